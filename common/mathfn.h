@@ -1,0 +1,18 @@
+// Elementary functions as the programs use them: evaluated in double on the
+// (single-precision) argument; the caller rounds the result when it stores it.
+// An argument outside the domain writes a diagnostic line on the console and
+// a value is still returned; the run goes on.
+#pragma once
+
+namespace zab {
+
+double zcos(double x);              // |x| >= 2**63: " ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", x
+double zsin(double x);              // likewise with (SIN)
+double zsqrt(double x);             // x < 0: " ***** MATH ERROR ***** (SQRT): NEGATIVE ARGUMENT", x; NaN
+double zatan2(double y, double x);  // both 0: " ***** MATH ERROR ***** (ATAN2): BOTH ARGUMENTS ZERO"; 0
+// Real power through the logarithm: base < 0: " ***** MATH ERROR ***** (POWER): NEGATIVE BASE", base; NaN.
+// Base 0: 0 for a positive exponent; for a negative one
+// " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER", +Inf.
+double zpow(double base, double e);
+
+}  // namespace zab

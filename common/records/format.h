@@ -1,0 +1,62 @@
+// Record-format templates: the text of a template such as "(I8,12(F9.1))"
+// parsed once into a flat list of edit descriptors.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rec {
+
+// One edit descriptor of a parsed template.
+struct Desc {
+    enum Code : std::uint8_t {
+        X,      // nX: move w columns to the right
+        I,      // Iw
+        F,      // Fw.d
+        G,      // Gw.d
+        A,      // Aw
+        L,      // Lw
+        Lit,    // 'text' (apostrophes undoubled)
+        Slash,  // end of record
+        Open,   // r( : start of a group repeated r times
+        Close,  // ) : end of the group opened at `match`
+    };
+    Code code;
+    int repeat = 1;   // data descriptors and groups: how many times it acts
+    int w = 0;        // field width (X: the count of columns)
+    int d = 0;        // digits after the point (F, G)
+    int match = -1;   // Open: index of its Close; Close: index of its Open
+    std::string text; // Lit only
+
+    bool is_data() const { return code == I || code == F || code == G || code == A || code == L; }
+};
+
+// Thrown for a template that does not follow the notation. Templates are
+// literals of the programs, so this is a fault of the program, not of a user.
+struct TemplateError : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+// A parsed template. The outermost parentheses are not part of `list`.
+class Format {
+public:
+    explicit Format(std::string_view text);
+
+    const std::vector<Desc>& list() const { return list_; }
+    // Where interpretation resumes when the final ")" is reached with items
+    // left: the Open of the last outermost group, or 0 without one.
+    int reversion() const { return reversion_; }
+    bool has_data() const { return has_data_; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::vector<Desc> list_;
+    int reversion_ = 0;
+    bool has_data_ = false;
+};
+
+}  // namespace rec

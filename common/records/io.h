@@ -1,0 +1,238 @@
+// Statements of the record-format facility: formatted read and write under a
+// template, list output on the console, and the unit operations (open, rewind,
+// close), together with the two stops of a run.
+//
+// A statement is one call:
+//     rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, RSQ[i], AMP[i], PHA[i], FRATIO[i]);
+//     rec::read(LUNNL, FMT_I5, IVAR);                       // no continuation
+//     if (rec::read_end(LUNNL, FMT_A12, FILDAT[i]) == rec::Outcome::end) break;
+//     rec::list("IVAR=  ", IVAR);                           // console
+// Items are int32_t, float, bool, character items (string literals,
+// rec::Text<N>, std::string_view) and spans of int32_t or float, which stand
+// for their elements in order. Reading takes references: int32_t&, float&,
+// bool&, Text<N>& and spans.
+//
+// A read or open error that the statement does not handle, and every end of
+// file without an end-of-file continuation, writes the run-time error report
+// and ends the run: rec::Stop is thrown and caught by rec::run_program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/records/format.h"
+
+namespace rec {
+
+// ---- Fixed-length texts, blank-padded on the right. ----
+template <std::size_t N>
+struct Text {
+    char c[N];
+    Text() { std::memset(c, ' ', N); }
+    Text(std::string_view s) { assign(s); }  // NOLINT: implicit by design
+    void assign(std::string_view s) {
+        std::size_t n = s.size() < N ? s.size() : N;
+        std::memcpy(c, s.data(), n);
+        std::memset(c + n, ' ', N - n);
+    }
+    std::string_view view() const { return {c, N}; }
+    // The text without its trailing blanks.
+    std::string_view trimmed() const {
+        std::size_t n = N;
+        while (n > 0 && c[n - 1] == ' ') --n;
+        return {c, n};
+    }
+    static constexpr std::size_t size() { return N; }
+    bool operator==(const Text&) const = default;
+};
+
+// ---- Items ----
+struct Item {
+    enum Kind : std::uint8_t { Int, Real, Chars, Log, IntArray, RealArray } kind;
+    int n = 0;  // Chars: length; arrays: element count
+    union {
+        std::int32_t i;
+        float f;
+        bool b;
+        const char* s;
+        const std::int32_t* ia;
+        const float* fa;
+    };
+    Item() : kind(Int), i(0) {}
+};
+
+struct InItem {
+    enum Kind : std::uint8_t { Int, Real, Chars, Log, IntArray, RealArray } kind;
+    int n = 0;
+    union {
+        std::int32_t* i;
+        float* f;
+        bool* b;
+        char* s;
+    };
+};
+
+namespace detail {
+template <class T> struct always_false : std::false_type {};
+
+inline Item out_item(std::int32_t v) { Item it; it.kind = Item::Int; it.i = v; return it; }
+inline Item out_item(float v) { Item it; it.kind = Item::Real; it.f = v; return it; }
+inline Item out_item(bool v) { Item it; it.kind = Item::Log; it.b = v; return it; }
+inline Item out_item(std::string_view v) {
+    Item it; it.kind = Item::Chars; it.s = v.data(); it.n = static_cast<int>(v.size()); return it;
+}
+template <std::size_t N>
+Item out_item(const char (&v)[N]) { return out_item(std::string_view(v, N - 1)); }
+template <std::size_t N>
+Item out_item(const Text<N>& v) { return out_item(v.view()); }
+inline Item out_item(std::span<const std::int32_t> v) {
+    Item it; it.kind = Item::IntArray; it.ia = v.data(); it.n = static_cast<int>(v.size()); return it;
+}
+inline Item out_item(std::span<const float> v) {
+    Item it; it.kind = Item::RealArray; it.fa = v.data(); it.n = static_cast<int>(v.size()); return it;
+}
+// Stored reals are single precision: a double item is a mistake at the call site.
+Item out_item(double) = delete;
+
+inline InItem in_item(std::int32_t& v) { InItem it; it.kind = InItem::Int; it.i = &v; return it; }
+inline InItem in_item(float& v) { InItem it; it.kind = InItem::Real; it.f = &v; return it; }
+inline InItem in_item(bool& v) { InItem it; it.kind = InItem::Log; it.b = &v; return it; }
+template <std::size_t N>
+InItem in_item(Text<N>& v) { InItem it; it.kind = InItem::Chars; it.s = v.c; it.n = N; return it; }
+inline InItem in_item(std::span<std::int32_t> v) {
+    InItem it; it.kind = InItem::IntArray; it.i = v.data(); it.n = static_cast<int>(v.size()); return it;
+}
+inline InItem in_item(std::span<float> v) {
+    InItem it; it.kind = InItem::RealArray; it.f = v.data(); it.n = static_cast<int>(v.size()); return it;
+}
+}  // namespace detail
+
+enum class Outcome { done, end, error };
+
+// Error numbers of the run-time error report.
+enum class ErrNo : int {
+    open_missing = 101,      // open OLD: no such file
+    open_exists = 102,       // open NEW: a file of that name exists
+    open_failed = 103,       // open: any other reason (a directory, no permission, bad name)
+    end_of_file = 201,       // a read found no record
+    no_line_end = 202,       // the last line of the file has no CR LF
+    record_too_long = 203,   // a record of more than 1024 characters
+    read_failed = 204,       // the operating system failed to read
+    bad_character = 301,     // a character not allowed in a numeric or logical field
+    int_overflow = 302,      // an integer outside 32 bits
+    real_overflow = 303,     // a real outside the single-precision range
+    logical_blank = 304,     // a logical field of blanks
+    write_failed = 401,      // the operating system failed to write (disk full, size limit)
+    unit_not_connected = 501,
+};
+
+// The end of a run, thrown by the stops and caught by run_program.
+struct Stop {
+    int status;         // exit status of the process
+    std::string line;   // what goes to the error output (without the framing line ends)
+};
+
+// The routine that issues the following statements, named in run-time error
+// reports. Scoped: the previous name is restored on leaving the scope.
+class Routine {
+public:
+    explicit Routine(const char* name);
+    ~Routine();
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    static const char* current();
+private:
+    const char* previous_;
+};
+
+// ---- Statements (implemented in io.cpp) ----
+namespace detail {
+void write_items(int unit, const Format& f, const Item* items, int count);
+Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
+                   bool error_continuation);
+void list_items(const Item* items, int count);
+}  // namespace detail
+
+template <class... Ts>
+void write(int unit, const Format& f, const Ts&... items) {
+    const Item arr[sizeof...(Ts) + 1] = {detail::out_item(items)...};
+    detail::write_items(unit, f, arr, static_cast<int>(sizeof...(Ts)));
+}
+
+// Formatted read with no continuation: an end of file or an error ends the run.
+template <class... Ts>
+void read(int unit, const Format& f, Ts&&... items) {
+    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), false, false);
+}
+
+// Formatted read with an end-of-file continuation: returns Outcome::end when
+// no record is left; an error still ends the run.
+template <class... Ts>
+Outcome read_end(int unit, const Format& f, Ts&&... items) {
+    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
+}
+
+// Formatted read with both continuations.
+template <class... Ts>
+Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
+    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, true);
+}
+
+// List output of the items as one console record.
+template <class... Ts>
+void list(const Ts&... items) {
+    const Item arr[sizeof...(Ts) + 1] = {detail::out_item(items)...};
+    detail::list_items(arr, static_cast<int>(sizeof...(Ts)));
+}
+
+// ---- Units ----
+constexpr int kConsoleIn = 5;
+constexpr int kConsoleOut = 6;
+constexpr int kErrorOut = 0;
+constexpr int kMaxRecord = 1024;
+
+// Connects `unit` to an existing file (status OLD). The name is a DOS-style
+// path mapped onto the working directory. Failure ends the run with the
+// run-time error report.
+void open_old(int unit, std::string_view name);
+// Connects `unit` to a new file (status NEW). Fails, returning false, when a
+// file of that name exists or the name cannot be created; nothing is created
+// until the first record is written.
+bool open_new(int unit, std::string_view name);
+void rewind(int unit);
+void close(int unit);
+// Writes all buffered records of every unit to their files.
+void flush_all();
+// The name of the file connected to `unit` as the reports show it.
+std::string unit_file_name(int unit);
+
+// ---- Stops ----
+// The stop with a code (every error stop uses code 0): "Execution terminated : 0",
+// exit status 2.
+[[noreturn]] void stop_code(int code);
+// The stop with a text: "Execution terminated : " and the text, with the
+// given exit status (0 for the normal end of a run, 1 for a refused prompt).
+[[noreturn]] void stop_text(std::string_view text, int status);
+// A run-time error report; exit status 2.
+[[noreturn]] void runtime_error(ErrNo no, const std::string& reason);
+
+// Runs a program's main line: catches its Stop, writes the stop line to the
+// error output, closes every unit and returns the exit status.
+int run_program(void (*main_line)());
+// Closes every unit and forgets all state (for tests and in-process fuzzing).
+void reset();
+
+// ---- Console redirection for tests: console output appended to `out`
+// (nullptr restores standard output), console input taken from `in`. ----
+void capture_console(std::string* out);
+void feed_console(std::string_view in);
+
+}  // namespace rec

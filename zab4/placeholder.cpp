@@ -1,0 +1,1 @@
+// Program-wide pieces of ZAB4.

@@ -1,0 +1,27 @@
+// Sample statistics over the present values of a series: mask, mean,
+// standard deviation, correlation. Population divisors; every sum is
+// accumulated in single precision, each term formed in double.
+#pragma once
+
+#include <cstdint>
+
+namespace zab4 {
+
+constexpr float XMISS = 99999.0f;
+// XMISS + XMISS/1000 rounded once to single precision: 100099.0.
+float missing_marker(float xmiss);
+
+// Flags the elements that are present (value <= XMISS); with INIT all flags
+// are first set. NGOOD counts the flagged elements.
+void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, std::int32_t& NGOOD);
+// Mean over the flagged elements (or all N). No element: message and error stop.
+void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG);
+// Standard deviation about AVG. Fewer than two elements: message and error stop.
+void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD);
+// Correlation of X and Y over the pairs present in both; with LMASK the
+// positions missing in either series are first set to the missing marker in
+// both (in the caller's arrays). MASKX and MASKY may be the same array.
+void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* MASKX, bool* MASKY,
+            std::int32_t& NPAIR, float& AVGX, float& AVGY, float& SDX, float& SDY, float& COR, float& PERR);
+
+}  // namespace zab4
