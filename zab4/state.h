@@ -1,0 +1,69 @@
+// Program-wide values of ZAB4: the run parameters of the control file, the
+// station context of the driver and the arrays of the analysis. They are
+// reused from station to station; reset_state() clears them for a new run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records/io.h"
+
+namespace zab4 {
+
+// Capacities.
+constexpr std::int32_t NMAX = 12000;   // values of a station series
+constexpr std::int32_t NWORK = 24000;  // regressor work area
+constexpr std::int32_t MAXFRQ = 1200;  // frequencies and per-frequency results
+constexpr std::int32_t MAXSTA = 350;   // stations
+
+// Fixed file numbers.
+constexpr int LUNNL = 11;   // control file
+constexpr int LUNHDR = 10;  // station header file
+
+// ---- Run parameters (control file) ----
+extern std::int32_t IVAR;
+extern rec::Text<8> VUNITS, VTIME;
+extern std::int32_t NS, NQ;
+extern float SNS;
+extern std::int32_t MFIRST, MLAST, MONTH, NFIRST, NLAST, ITIME, NSTA;
+extern std::int32_t IFIRST, ILAST, ISTEP;
+extern rec::Text<12> FILDAT[MAXSTA];
+extern std::int32_t NFREQ;
+extern float FREQ[MAXFRQ];
+extern std::int32_t IPHASE, NYEARS;
+extern float EXPON, EXPTRD, FACTOR, TREF;
+extern rec::Text<30> FILHDR;
+// The year window as the control file gives it: every station starts from it
+// (the reader narrows NFIRST and NLAST to the station's own years).
+extern std::int32_t NFIRST_RUN, NLAST_RUN;
+
+// ---- File numbers of the current station ----
+extern int LUNIN, LUNOUT;
+
+// ---- Station context (driver) ----
+extern std::int32_t LOC, IDNUM, NYFST, NYLST;
+extern float ALAT, ALON, ELEV;
+extern rec::Text<18> IDNAME;
+extern rec::Text<15> FILOUT;
+extern std::int32_t MOFST, MOLST;
+extern rec::Text<3> ANS;
+extern rec::Text<8> NEWNAM;
+extern rec::Text<10> RUNDATE;
+
+// ---- Analysis of the current station ----
+extern float DATA[NMAX], TIME[NMAX];
+extern std::int32_t NDATA;
+extern bool MASK[NMAX];
+extern std::int32_t NGOOD;
+extern float WORK[NWORK];
+extern float AVG[3], SD[3], C[3], PERR[3];
+extern std::int32_t NPAIR;
+extern float AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ], FRATIO[MAXFRQ];
+extern float DEN, CAPA, CAPB, FAC;
+extern std::int32_t IREF;
+extern rec::Text<7> MONLAB;
+extern rec::Text<4> VARNAM;
+
+// Every value above back to its initial state (zeros and blanks).
+void reset_state();
+
+}  // namespace zab4
