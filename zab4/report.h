@@ -1,0 +1,38 @@
+// The records of a station's analysis: the console trace lines and the
+// spectral result file (header, one table row per frequency), and the header
+// of the reconstruction table. Each routine writes the records of one step
+// from the program-wide values of state.h; none computes anything beyond the
+// period it is given.
+#pragma once
+
+#include <cstdint>
+
+namespace zab4 {
+
+// Time origin line, output file name, station header record, run date (console
+// and file) and phase option line: written right after TREF is fixed.
+void write_origin_records();
+
+// Station line, period line, counts, phase origin, time units and source,
+// mean and standard deviation, and the column titles (file records 3 to 12).
+void write_report_header();
+
+// Console line of a frequency before its fit: the period PER and FREQV.
+void write_band_period(float PER, float FREQV);
+
+// Console warning of a band whose cosine and sine cannot be told apart or are
+// constant over the present values; its results are set to zero.
+void write_unresolved_warning(std::int32_t IFREQ);
+
+// Console line of the intermediate values of band IFREQ (1-based) and its
+// table row on LUNOUT, period PER.
+void write_band_result(std::int32_t IFREQ, float PER);
+
+// Console line naming the station's output file (before and after the
+// reconstruction table).
+void write_output_filename();
+
+// The three title records of the reconstruction table on LUNOUT.
+void write_recon_header();
+
+}  // namespace zab4
