@@ -1,6 +1,7 @@
 // The harmonic fit at one frequency: regressors, three correlations,
 // coefficients, amplitude, phase, R-square and F-ratio. No I/O except the
-// diagnostics of the mathematical functions.
+// diagnostics of the mathematical functions (common/mathfn.h) and the error
+// stops of the correlations (fewer than two present values).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 namespace zab4 {
 
 constexpr float TWOPI = 6.2831855f;
+// A cosine, sine or data spread, or a determinant, not above this cannot
+// carry a band.
+constexpr float SDMIN = 1.0E-5f;
 
 // What the fit at one frequency yields (the values shown on the console line
 // of the frequency and in its table row).
@@ -15,19 +19,48 @@ struct BandFit {
     float AVG[3];   // means of the data, the cosine and the sine
     float SD[3];    // standard deviations of the data, the cosine and the sine
     float C[3];     // correlations data-cosine, data-sine, cosine-sine
-    float PERR[3];
-    std::int32_t NPAIR;
+    float PERR[3];  // probable errors of C (not reported)
+    std::int32_t NPAIR;  // pairs of the last correlation (cosine-sine)
     float DEN, CAPA, CAPB;
     float RSQ, AMP, PHA, FRATIO;
     bool resolved;  // false: the band cannot be resolved; RSQ, AMP, PHA and FRATIO are 0
 };
 
-// Fits frequency FREQ to DATA(1..NDATA) at times TIME with the time origin
-// TREF - FAC. WORK holds at least 2*NDATA reals and receives the cosines and
-// the sines; DATA and WORK are jointly marked as the correlations do (a
-// position missing in DATA becomes missing in the regressors; a value of
-// exactly XMISS becomes the missing marker). DF is NGOOD - 3 as a real;
-// all_whole_times tells whether every present time is a whole number.
+// Whether the time of every flagged value is a whole number (computed once
+// per station from the mask of the present values; the years of the program
+// always are).
+bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA);
+
+// The fit at one frequency, in two halves so that a caller can write the
+// warning of an unresolved band after the correlations and before anything
+// that the coefficients' arc tangent may write; fit_band is the two in a row.
+//
+// fit_correlate: WORK(1..NDATA) = cos(ARG), WORK(NDATA+1..2*NDATA) = sin(ARG)
+// with ARG = ((TIME - TREF) + FAC) * FREQ * TWOPI rounded to float for every
+// value, present or missing; then GETCOR(DATA, cosines), GETCOR(DATA, sines),
+// GETCOR(cosines, sines) with MASK as both masks, giving AVG, SD, C, PERR and
+// NPAIR; then DEN = 1 - C(3)**2. DATA and WORK are jointly marked in place as
+// GETCOR does (a position missing in DATA gets the missing marker in the
+// cosines and sines; a value of exactly XMISS becomes the missing marker in
+// DATA), and MASK ends as the mask of the values present in all three. So
+// AVG[0] and SD[0] are the data's mean and spread over those values, and they
+// are what the program holds in AVG(1) and SD(1) after the band.
+// `resolved` is set false when 2*FREQ is a whole number and all_whole_times
+// is true (the cosine and sine are constant or collinear over whole times),
+// or SD[1] or SD[2] is not above SDMIN, or DEN is not above SDMIN (NaN counts
+// as not above). CAPA, CAPB, RSQ, AMP, PHA and FRATIO are not set here.
+void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
+                   float TREF, float FAC, bool all_whole_times, BandFit& out);
+
+// fit_results: CAPA, CAPB, RSQ, AMP = sqrt(CAPA**2 + CAPB**2), PHA =
+// atan2(CAPB, CAPA) / TWOPI in (-0.5, 0.5] (a zero CAPB of either sign with
+// a negative CAPA gives 0.5) and FRATIO = RSQ * DF / ((1 - RSQ) * 2), from
+// the correlations in `out`. DF is NGOOD - 3 as a real. An unresolved band
+// has every value computed as for any other band (CAPA and CAPB stay as
+// computed, possibly not finite) and then RSQ, AMP, PHA and FRATIO set to 0.
+void fit_results(float DF, BandFit& out);
+
+// fit_correlate then fit_results.
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,
               float FAC, float DF, bool all_whole_times, BandFit& out);
 
