@@ -1,1 +1,0 @@
-// Program-wide pieces of ZAB2.

@@ -1,0 +1,49 @@
+// Program-wide values of ZAB2: the control values of its control file, the
+// station context of the driver and the harmonic set of the current station.
+// The harmonic arrays keep their contents from station to station (a band that
+// a short spectral result file leaves unfilled keeps the earlier value);
+// reset_state() clears everything for a new run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records/io.h"
+
+namespace zab2 {
+
+// Capacities.
+constexpr std::int32_t MAXSTA = 350;   // station list
+constexpr std::int32_t MAXFRQ = 1200;  // bands of a spectral result file
+
+// Fixed file number of the control file; the stations' files follow it.
+constexpr int LUNNL = 11;
+
+// ---- Control values ----
+extern std::int32_t IVAR;
+extern rec::Text<8> VUNITS, VTIME;
+extern float EXPON;
+extern std::int32_t NS, NQ;
+extern std::int32_t IFIRST, ILAST, ISTEP;
+extern std::int32_t NSTA;
+extern rec::Text<12> FILDAT[MAXSTA];
+
+// ---- File numbers of the current station ----
+extern int LUNIN, LUNOUT;
+
+// ---- Station context ----
+extern std::int32_t ISTA;
+extern rec::Text<15> FILOUT;
+extern rec::Text<3> ANS;
+extern rec::Text<8> NEWNAM;
+extern rec::Text<10> RUNDATE;
+
+// ---- Harmonic set of the current station (filled by RDDFT) ----
+extern float TREF;
+extern std::int32_t NFREQ;
+extern float AVG;
+extern float FREQ[MAXFRQ], AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ];
+
+// Every value above back to its initial state (zeros and blanks).
+void reset_state();
+
+}  // namespace zab2
