@@ -1,6 +1,4 @@
 #include "common/records/io.h"
+#include "zab4/control.h"
 
-// Placeholder main line until the program is built.
-static void main_line() { rec::stop_text("END ZAB4 PROGRAM", 0); }
-
-int main() { return rec::run_program(main_line); }
+int main() { return rec::run_program(zab4::zab4_main); }

@@ -1,0 +1,86 @@
+// The monthly data reader: one record per year, the year and twelve monthly
+// values, in a real layout (one implied decimal) or, for event counts, an
+// integer layout.
+#include <cstdint>
+
+#include "common/mathfn.h"
+#include "common/records/io.h"
+#include "zab4/control.h"
+
+namespace zab4 {
+
+namespace {
+
+const rec::Format FMT_REAL_YEAR("(I8,12(F9.1))");
+const rec::Format FMT_INT_YEAR("(I8,12(2X,I7))");
+
+// The missing-data rule of each variable, applied to the value as read.
+bool is_missing(std::int32_t IVAR, float v) {
+    switch (IVAR) {
+        case 1: return v >= 99.0f;                 // TEMP
+        case 2: case 3: case 4: return v <= -1.0f; // PREC, SNOW, EVNT
+        case 5: return v >= 9999.9f;               // PRES
+        default: return v >= 999999.9f;            // CORN, HONY
+    }
+}
+
+}  // namespace
+
+void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float FACTOR, float EXPON,
+           std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST, std::int32_t MFIRST,
+           std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
+    rec::Routine routine("RDDAT");
+
+    if (IVAR < 1 || IVAR > 7) {
+        rec::list(" ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7", " (", IVAR, ")");
+        rec::stop_code(0);
+    }
+    if (MLAST < MFIRST) MLAST = MFIRST;
+    if (MLAST > 12 || MFIRST < 1) {
+        rec::list(" ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN ", "1-", std::int32_t{12}, " (", MFIRST, MLAST, ")");
+        rec::stop_code(0);
+    }
+
+    if (NYFST > NFIRST) NFIRST = NYFST;
+    if (NYLST < NLAST) NLAST = NYLST;
+
+    std::int32_t K = 0;
+    NDATA = 0;
+    const float XMARK = static_cast<float>(static_cast<double>(XMISS) + static_cast<double>(XMISS) / 1000.0);
+
+    std::int32_t IYEAR = 0;
+    float DATIN[12] = {};
+    std::int32_t IDATN[12] = {};
+    for (;;) {
+        if (IVAR == 4) {
+            rec::read(LUNIN, FMT_INT_YEAR, IYEAR, std::span<std::int32_t>(IDATN));
+            for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
+        } else {
+            rec::read(LUNIN, FMT_REAL_YEAR, IYEAR, std::span<float>(DATIN));
+        }
+        if (IYEAR < NFIRST) continue;
+
+        ++K;
+        if (K > NMAX) {
+            rec::list(" ***** ERROR ***** (RDDAT): TOO MANY VALUES", NMAX);
+            rec::stop_code(0);
+        }
+        float& value = DATA[K - 1];
+        // Each month of the span overwrites the value: the last month is kept.
+        for (std::int32_t MONTH = MFIRST; MONTH <= MLAST; ++MONTH) {
+            const float v = DATIN[MONTH - 1];
+            if (is_missing(IVAR, v))
+                value = XMARK;
+            else
+                value = static_cast<float>(static_cast<double>(FACTOR) * static_cast<double>(v));
+            rec::list(" (RDDAT)  READING DATA:", IYEAR, K, MONTH);
+        }
+        if (EXPON > 0.001f && value != XMARK)
+            value = static_cast<float>(zab::zpow(value, EXPON));
+        TIME[K - 1] = static_cast<float>(IYEAR);
+        NDATA = K;
+        if (IYEAR >= NLAST) return;
+    }
+}
+
+}  // namespace zab4
