@@ -134,7 +134,7 @@ enum class ErrNo : int {
 // The end of a run, thrown by the stops and caught by run_program.
 struct Stop {
     int status;         // exit status of the process
-    std::string line;   // what goes to the error output (without the framing line ends)
+    std::string line;   // what goes to the error output, framed there by CR LF before and after
 };
 
 // The routine that issues the following statements, named in run-time error
@@ -233,6 +233,8 @@ void reset();
 // ---- Console redirection for tests: console output appended to `out`
 // (nullptr restores standard output), console input taken from `in`. ----
 void capture_console(std::string* out);
+// Error output (stop lines, run-time reports) appended to `out`; nullptr restores it.
+void capture_error(std::string* out);
 void feed_console(std::string_view in);
 
 }  // namespace rec

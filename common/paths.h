@@ -1,0 +1,28 @@
+// DOS-style file names on the host file system. The drive root "c:\" is the
+// working directory: a leading drive letter and colon are dropped, backslashes
+// and slashes both separate components, a leading separator still means the
+// working directory, and trailing blanks (of a fixed-length name field) are
+// removed. Existing files are found case-insensitively, an exact match first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zab {
+
+// The relative path of a DOS name, components joined by '/'; empty when the
+// name has no file component.
+std::string map_dos_name(std::string_view name);
+
+// The path of the existing file or directory that `mapped` names, each
+// component resolved case-insensitively; nullopt when there is none.
+std::optional<std::string> resolve_existing(const std::string& mapped);
+
+// Where a new file named `mapped` is to be created: its directory resolved
+// case-insensitively and its last component as given. nullopt when the
+// directory does not exist or a file of that name, in any letter case,
+// already exists there.
+std::optional<std::string> resolve_new(const std::string& mapped);
+
+}  // namespace zab
