@@ -37,6 +37,9 @@ double zatan2(double y, double x) {
         rec::list(" ***** MATH ERROR ***** (ATAN2): BOTH ARGUMENTS ZERO");
         return 0.0;
     }
+    // The angle lies in (-pi, pi]: a negative zero y on the negative x axis
+    // gives pi, not -pi.
+    if (y == 0.0 && x < 0.0) return std::atan2(0.0, x);
     return std::atan2(y, x);
 }
 
