@@ -20,7 +20,9 @@ echo "spectral result files:"; ls -l "$scratch"/*.DFT
 
 if [ -f VOLP/ZAB.NL ]; then
   echo "== zab2 in $scratch (console in zab2.console, stop line in zab2.err)"
-  "$build/zab2/zab2" </dev/null >zab2.console 2>zab2.err
+  # Both stations get the generated name T0000000.ZAB, so zab2 asks for a new
+  # name at the second: answer Y and name it after its spectral result file.
+  printf 'Y\nT3354001\n' | "$build/zab2/zab2" >zab2.console 2>zab2.err
   status=$?
   tr -d '\r' <zab2.err | sed '/^$/d'
   echo "zab2 exit status $status"
