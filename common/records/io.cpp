@@ -339,11 +339,16 @@ struct ReadError {
     std::string reason;
 };
 
-void set_record_length(int n) {
-    if (n < in_blank) std::memset(in_buf + n, ' ', in_blank - n);
+// The record read holds n characters; in_buf[0..written) was filled. The
+// rest of the buffer is made blank again, so that fields beyond the end of a
+// short record read blanks.
+void set_record_length(int n, int written) {
+    int dirty = std::max(in_blank, written);
+    if (n < dirty) std::memset(in_buf + n, ' ', dirty - n);
     in_len = n;
     in_blank = n;
 }
+void set_record_length(int n) { set_record_length(n, n); }
 
 int next_byte(Unit& u) {
     if (u.in_pos == u.in_len) {
@@ -435,6 +440,7 @@ Got read_console_record(std::string& why, ErrNo& no) {
         c = console_in.get();
     }
     // A CR before the LF is not part of the answer.
+    int written = static_cast<int>(std::min<long>(n, kMaxRecord));
     if (n > 0 && n <= kMaxRecord && in_buf[n - 1] == '\r') --n;
     ++console_in.record;
     if (n > kMaxRecord) {
@@ -444,7 +450,7 @@ Got read_console_record(std::string& why, ErrNo& no) {
               ")";
         return Got::error;
     }
-    set_record_length(static_cast<int>(n));
+    set_record_length(static_cast<int>(n), written);
     return Got::record;
 }
 
