@@ -1,0 +1,266 @@
+// Reconstruction of a series from its harmonic set: grid, per-row sums and
+// the console and file rows with the back-transform.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/recon.h"
+#include "common/records/io.h"
+#include "tests/support.h"
+
+namespace {
+
+using zab::Harmonics;
+
+// A harmonic set that owns its arrays.
+struct Bands {
+    std::vector<float> freq, amp, pha;
+    Harmonics h(float TREF, float AVG) const {
+        Harmonics r;
+        r.TREF = TREF;
+        r.AVG = AVG;
+        r.NFREQ = static_cast<std::int32_t>(freq.size());
+        r.FREQ = freq.data();
+        r.AMP = amp.data();
+        r.PHA = pha.data();
+        return r;
+    }
+};
+
+// One field of "(4(F11.5,2X))" for values that fit.
+std::string f11(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%11.5f  ", v);
+    return b;
+}
+
+class ReconRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        rec::reset();
+        rec::capture_console(&console_);
+    }
+    void TearDown() override {
+        rec::capture_console(nullptr);
+        rec::reset();
+        std::filesystem::current_path(old_);
+    }
+    // Runs the rows into a new file and returns its records.
+    std::vector<std::string> run(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
+                                 const Harmonics& h, bool skip_zero = false) {
+        console_.clear();
+        const int unit = 40;
+        EXPECT_TRUE(rec::open_new(unit, "OUT.ZAB"));
+        zab::write_recon_rows(unit, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero);
+        rec::close(unit);
+        std::vector<std::string> recs = dir_.exists("OUT.ZAB") ? ts::records(dir_.read("OUT.ZAB"))
+                                                               : std::vector<std::string>{};
+        std::filesystem::remove(dir_.path() / "OUT.ZAB");
+        return recs;
+    }
+    ts::TempDir dir_;
+    std::filesystem::path old_;
+    std::string console_;
+};
+
+TEST(ReconGrid, StepSignAndRowCount) {
+    struct Case {
+        std::int32_t first, last, step;
+        std::int32_t step_after;
+        std::int64_t rows;
+    };
+    const Case cases[] = {
+        {1, 8, 3, 3, 3},             // 1 4 7: the last point not beyond ILAST
+        {10, 1, 4, -4, 3},           // made negative: 10 6 2
+        {10, 1, -2, -2, 5},
+        {5, 5, 3, 3, 1},             // one row whatever the sign
+        {5, 5, -3, -3, 1},
+        {1, 10, -1, -1, 0},          // a negative step upward: no rows
+        {1, 10, 0, 0, 0},            // a zero step: no rows
+        {1950, 1960, 5, 5, 3},
+        {INT_MIN, INT_MAX, INT_MAX, INT_MAX, 3},
+        {INT_MAX, INT_MIN, 1, -1, 4294967296LL},
+        {0, -5, INT_MIN, INT_MIN, 1},  // the most negative step keeps its value
+        {INT_MAX, INT_MIN, INT_MIN, INT_MIN, 2},
+    };
+    for (const Case& c : cases) {
+        std::int32_t step = c.step;
+        zab::set_grid_step(c.first, c.last, step);
+        EXPECT_EQ(step, c.step_after) << c.first << " " << c.last << " " << c.step;
+        EXPECT_EQ(zab::grid_rows(c.first, c.last, step), c.rows) << c.first << " " << c.last << " " << c.step;
+    }
+}
+
+// The model and its antiderivative and derivative, in double, against the
+// single-precision rows.
+TEST(ReconRow, ValueIntegralDerivativeOfTheModel) {
+    const Bands b{{0.1f, 0.05f, 0.0333333f, 0.25f}, {2.0f, 1.5f, 0.75f, 0.3f}, {0.2f, -0.35f, 0.5f, 0.0f}};
+    const float TREF = 1951.0f, AVG = 10.25f;
+    const Harmonics h = b.h(TREF, AVG);
+    const double twopi = zab::TWOPI;
+    for (int year = 1940; year <= 2000; year += 3) {
+        const float T = static_cast<float>(year);
+        double s = AVG, p = 0, d = 0;
+        for (std::size_t j = 0; j < b.freq.size(); ++j) {
+            const double a = twopi * (b.freq[j] * (T - TREF) + b.pha[j]);
+            const double w = twopi * b.freq[j];
+            s += b.amp[j] * std::cos(a);
+            p += b.amp[j] * std::sin(a) / w;
+            d -= w * b.amp[j] * std::sin(a);
+        }
+        float S = -1, P = -1, D = -1;
+        zab::recon_row(h, T, S, P, D, false);
+        EXPECT_NEAR(S, s, 2e-5) << year;
+        EXPECT_NEAR(P, p, 2e-4) << year;
+        EXPECT_NEAR(D, d, 2e-5) << year;
+    }
+    // At T = TREF a band adds AMP cos(2 pi PHA); one band alone:
+    const Bands one{{0.1f}, {2.0f}, {0.2f}};
+    float S, P, D;
+    zab::recon_row(one.h(TREF, 0.0f), TREF, S, P, D, false);
+    EXPECT_NEAR(S, 2.0 * std::cos(twopi * 0.2), 1e-6);
+}
+
+// The sums are single-precision variables filled in band order: 1 + 1e8 is
+// lost in float, and cancelling the 1e8 afterwards leaves the mean alone.
+TEST(ReconRow, SumsInSinglePrecisionInBandOrder) {
+    // At T = TREF with phases 0 and 0.5, the cosines are exactly 1 and -1.
+    const Bands first_small{{0.1f, 0.1f, 0.1f}, {1.0f, 1e8f, 1e8f}, {0.0f, 0.0f, 0.5f}};
+    const Bands last_small{{0.1f, 0.1f, 0.1f}, {1e8f, 1e8f, 1.0f}, {0.0f, 0.5f, 0.0f}};
+    float S, P, D;
+    zab::recon_row(first_small.h(5.0f, 3.0f), 5.0f, S, P, D, false);
+    EXPECT_EQ(S, 3.0f);
+    zab::recon_row(last_small.h(5.0f, 3.0f), 5.0f, S, P, D, false);
+    EXPECT_EQ(S, 4.0f);
+}
+
+// Bit for bit the plain per-band arithmetic on a large random workload: any
+// faster evaluation of the rows must keep every result.
+TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
+    std::mt19937 gen(12345);
+    std::uniform_real_distribution<float> fq(0.0005f, 0.5f), am(0.0f, 50.0f), ph(-0.5f, 0.5f);
+    const int nb = 1200;
+    Bands b;
+    for (int j = 0; j < nb; ++j) {
+        b.freq.push_back(fq(gen));
+        b.amp.push_back(am(gen));
+        b.pha.push_back(ph(gen));
+    }
+    const float TREF = 1871.0f, AVG = 12.5f;
+    const Harmonics h = b.h(TREF, AVG);
+    for (int year = 1700; year <= 2300; year += 5) {
+        const float T = static_cast<float>(year);
+        float s = 0, p = 0, d = 0;
+        for (int j = 0; j < nb; ++j) {
+            const float A = static_cast<float>(-((static_cast<double>(TREF) - T) * b.freq[j] - b.pha[j]) *
+                                               static_cast<double>(zab::TWOPI));
+            const float C = static_cast<float>(std::cos(static_cast<double>(A)));
+            const float SN = static_cast<float>(std::sin(static_cast<double>(A)));
+            s = static_cast<float>(static_cast<double>(s) + static_cast<double>(b.amp[j]) * C);
+            const float G = static_cast<float>(static_cast<double>(b.amp[j]) * SN);
+            const float W = static_cast<float>(static_cast<double>(zab::TWOPI) * b.freq[j]);
+            p = static_cast<float>(static_cast<double>(p) + static_cast<double>(G) / W);
+            d = static_cast<float>(static_cast<double>(d) - static_cast<double>(W) * G);
+        }
+        s = static_cast<float>(static_cast<double>(AVG) + s);
+        float S, P, D;
+        zab::recon_row(h, T, S, P, D, false);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(S), std::bit_cast<std::uint32_t>(s)) << year;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(P), std::bit_cast<std::uint32_t>(p)) << year;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(D), std::bit_cast<std::uint32_t>(d)) << year;
+    }
+}
+
+// A band of frequency 0 either poisons the integral (the division is not
+// checked) or, when skipped, leaves it as the other bands make it; its value
+// term counts either way.
+TEST(ReconRow, ZeroFrequencyBand) {
+    const Bands with_zero{{0.1f, 0.0f, 0.05f}, {2.0f, 1.0f, 0.5f}, {0.2f, 0.25f, -0.1f}};
+    const Bands without{{0.1f, 0.05f}, {2.0f, 0.5f}, {0.2f, -0.1f}};
+    const float T = 1960.0f;
+    float S0, P0, D0, S1, P1, D1;
+    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, true);
+    zab::recon_row(without.h(1951.0f, 1.0f), T, S1, P1, D1, true);
+    EXPECT_EQ(P0, P1);
+    EXPECT_EQ(D0, D1);  // W = 0 makes its derivative term 0
+    EXPECT_NEAR(S0 - S1, 1.0 * std::cos(zab::TWOPI * 0.25), 1e-6);
+    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, false);
+    EXPECT_FALSE(std::isfinite(P0));
+    EXPECT_TRUE(std::isfinite(S0));
+}
+
+TEST_F(ReconRows, GridRowsOnConsoleAndFile) {
+    struct Case {
+        std::int32_t first, last, step;
+        std::vector<int> times;
+    };
+    const Case cases[] = {
+        {1, 8, 3, {1, 4, 7}},
+        {10, 1, 4, {10, 6, 2}},
+        {1950, 1960, 5, {1950, 1955, 1960}},
+        {7, 7, -2, {7}},
+        {1, 10, -1, {}},
+        {-3, 3, 3, {-3, 0, 3}},
+    };
+    const Bands none;
+    for (const Case& c : cases) {
+        std::int32_t step = c.step;
+        const std::vector<std::string> file = run(c.first, c.last, step, 0.0f, none.h(0.0f, 2.5f));
+        std::string expect_console;
+        std::vector<std::string> expect_file;
+        for (int t : c.times) {
+            const std::string row = f11(t) + f11(2.5) + f11(0) + f11(0);
+            expect_file.push_back(row);
+            expect_console += "\r\n" + row.substr(1);  // the leading blank is line control
+        }
+        EXPECT_EQ(file, expect_file) << c.first << " " << c.last << " " << c.step;
+        EXPECT_EQ(console_, expect_console) << c.first << " " << c.last << " " << c.step;
+    }
+}
+
+TEST_F(ReconRows, BackTransformOfTheFileValue) {
+    struct Case {
+        float expon, avg;
+        const char* file_value;  // the F11.5 field of the value in the file row
+        const char* diag;        // console line after the row, if any
+    };
+    const Case cases[] = {
+        {0.0f, 2.5f, "    2.50000", nullptr},
+        {0.001f, 2.5f, "    2.50000", nullptr},  // the threshold itself: off
+        {-0.001f, 2.5f, "    2.50000", nullptr},
+        {0.0011f, 1.001f, "    2.48104", nullptr},  // on just above it: 1.001**(1/0.0011)
+        {1.0f, 2.5f, "    2.50000", nullptr},
+        {0.5f, 2.5f, "    6.25000", nullptr},
+        {-0.5f, 2.5f, "    0.16000", nullptr},  // on although the data were never transformed
+        {0.5f, 0.0f, "    0.00000", nullptr},
+        {0.5f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
+        {1.0f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
+        {-0.5f, 0.0f, nullptr, " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER"},
+    };
+    const Bands none;
+    for (const Case& c : cases) {
+        std::int32_t step = 1;
+        const std::vector<std::string> file = run(1990, 1990, step, c.expon, none.h(0.0f, c.avg));
+        ASSERT_EQ(file.size(), 1u) << c.expon;
+        const std::string console_row = f11(1990) + f11(c.avg) + f11(0) + f11(0);
+        std::string expect_console = "\r\n" + console_row.substr(1);
+        if (c.diag) expect_console += std::string("\r\n") + c.diag;
+        EXPECT_EQ(console_, expect_console) << c.expon << " " << c.avg;
+        if (c.file_value) {
+            EXPECT_EQ(file[0], f11(1990) + c.file_value + "  " + f11(0) + f11(0)) << c.expon << " " << c.avg;
+        }
+        // Integral and derivative are never transformed.
+        EXPECT_EQ(file[0].substr(26), console_row.substr(26)) << c.expon << " " << c.avg;
+    }
+}
+
+}  // namespace
