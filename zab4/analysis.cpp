@@ -1,6 +1,5 @@
 #include "zab4/analysis.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -22,13 +21,6 @@ namespace {
 constexpr float VARMIN = 1.0e-5f;
 // The fit needs one more present value than its three parameters.
 constexpr std::int32_t NGOOD_MIN = 4;
-
-// Whether every present value's time is a whole number (years always are).
-bool present_times_whole() {
-    for (std::int32_t k = 0; k < NDATA; ++k)
-        if (MASK[k] && TIME[k] != std::trunc(TIME[k])) return false;
-    return true;
-}
 
 // The reference year of the report: the integer part of TREF, truncated
 // toward zero. A TREF beyond the integer range (only a control-file value
@@ -103,18 +95,20 @@ bool analyse_station() {
     SETNAM(IVAR, MONTH, MONLAB, VARNAM);
     write_report_header();
 
-    // The fit at each frequency. Each band is computed by fit_band alone and
-    // then reported, so the computation does not depend on the printing.
+    // The fit at each frequency. The computation of a band is the fit's own
+    // (no record I/O); the warning of an unresolved band comes between its
+    // correlations and its coefficients, then the band is reported.
     const float DF = static_cast<float>(NGOOD - 3);
-    const bool whole = present_times_whole();
+    const bool whole = all_whole(TIME, MASK, NDATA);
     for (std::int32_t IFREQ = 1; IFREQ <= NFREQ; ++IFREQ) {
         const int i = IFREQ - 1;
         const float PER = 1.0f / FREQ[i];
         write_band_period(PER, FREQ[i]);
         BandFit band;
-        fit_band(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, DF, whole, band);
-        store_band(i, band);
+        fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, whole, band);
         if (!band.resolved) write_unresolved_warning(IFREQ);
+        fit_results(DF, band);
+        store_band(i, band);
         write_band_result(IFREQ, PER);
     }
     return true;

@@ -1,0 +1,328 @@
+// One station through the analysis and the reconstruction, in process: a data
+// file and a new output file in a temporary working directory, the
+// program-wide values set as the control file and the driver set them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/records/io.h"
+#include "tests/support.h"
+#include "zab4/analysis.h"
+#include "zab4/state.h"
+
+namespace {
+
+using namespace zab4;
+
+constexpr double PI2 = 6.283185307179586;
+const double MISSING = std::nan("");  // written to the data file as the TEMP missing code
+
+std::vector<std::string> split_lines(const std::string& t) {
+    std::vector<std::string> v;
+    size_t start = 0;
+    while (start <= t.size()) {
+        size_t e = t.find('\n', start);
+        if (e == std::string::npos) {
+            v.push_back(t.substr(start));
+            break;
+        }
+        v.push_back(t.substr(start, e - start));
+        start = e + 1;
+    }
+    return v;
+}
+
+double field(const std::string& rec, int first, int last) {
+    return std::strtod(rec.substr(first - 1, last - first + 1).c_str(), nullptr);
+}
+
+class Station : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rec::reset();
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        rec::capture_console(&console_);
+        reset_state();
+        // Control values.
+        IVAR = 1; VUNITS.assign("DEG C"); VTIME.assign("YEARS");
+        MFIRST = MLAST = MONTH = 1;
+        NFIRST = 1940; NLAST = 2000; ITIME = 0; NSTA = 1;
+        IFIRST = 1951; ILAST = 1955; ISTEP = 2;
+        FILDAT[0].assign("NF214567.DAT");
+        NFREQ = 2; FREQ[0] = 0.1f; FREQ[1] = 0.05f;
+        IPHASE = 0; NYEARS = 1; EXPON = 0.0f; FACTOR = 1.0f; TREF = 0.0f;
+        // Station context.
+        LOC = 1; IDNUM = 214567; NYFST = 1951; NYLST = 1990;
+        ALAT = 45.5f; ALON = -93.2f; ELEV = 256.0f; IDNAME.assign(" NORTH FIELD");
+        FILOUT.assign("T214567.DFT"); RUNDATE.assign("9512211503");
+        MOFST = MOLST = MFIRST;
+        LUNIN = 12; LUNOUT = 13;
+    }
+    void TearDown() override {
+        rec::capture_console(nullptr);
+        rec::reset();
+        std::filesystem::current_path(old_cwd_);
+    }
+
+    // The January values of consecutive years from `first`; NaN is missing.
+    void data_file(int first, const std::vector<double>& values) {
+        std::string text;
+        char buf[64];
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (std::isnan(values[k]))
+                std::snprintf(buf, sizeof buf, "%8d%9.1f\n", first + static_cast<int>(k), 999.0);
+            else
+                std::snprintf(buf, sizeof buf, "%8d%9.5f\n", first + static_cast<int>(k), values[k]);
+            text += buf;
+        }
+        dir_.write_lines("NF214567.DAT", text);
+    }
+    // Runs the analysis (and the reconstruction when it is accepted), closes
+    // the output file and returns whether the station was accepted.
+    bool run_station(bool with_reconstruction = true) {
+        rec::open_old(LUNIN, FILDAT[0].trimmed());
+        EXPECT_TRUE(rec::open_new(LUNOUT, FILOUT.trimmed()));
+        bool ok = analyse_station();
+        if (ok && with_reconstruction) reconstruct_station();
+        rec::close(LUNOUT);
+        rec::close(LUNIN);
+        return ok;
+    }
+    std::vector<std::string> file_records() { return ts::records(dir_.read("T214567.DFT")); }
+    // Console lines without the reader's per-year trace.
+    std::vector<std::string> console_lines() {
+        std::vector<std::string> v;
+        for (const std::string& l : split_lines(ts::console_text(console_)))
+            if (l.find("(RDDAT)  READING DATA:") == std::string::npos) v.push_back(l);
+        return v;
+    }
+
+    ts::TempDir dir_;
+    std::filesystem::path old_cwd_;
+    std::string console_;
+};
+
+// 40 years of 10 + 3 cos(x) + 4 sin(x), x = 2 pi 0.1 (t - 1951), with 1960 missing.
+std::vector<double> harmonic_series() {
+    std::vector<double> v;
+    for (int t = 1951; t <= 1990; ++t) {
+        const double x = PI2 * 0.1 * (t - 1951);
+        v.push_back(t == 1960 ? MISSING : 10.0 + 3.0 * std::cos(x) + 4.0 * std::sin(x));
+    }
+    return v;
+}
+
+TEST_F(Station, ExactHarmonicIsRecoveredAndReported) {
+    data_file(1951, harmonic_series());
+    ASSERT_TRUE(run_station(false));
+
+    // The narrowed window and the counts.
+    EXPECT_EQ(NFIRST, 1951);
+    EXPECT_EQ(NLAST, 1990);
+    EXPECT_EQ(NGOOD, 39);
+    EXPECT_EQ(TREF, 1951.0f);
+    EXPECT_EQ(IREF, 1951);
+    // The fit at the series' own frequency.
+    EXPECT_NEAR(AMP[0], 5.0, 2e-5);
+    EXPECT_NEAR(PHA[0], std::atan2(-4.0, 3.0) / PI2, 2e-6);
+    EXPECT_NEAR(RSQ[0], 1.0, 1e-6);
+    EXPECT_GT(std::fabs(FRATIO[0]), 1.0e6f);  // R-square 1 up to its last bit
+    EXPECT_LT(RSQ[1], 0.1f);
+
+    const std::vector<std::string> r = file_records();
+    ASSERT_EQ(r.size(), 14u);
+    EXPECT_EQ(r[0], "  214567     1951     1990     45.5    -93.2   256. NORTH FIELD      ");
+    EXPECT_EQ(r[3], "          \"JAN       TEMPYEARS    1951-1990  ( 39 NON-MISSING YEAR  1 MISSING YEAR)\"");
+    EXPECT_EQ(r[4], "1951 1990   39 1951 ");
+    EXPECT_EQ(r[5], "\"FIDUCIAL POINT=\"     1951.0\" NO. OF FREQ. EVALUATED\"    2");
+    // Table rows carry the stored results in their columns.
+    for (int b = 0; b < 2; ++b) {
+        const std::string& row = r[12 + b];
+        SCOPED_TRACE(row);
+        ASSERT_EQ(row.size(), 92u);
+        EXPECT_EQ(field(row, 1, 8), b + 1);
+        EXPECT_NEAR(field(row, 15, 27), FREQ[b], 5e-8);
+        EXPECT_NEAR(field(row, 28, 40), 1.0 / FREQ[b], 5e-8 / FREQ[b]);
+        EXPECT_NEAR(field(row, 41, 53), RSQ[b], 5e-6);
+        EXPECT_NEAR(field(row, 54, 66), AMP[b], 5e-6);
+        EXPECT_NEAR(field(row, 67, 79), PHA[b], 5e-6);
+    }
+    EXPECT_EQ(r[12].substr(40, 39), "      1.00000      5.00000     -0.14758");
+
+    // The console trace in its order.
+    const std::vector<std::string> con = console_lines();
+    const std::vector<std::string> starts = {
+        "RETURNED FROM RDDAT  - CALLING MASK",
+        "RETURNED FROM MASK  - CALLING AVERAGE",
+        "RETURNED FROM AVG   - CALLING SD",
+        "AVG(1)=",
+        "RETURNED FROM SD   - CALLING PHSPC",
+        "SD(1)=",
+        "PHSPC SUBROUTINE CALLED",
+        "RETURNED FROM PHSPC",
+        "TREF=1951.00000FAC=   0.00000",
+        "OUTPUT FILENAME IS:  T214567.DFT ",
+        "RUN DATE:  9512211503",
+        "IPHASE=    0ITIME=    0MOFST=    1MOLST=    1NFIRST= 1951",
+        "    10.00000       0.10000 ",
+        "IFREQ=    1FAC=  0.00000C(1)=",
+        "    20.00000       0.05000 ",
+        "IFREQ=    2FAC=  0.00000C(1)=",
+    };
+    ASSERT_EQ(con.size(), starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(con[i].substr(0, starts[i].size()), starts[i]) << i;
+    EXPECT_EQ(con[13].size(), 152u);
+}
+
+TEST_F(Station, ReconstructionFollowsTheTable) {
+    data_file(1951, harmonic_series());
+    ASSERT_TRUE(run_station());
+    const std::vector<std::string> r = file_records();
+    // 12 header records, 2 rows, 3 titles, rows 1951, 1953, 1955.
+    ASSERT_EQ(r.size(), 20u);
+    EXPECT_EQ(r[14], "   YEARS         ZAB        INTEGRAL     DERIVATIVE");
+    EXPECT_EQ(r[15], "                [DEG C   ]");
+    EXPECT_EQ(r[16], "  ------        --------   ----------   ----------");
+    for (int k = 0; k < 3; ++k) {
+        const std::string& row = r[17 + k];
+        SCOPED_TRACE(row);
+        ASSERT_EQ(row.size(), 52u);
+        const double T = 1951 + 2 * k;
+        double S = AVG[0], P = 0, D = 0;
+        for (int j = 0; j < NFREQ; ++j) {
+            const double A = PI2 * (FREQ[j] * (T - TREF) + PHA[j]);
+            const double W = PI2 * FREQ[j];
+            S += AMP[j] * std::cos(A);
+            P += AMP[j] * std::sin(A) / W;
+            D -= W * AMP[j] * std::sin(A);
+        }
+        EXPECT_EQ(field(row, 1, 11), T);
+        EXPECT_NEAR(field(row, 14, 24), S, 2e-5);
+        EXPECT_NEAR(field(row, 27, 37), P, 2e-4);
+        EXPECT_NEAR(field(row, 40, 50), D, 2e-5);
+    }
+
+    // On the console the file name frames the rows, which equal the file's.
+    const std::vector<std::string> con = console_lines();
+    ASSERT_GE(con.size(), 5u);
+    const size_t n = con.size();
+    EXPECT_EQ(con[n - 5], "OUTPUT FILENAME IS:  T214567.DFT ");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(" " + con[n - 4 + k], r[17 + k]);
+    EXPECT_EQ(con[n - 1], "OUTPUT FILENAME IS:  T214567.DFT ");
+}
+
+// Stations refused before anything is written: the variance check first, then
+// the count of present values.
+TEST_F(Station, RefusedStationsWriteNothing) {
+    const double M = MISSING;
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        const char* message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"constant series", {5, 5, 5, 5, 5, 5}, " ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED"},
+        {"three equal present values", {2, M, 2, M, M, 2}, " ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED"},
+        {"three present values", {1, M, 2, M, M, 4}, " ***** ERROR ***** (ZAB4): LESS THAN 4 VALUES; DFT NOT EVALUATED          3"},
+        {"four present values", {1, M, 2, 3, M, 5}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        std::filesystem::remove(dir_.path() / "T214567.DFT");
+        SetUp();
+        NYFST = 1951; NYLST = 1956; NFREQ = 1; FREQ[0] = 0.1f;
+        data_file(1951, c.values);
+        const bool accepted = run_station();
+        const std::vector<std::string> con = console_lines();
+        if (*c.message) {
+            EXPECT_FALSE(accepted);
+            EXPECT_FALSE(dir_.exists("T214567.DFT"));
+            ASSERT_FALSE(con.empty());
+            EXPECT_EQ(con.back().substr(0, std::string(c.message).size()), c.message);
+            EXPECT_EQ(console_.find("PHSPC SUBROUTINE CALLED"), std::string::npos);
+        } else {
+            EXPECT_TRUE(accepted);
+            EXPECT_TRUE(dir_.exists("T214567.DFT"));
+        }
+    }
+}
+
+TEST_F(Station, UnresolvedBandsAreWarnedAndZeroed) {
+    data_file(1951, harmonic_series());
+    NFREQ = 3; FREQ[0] = 0.1f; FREQ[1] = 0.5f; FREQ[2] = 1.0f;
+    ASSERT_TRUE(run_station());
+    const std::string warning = " ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO";
+    const std::vector<std::string> con = console_lines();
+    // Each unresolved band: its period line, the warning, its line of values.
+    for (int b : {2, 3}) {
+        SCOPED_TRACE(b);
+        const std::string period = b == 2 ? "     2.00000       0.50000 " : "     1.00000       1.00000 ";
+        size_t i = 0;
+        while (i < con.size() && con[i] != period) ++i;
+        ASSERT_LT(i + 2, con.size());
+        char num[16];
+        std::snprintf(num, sizeof num, "%11d", b);
+        EXPECT_EQ(con[i + 1], warning + num);
+        EXPECT_EQ(con[i + 2].substr(0, 11), std::string("IFREQ=    ") + char('0' + b));
+        EXPECT_EQ(con[i + 2].substr(121), "   0.00000PHA(IFREQ)=   0.00000");
+        EXPECT_EQ(RSQ[b - 1], 0.0f);
+        EXPECT_EQ(AMP[b - 1], 0.0f);
+        EXPECT_EQ(PHA[b - 1], 0.0f);
+        EXPECT_EQ(FRATIO[b - 1], 0.0f);
+        EXPECT_EQ(file_records()[11 + b].substr(40), "      0.00000      0.00000      0.00000      0.00000");
+    }
+    // The resolved band has no warning; the file holds no not-a-number field.
+    EXPECT_EQ(std::count(con.begin(), con.end(), warning + "          2") +
+                  std::count(con.begin(), con.end(), warning + "          3"),
+              2);
+    EXPECT_EQ(ts::console_text(console_).find(warning + "          1"), std::string::npos);
+    EXPECT_EQ(dir_.read("T214567.DFT").find('?'), std::string::npos);
+}
+
+// The phase origin by the phase option; the station's first year (1949) and
+// the window's (1951) differ, and the control file's origin is 1975.625.
+TEST_F(Station, PhaseOriginByOption) {
+    struct Case {
+        std::int32_t iphase;
+        float tref;
+        std::int32_t iref;
+        const char* fiducial;
+    };
+    const std::vector<Case> cases = {
+        {-1, 1949.0f, 1949, "     1949.0"},
+        {0, 1949.0f, 1949, "     1949.0"},
+        {1, 1900.0f, 1900, "     1900.0"},
+        {2, 1975.625f, 1975, "     1975.6"},
+        {7, 1975.625f, 1975, "     1975.6"},
+    };
+    std::vector<double> values = harmonic_series();
+    values.insert(values.begin(), {11.0, 12.0});  // 1949 and 1950, outside the window
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iphase);
+        TearDown();
+        std::filesystem::remove(dir_.path() / "T214567.DFT");
+        SetUp();
+        NFIRST = 1951; NYFST = 1949; IPHASE = c.iphase; TREF = 1975.625f;
+        data_file(1949, values);
+        ASSERT_TRUE(run_station(false));
+        EXPECT_EQ(TREF, c.tref);
+        EXPECT_EQ(IREF, c.iref);
+        if (c.iphase == 1)
+            EXPECT_GT(FAC, 50.0f);
+        else
+            EXPECT_EQ(FAC, 0.0f);
+        const std::vector<std::string> r = file_records();
+        ASSERT_GE(r.size(), 6u);
+        EXPECT_EQ(r[4].substr(15, 4), std::to_string(c.iref));
+        EXPECT_EQ(r[5].substr(17, 11), c.fiducial);
+        EXPECT_EQ(r[4].substr(0, 4), "1951");
+    }
+}
+
+}  // namespace
