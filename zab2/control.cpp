@@ -1,6 +1,7 @@
 // The control file of ZAB2: ten single-value lines and the list of spectral
 // result files, each value echoed on the console as soon as it is read.
 #include <cstdint>
+#include <string_view>
 
 #include "common/records/io.h"
 #include "zab2/state.h"
@@ -14,7 +15,7 @@ const rec::Format FMT_A8("(7X,A8)");
 const rec::Format FMT_F64("(7X,F6.4)");
 const rec::Format FMT_A12("(7X,A12)");
 
-void fail(const char* message) {
+void fail(std::string_view message) {
     rec::list(message);
     rec::stop_code(0);
 }
