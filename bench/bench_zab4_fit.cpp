@@ -1,0 +1,60 @@
+// The harmonic fit of one station: every frequency of a full control file
+// (1200) on a series of 120 yearly values and on one of 12000 (the capacity),
+// about 5% of them missing. Reported per (value x frequency) pair.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "zab4/fit.h"
+#include "zab4/stats.h"
+
+namespace {
+
+using namespace zab4;
+
+constexpr int kFrequencies = 1200;
+
+struct Station {
+    std::vector<float> data, time, freq, work;
+    std::unique_ptr<bool[]> mask;
+    std::int32_t ndata = 0, ngood = 0;
+    bool whole = true;
+
+    explicit Station(int n) : data(n), time(n), freq(kFrequencies), work(2 * n), mask(new bool[n]), ndata(n) {
+        std::uint32_t seed = 2024;
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            time[k] = static_cast<float>(1800 + k);
+            const bool missing = (seed >> 24) < 13;  // about 5%
+            data[k] = missing ? missing_marker(XMISS) : static_cast<float>(10.0 + (seed >> 8) / 65536.0);
+        }
+        // Periods from 2 years up, none of them a whole or half cycle per year.
+        for (int i = 0; i < kFrequencies; ++i) freq[i] = 0.5f * static_cast<float>(i + 1) / (kFrequencies + 1);
+        GETMSK(data.data(), ndata, XMISS, true, mask.get(), ngood);
+        whole = all_whole(time.data(), mask.get(), ndata);
+    }
+};
+
+void BM_StationFit(benchmark::State& state) {
+    Station s(static_cast<int>(state.range(0)));
+    const float DF = static_cast<float>(s.ngood - 3);
+    BandFit out{};
+    for (auto _ : state) {
+        for (int i = 0; i < kFrequencies; ++i) {
+            fit_band(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f, DF,
+                     s.whole, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(s.ndata) * kFrequencies,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_StationFit)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
