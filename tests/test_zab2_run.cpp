@@ -201,7 +201,7 @@ TEST_F(Zab2, EchoesTheControlFileAndTheStationValues) {
     // Then the three console rows and the closing file-name line.
     const std::vector<std::string> rest = ts::records(ts::TempDir::crlf(r.console.substr(expected.size())));
     ASSERT_EQ(rest.size(), 4u) << r.console;
-    EXPECT_EQ(rest[0].substr(0, 11), " 1951.00000");
+    EXPECT_EQ(rest[0].substr(0, 10), "1951.00000");  // column 1 is not shown
     EXPECT_EQ(rest[3], "OUTPUT FILENAME IS:  T0000000.ZAB");
     EXPECT_EQ(r.err, "\r\nExecution terminated : END ZAB2 PROGRAM\r\n");
 }
