@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,68 @@ TEST(FitBand, UnresolvableBandsGiveZerosNeverNaN) {
         }
         EXPECT_EQ(console, "");
     }
+}
+
+TEST(FitCorrelate, TwoPassSumsEqualTheThreeCorrelationsBitForBit) {
+    // Random stations (lengths, gaps, values exactly at the threshold, time
+    // origins, offsets) at random frequencies: every value that the two forms
+    // produce or leave behind must have the same bits.
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    auto bits = [](float x) {
+        std::uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    long bands = 0;
+    for (int station = 0; station < 60; ++station) {
+        const int n = 3 + static_cast<int>(next() * 400);
+        const double gap = next() * 0.3;
+        const float tref = next() < 0.5 ? 1800.0f : 1900.0f;
+        const float fac = next() < 0.5 ? 0.0f : static_cast<float>(next() * 100);
+        std::vector<float> data(n), time(n);
+        for (int k = 0; k < n; ++k) {
+            time[k] = static_cast<float>(1800 + k + (station % 3 == 0 ? 0.5 * next() : 0.0));
+            const double u = next();
+            data[k] = u < gap ? MARK : u < gap + 0.01 ? XMISS : static_cast<float>(1000.0 * (next() - 0.3));
+        }
+        if (n > 4) data[1] = data[3] = data[4] = MARK;
+        for (int b = 0; b < 40; ++b) {
+            const float freq = static_cast<float>(b == 0 ? 0.0 : b == 1 ? 0.5 : next() * 0.6);
+            std::vector<float> d1 = data, d2 = data, w1(2 * n), w2(2 * n);
+            auto m1 = std::make_unique<bool[]>(n);
+            auto m2 = std::make_unique<bool[]>(n);
+            std::int32_t ngood;
+            GETMSK(d1.data(), n, XMISS, true, m1.get(), ngood);
+            GETMSK(d2.data(), n, XMISS, true, m2.get(), ngood);
+            int present = 0;
+            for (int k = 0; k < n; ++k) present += data[k] < XMISS;
+            if (present < 2) continue;  // the correlations stop the run
+            BandFit f1{}, f2{};
+            fit_correlate(d1.data(), time.data(), n, m1.get(), w1.data(), freq, tref, fac, false, f1);
+            fit_correlate_plain(d2.data(), time.data(), n, m2.get(), w2.data(), freq, tref, fac, false, f2);
+            ++bands;
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_EQ(bits(f1.AVG[j]), bits(f2.AVG[j])) << station << " " << b << " " << j;
+                ASSERT_EQ(bits(f1.SD[j]), bits(f2.SD[j])) << station << " " << b << " " << j;
+                ASSERT_EQ(bits(f1.C[j]), bits(f2.C[j])) << station << " " << b << " " << j;
+                ASSERT_EQ(bits(f1.PERR[j]), bits(f2.PERR[j])) << station << " " << b << " " << j;
+            }
+            ASSERT_EQ(f1.NPAIR, f2.NPAIR);
+            ASSERT_EQ(bits(f1.DEN), bits(f2.DEN));
+            ASSERT_EQ(f1.resolved, f2.resolved);
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(bits(d1[k]), bits(d2[k])) << k;
+                ASSERT_EQ(bits(w1[k]), bits(w2[k])) << k;
+                ASSERT_EQ(bits(w1[n + k]), bits(w2[n + k])) << k;
+                ASSERT_EQ(m1[k], m2[k]) << k;
+            }
+        }
+    }
+    EXPECT_GT(bands, 2000);
 }
 
 TEST(FitResults, PhaseOfAZeroSineCoefficient) {

@@ -17,13 +17,122 @@ bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA) {
     return true;
 }
 
-void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                   float TREF, float FAC, bool all_whole_times, BandFit& out) {
+namespace {
+
+// Steps that both forms of fit_correlate share: DEN and the decision whether
+// the band can be resolved.
+void finish_correlate(float FREQ, bool all_whole_times, BandFit& out) {
+    const double c3 = out.C[2];
+    out.DEN = static_cast<float>(1.0 - c3 * c3);
+
+    // At a whole or half-whole number of cycles per time unit the cosine and
+    // the sine of whole times are constant or collinear whatever the phase
+    // origin: what the correlations see is only the rounding of ARG.
+    const double twice = 2.0 * static_cast<double>(FREQ);
+    const bool aliased = all_whole_times && std::floor(twice) == twice;
+    out.resolved = !aliased && out.SD[1] > SDMIN && out.SD[2] > SDMIN && out.DEN > SDMIN;
+}
+
+inline float angle(float T, double tref, double fac, double freq) {
+    return static_cast<float>(((static_cast<double>(T) - tref) + fac) * freq * static_cast<double>(TWOPI));
+}
+
+inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<double>(sum) + term); }
+
+// Below this magnitude the cosine and sine write no diagnostic.
+constexpr double TRIG_LIMIT = 0x1p63;
+
+// The three correlations in two passes instead of thirty. Each sum is still
+// accumulated alone, in the order of the values, from the same terms, so
+// every result equals that of the three GETCOR calls. Returns false, before
+// anything is written on the console, when the series needs the literal
+// sequence: a NaN among the data (the masks of the calls would then differ),
+// an angle for which the cosine or sine writes a diagnostic, or fewer than
+// two present values (the error stops).
+bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
+                     float TREF, float FAC, BandFit& out) {
+    const double tref = TREF, fac = FAC, freq = FREQ;
     float* COSINE = WORK;
     float* SINE = WORK + NDATA;
-    const double tref = TREF, fac = FAC, freq = FREQ, twopi = TWOPI;
+    const float marker = missing_marker(XMISS);
+    std::int32_t n = 0;
+    float sumd = 0.0f, sumc = 0.0f, sums = 0.0f;
     for (std::int32_t I = 0; I < NDATA; ++I) {
-        const float ARG = static_cast<float>(((static_cast<double>(TIME[I]) - tref) + fac) * freq * twopi);
+        // Leaving early is harmless: the literal sequence marks the same
+        // positions again and overwrites the regressors and the mask.
+        if (std::isnan(DATA[I])) return false;
+        const double ARG = angle(TIME[I], tref, fac, freq);
+        if (!(std::fabs(ARG) < TRIG_LIMIT)) return false;
+        const float c = static_cast<float>(zab::zcos(ARG));
+        const float s = static_cast<float>(zab::zsin(ARG));
+        if (DATA[I] >= XMISS) {
+            DATA[I] = marker;
+            COSINE[I] = marker;
+            SINE[I] = marker;
+            MASK[I] = false;
+        } else {
+            COSINE[I] = c;
+            SINE[I] = s;
+            MASK[I] = true;
+            ++n;
+            add(sumd, DATA[I]);
+            add(sumc, c);
+            add(sums, s);
+        }
+    }
+    if (n < 2) return false;
+
+    const double count = n;
+    const float avgd = static_cast<float>(static_cast<double>(sumd) / count);
+    const float avgc = static_cast<float>(static_cast<double>(sumc) / count);
+    const float avgs = static_cast<float>(static_cast<double>(sums) / count);
+    float vd = 0.0f, vc = 0.0f, vs = 0.0f, pdc = 0.0f, pds = 0.0f, pcs = 0.0f;
+    for (std::int32_t I = 0; I < NDATA; ++I) {
+        if (!MASK[I]) continue;
+        const double dd = static_cast<double>(DATA[I]) - static_cast<double>(avgd);
+        const double dc = static_cast<double>(COSINE[I]) - static_cast<double>(avgc);
+        const double ds = static_cast<double>(SINE[I]) - static_cast<double>(avgs);
+        add(vd, dd * dd);
+        add(vc, dc * dc);
+        add(vs, ds * ds);
+        add(pdc, dd * dc);
+        add(pds, dd * ds);
+        add(pcs, dc * ds);
+    }
+    const float sdd = static_cast<float>(zab::zsqrt(static_cast<double>(vd) / count));
+    const float sdc = static_cast<float>(zab::zsqrt(static_cast<double>(vc) / count));
+    const float sds = static_cast<float>(zab::zsqrt(static_cast<double>(vs) / count));
+    auto cor = [count](float p, float sdx, float sdy) {
+        return static_cast<float>(static_cast<double>(p) / static_cast<double>(sdx) / static_cast<double>(sdy) /
+                                  count);
+    };
+    auto perr = [count](float r) {
+        const double d = r;
+        return static_cast<float>(static_cast<double>(0.6745f) * (1.0 - d * d) / zab::zsqrt(count));
+    };
+    out.NPAIR = n;
+    out.AVG[0] = avgd;
+    out.AVG[1] = avgc;
+    out.AVG[2] = avgs;
+    out.SD[0] = sdd;
+    out.SD[1] = sdc;
+    out.SD[2] = sds;
+    out.C[0] = cor(pdc, sdd, sdc);
+    out.C[1] = cor(pds, sdd, sds);
+    out.C[2] = cor(pcs, sdc, sds);
+    for (int j = 0; j < 3; ++j) out.PERR[j] = perr(out.C[j]);
+    return true;
+}
+
+}  // namespace
+
+void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
+                         float TREF, float FAC, bool all_whole_times, BandFit& out) {
+    float* COSINE = WORK;
+    float* SINE = WORK + NDATA;
+    const double tref = TREF, fac = FAC, freq = FREQ;
+    for (std::int32_t I = 0; I < NDATA; ++I) {
+        const float ARG = angle(TIME[I], tref, fac, freq);
         COSINE[I] = static_cast<float>(zab::zcos(ARG));
         SINE[I] = static_cast<float>(zab::zsin(ARG));
     }
@@ -34,16 +143,16 @@ void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MAS
            out.C[1], out.PERR[1]);
     GETCOR(XMISS, NDATA, true, COSINE, SINE, MASK, MASK, out.NPAIR, out.AVG[1], out.AVG[2], out.SD[1], out.SD[2],
            out.C[2], out.PERR[2]);
+    finish_correlate(FREQ, all_whole_times, out);
+}
 
-    const double c3 = out.C[2];
-    out.DEN = static_cast<float>(1.0 - c3 * c3);
-
-    // At a whole or half-whole number of cycles per time unit the cosine and
-    // the sine of whole times are constant or collinear whatever the phase
-    // origin: what the correlations see is only the rounding of ARG.
-    const double twice = 2.0 * freq;
-    const bool aliased = all_whole_times && std::floor(twice) == twice;
-    out.resolved = !aliased && out.SD[1] > SDMIN && out.SD[2] > SDMIN && out.DEN > SDMIN;
+void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
+                   float TREF, float FAC, bool all_whole_times, BandFit& out) {
+    if (correlate_fused(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, out)) {
+        finish_correlate(FREQ, all_whole_times, out);
+    } else {
+        fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out);
+    }
 }
 
 void fit_results(float DF, BandFit& out) {

@@ -49,8 +49,14 @@ bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA);
 // is true (the cosine and sine are constant or collinear over whole times),
 // or SD[1] or SD[2] is not above SDMIN, or DEN is not above SDMIN (NaN counts
 // as not above). CAPA, CAPB, RSQ, AMP, PHA and FRATIO are not set here.
+// The correlations' sums are formed in two passes over the values rather
+// than the thirty of the three calls, with every result bit for bit the same.
 void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
                    float TREF, float FAC, bool all_whole_times, BandFit& out);
+// The same by the literal sequence of the three GETCOR calls (the reference
+// that fit_correlate is compared with).
+void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
+                         float TREF, float FAC, bool all_whole_times, BandFit& out);
 
 // fit_results: CAPA, CAPB, RSQ, AMP = sqrt(CAPA**2 + CAPB**2), PHA =
 // atan2(CAPB, CAPA) / TWOPI in (-0.5, 0.5] (a zero CAPB of either sign with
