@@ -39,7 +39,8 @@ inline float angle(float T, double tref, double fac, double freq) {
 
 inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<double>(sum) + term); }
 
-// Below this magnitude the cosine and sine write no diagnostic.
+// Below this magnitude zab::zcos and zab::zsin write no diagnostic and
+// return std::cos and std::sin.
 constexpr double TRIG_LIMIT = 0x1p63;
 
 // The three correlations in two passes instead of thirty. Each sum is still
@@ -63,8 +64,10 @@ bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* M
         if (std::isnan(DATA[I])) return false;
         const double ARG = angle(TIME[I], tref, fac, freq);
         if (!(std::fabs(ARG) < TRIG_LIMIT)) return false;
-        const float c = static_cast<float>(zab::zcos(ARG));
-        const float s = static_cast<float>(zab::zsin(ARG));
+        // Inside the limit the checked functions are the library's cosine and
+        // sine; called directly, the compiler pairs them into one call.
+        const float c = static_cast<float>(std::cos(ARG));
+        const float s = static_cast<float>(std::sin(ARG));
         if (DATA[I] >= XMISS) {
             DATA[I] = marker;
             COSINE[I] = marker;
