@@ -37,14 +37,16 @@ struct Station {
     }
 };
 
-void BM_StationFit(benchmark::State& state) {
+template <auto correlate>
+void station_fit(benchmark::State& state) {
     Station s(static_cast<int>(state.range(0)));
     const float DF = static_cast<float>(s.ngood - 3);
     BandFit out{};
     for (auto _ : state) {
         for (int i = 0; i < kFrequencies; ++i) {
-            fit_band(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f, DF,
-                     s.whole, out);
+            correlate(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f,
+                      s.whole, out);
+            fit_results(DF, out);
             benchmark::DoNotOptimize(out);
         }
     }
@@ -53,7 +55,13 @@ void BM_StationFit(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// The fit as the program runs it.
+void BM_StationFit(benchmark::State& state) { station_fit<fit_correlate>(state); }
+// The literal sequence of three correlations, for comparison.
+void BM_StationFitPlain(benchmark::State& state) { station_fit<fit_correlate_plain>(state); }
+
 BENCHMARK(BM_StationFit)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationFitPlain)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
