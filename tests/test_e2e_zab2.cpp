@@ -33,7 +33,7 @@ void example_spectra(const ts::TempDir& dir) {
 // frequency, 8 digits of the mean, and the 5 decimals of both tables).
 TEST(Zab2Programs, ExampleChainReproducesTheTablesOfZab4) {
     ts::TempDir dir;
-    example_spectra(dir);
+    ASSERT_NO_FATAL_FAILURE(example_spectra(dir));
     const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), "Y\nT3354001\n");
     ASSERT_EQ(r2.status, 0) << r2.err;
     EXPECT_EQ(r2.err, "\r\nExecution terminated : END ZAB2 PROGRAM\r\n");
@@ -85,9 +85,9 @@ TEST(Zab2Programs, ExampleChainReproducesTheTablesOfZab4) {
 // end) is read as far as it goes; nothing crashes.
 TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
     ts::TempDir src;
-    example_spectra(src);
-    const std::string good = src.read("T3354001.DFT");
-    const auto recs = ts::records(good);
+    ASSERT_NO_FATAL_FAILURE(example_spectra(src));
+    const auto recs = ts::records(src.read("T3354001.DFT"));
+    ASSERT_GT(recs.size(), 12u);
     auto join = [](const std::vector<std::string>& v, std::size_t n) {
         std::string t;
         for (std::size_t i = 0; i < n && i < v.size(); ++i) t += v[i] + "\r\n";
