@@ -361,6 +361,22 @@ TEST_F(Zab2, ShortStationListFailsAtTheFirstMissingName) {
     EXPECT_EQ(file("T0000000.ZAB").size(), 16u);
 }
 
+// Station k reads its spectral result file under number 11 + k, which the
+// open's report names.
+TEST_F(Zab2, ThirdStationReadsUnit14) {
+    Control c;
+    c.NSTA = "3";
+    c.names = {"A.DFT", "A.DFT", "NOPE.DFT"};
+    control(c);
+    spectrum("A.DFT", Spectrum{}.current());
+    const Result r = run("Y\nB\nY\nC\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "NOPE.DFT")) << r.err;
+    EXPECT_TRUE(contains(r.err, "unit 14")) << r.err;
+    EXPECT_EQ(file("B.ZAB"), file("T0000000.ZAB"));
+    EXPECT_EQ(file("C.ZAB").size(), 1u);
+}
+
 // A second file with fewer band rows than it announces: the missing bands keep
 // the first station's values and get no console line; a first station's
 // missing bands are zero, which the table reports as zero frequencies.
