@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cctype>
+#include <unordered_map>
 #include <vector>
 
 namespace zab {
@@ -30,17 +33,60 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The names of a directory by their lower-case form, kept while the
+// directory is unchanged, so that creating one output file per station does
+// not read the whole directory each time. A listing is trusted only when the
+// directory's modification time lies clearly before the moment it was read
+// (a later change then shows as a new time); files this process creates are
+// added to it as they appear.
+struct Listing {
+    timespec mtime{};
+    bool trusted = false;
+    std::unordered_map<std::string, std::string> names;  // lower case -> smallest actual name
+};
+std::unordered_map<std::string, Listing> listings;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void add_name(Listing& l, const std::string& name) {
+    auto [pos, fresh] = l.names.emplace(lower(name), name);
+    if (!fresh && pos->second > name) pos->second = name;
+}
+
+const Listing* listing(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return nullptr;
+    Listing& l = listings[dir];
+    if (l.trusted && same_time(l.mtime, st.st_mtim)) return &l;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        listings.erase(dir);
+        return nullptr;
+    }
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    l.names.clear();
+    l.mtime = st.st_mtim;
+    while (dirent* e = ::readdir(d)) add_name(l, e->d_name);
+    ::closedir(d);
+    double age = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + 1e-9 * (now.tv_nsec - st.st_mtim.tv_nsec);
+    l.trusted = age > 0.05;
+    return &l;
+}
+
 // The entry of `dir` whose name equals `name` ignoring letter case (the
 // smallest such name, so that the choice does not depend on directory order).
 std::optional<std::string> find_nocase(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0 && (!best || *best > e->d_name)) best = e->d_name;
-    }
-    ::closedir(d);
-    return best;
+    const Listing* l = listing(dir);
+    if (!l) return std::nullopt;
+    auto it = l->names.find(lower(name));
+    if (it == l->names.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, std::size_t count) {
@@ -58,6 +104,21 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, s
 }
 
 }  // namespace
+
+void note_created(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto it = listings.find(dir);
+    if (it == listings.end()) return;
+    struct stat st;
+    if (!it->second.trusted || ::stat(dir.c_str(), &st) != 0) {
+        listings.erase(it);
+        return;
+    }
+    add_name(it->second, name);
+    it->second.mtime = st.st_mtim;
+}
 
 std::string map_dos_name(std::string_view name) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);

@@ -25,4 +25,8 @@ std::optional<std::string> resolve_existing(const std::string& mapped);
 // already exists there.
 std::optional<std::string> resolve_new(const std::string& mapped);
 
+// Tells the lookups above that this process has just created `path` (as
+// returned by resolve_new), so that the directory need not be read again.
+void note_created(const std::string& path);
+
 }  // namespace zab

@@ -150,6 +150,7 @@ void create_file(Unit& u) {
     }
     u.fd = fd;
     u.created = true;
+    zab::note_created(u.path);
 }
 
 void flush_unit(Unit& u) {
