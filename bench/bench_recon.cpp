@@ -9,12 +9,13 @@
 
 namespace {
 
-void BM_ReconRows(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    const int bands = static_cast<int>(state.range(1));
+// A random harmonic set of the given size, kept alive by the caller's vectors.
+zab::Harmonics make_set(int bands, std::vector<float>& freq, std::vector<float>& amp, std::vector<float>& pha) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> fq(0.0005f, 0.5f), am(0.0f, 50.0f), ph(-0.5f, 0.5f);
-    std::vector<float> freq(bands), amp(bands), pha(bands);
+    freq.resize(bands);
+    amp.resize(bands);
+    pha.resize(bands);
     for (int j = 0; j < bands; ++j) {
         freq[j] = fq(gen);
         amp[j] = am(gen);
@@ -27,6 +28,21 @@ void BM_ReconRows(benchmark::State& state) {
     h.FREQ = freq.data();
     h.AMP = amp.data();
     h.PHA = pha.data();
+    return h;
+}
+
+// Seconds per (row x band), shown with an SI prefix (n for nanoseconds).
+void per_pair(benchmark::State& state, int rows, int bands) {
+    state.counters["per_row_band"] = benchmark::Counter(static_cast<double>(rows) * bands,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One row after another, as recon_row gives them.
+void BM_ReconRowByRow(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int bands = static_cast<int>(state.range(1));
+    std::vector<float> freq, amp, pha;
+    const zab::Harmonics h = make_set(bands, freq, amp, pha);
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k) {
             float S, P, D;
@@ -36,13 +52,26 @@ void BM_ReconRows(benchmark::State& state) {
             benchmark::DoNotOptimize(D);
         }
     }
-    const double pairs = static_cast<double>(rows) * bands;
-    // Seconds per (row x band), shown with an SI prefix (n for nanoseconds).
-    state.counters["per_row_band"] =
-        benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    per_pair(state, rows, bands);
 }
 
-BENCHMARK(BM_ReconRows)->Args({120, 1200})->Unit(benchmark::kMillisecond);
+// The whole table at once, as the programs compute it.
+void BM_ReconTable(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int bands = static_cast<int>(state.range(1));
+    std::vector<float> freq, amp, pha;
+    const zab::Harmonics h = make_set(bands, freq, amp, pha);
+    std::vector<float> T(rows), S(rows), P(rows), D(rows);
+    for (int k = 0; k < rows; ++k) T[k] = static_cast<float>(1901 + k);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zab::recon_rows(h, T.data(), rows, S.data(), P.data(), D.data(), false));
+        benchmark::ClobberMemory();
+    }
+    per_pair(state, rows, bands);
+}
+
+BENCHMARK(BM_ReconRowByRow)->Args({120, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconTable)->Args({120, 1200})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,6 +64,13 @@ inline bool zero_frequency_band(const Harmonics& h, std::int32_t J) { return h.F
 // in magnitude (the value is still computed).
 void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral);
 
+// The rows for the NT times T[0..NT-1], bit for bit the values recon_row
+// gives one time after another, but computed side by side. Pure: returns
+// false, with S, P, D unspecified, when a cosine or sine argument reaches
+// 2**63 in magnitude (its diagnostic belongs to the row: use recon_row).
+bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, float* P, float* D,
+                bool skip_zero_integral);
+
 // The rows of the table: for every grid point the console row (before the
 // back-transform) and the file row on LUNOUT (after it), both with
 // "(4(F11.5,2X))". Sets the sign of ISTEP first. The back-transform is on when

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +181,43 @@ TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
     }
 }
 
+// The table is computed many rows side by side; every row must be bit for bit
+// the row computed alone, also where the cosine and sine are left to the
+// library (arguments far from the origin, NaN) and for a row count that does
+// not fill the last batch.
+TEST(ReconRow, TableEqualsRowByRow) {
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<float> fq(0.0f, 0.5f), am(0.0f, 80.0f), ph(-0.5f, 0.5f);
+    Bands b;
+    for (int j = 0; j < 700; ++j) {
+        b.freq.push_back(j % 97 == 0 ? 0.0f : fq(gen));
+        b.amp.push_back(am(gen));
+        b.pha.push_back(ph(gen));
+    }
+    b.freq[5] = 900.0f;  // arguments beyond 2**19: the library decides
+    b.freq[6] = 123456.7f;
+    b.amp[7] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> T;
+    for (int k = 0; k < 203; ++k) T.push_back(static_cast<float>(-4000 + 41 * k));
+    for (const bool skip : {false, true}) {
+        for (const bool with_nan : {false, true}) {
+            Bands set = b;
+            if (!with_nan) set.amp[7] = 1.0f;
+            const Harmonics h = set.h(1951.0f, -3.25f);
+            std::vector<float> S(T.size()), P(T.size()), D(T.size());
+            ASSERT_TRUE(zab::recon_rows(h, T.data(), static_cast<std::int32_t>(T.size()), S.data(), P.data(),
+                                        D.data(), skip));
+            for (std::size_t k = 0; k < T.size(); ++k) {
+                float s, p, d;
+                zab::recon_row(h, T[k], s, p, d, skip);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(S[k]), std::bit_cast<std::uint32_t>(s)) << T[k];
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(P[k]), std::bit_cast<std::uint32_t>(p)) << T[k];
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(D[k]), std::bit_cast<std::uint32_t>(d)) << T[k];
+            }
+        }
+    }
+}
+
 // A band of frequency 0 either poisons the integral (the division is not
 // checked) or, when skipped, leaves it as the other bands make it; its value
 // term counts either way.
@@ -261,6 +299,25 @@ TEST_F(ReconRows, BackTransformOfTheFileValue) {
         // Integral and derivative are never transformed.
         EXPECT_EQ(file[0].substr(26), console_row.substr(26)) << c.expon << " " << c.avg;
     }
+}
+
+// An argument of 2**63 or more: the diagnostics of cosine and sine come,
+// in this order, before the row they belong to; the run goes on.
+TEST_F(ReconRows, HugeArgumentDiagnosticsPrecedeTheirRow) {
+    const Bands b{{0.1f, 1e18f}, {1.0f, 2.0f}, {0.0f, 0.0f}};
+    std::int32_t step = 1;
+    const std::vector<std::string> file = run(10, 11, step, 0.0f, b.h(0.0f, 1.0f));
+    ASSERT_EQ(file.size(), 2u);
+    std::string expect;
+    for (int t = 10; t <= 11; ++t) {
+        const float A = static_cast<float>(-((0.0 - t) * 1e18f - 0.0) * static_cast<double>(zab::TWOPI));
+        char v[32];
+        std::snprintf(v, sizeof v, "%16.8E", static_cast<double>(A));
+        expect += std::string("\r\n ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE") + v;
+        expect += std::string("\r\n ***** MATH ERROR ***** (SIN): ARGUMENT TOO LARGE") + v;
+        expect += "\r\n" + file[t - 10].substr(1);
+    }
+    EXPECT_EQ(console_, expect);
 }
 
 }  // namespace
