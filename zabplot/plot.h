@@ -1,0 +1,21 @@
+// The zabplot command: draws each spectral result file named on the command
+// line as an SVG picture beside it (same name, extension .svg).
+#pragma once
+
+#include <string>
+
+namespace zabplot {
+
+// The name of the picture of the spectral result file NAME: the same
+// directory and stem, extension .svg.
+std::string svg_name(const std::string& NAME);
+
+// Runs the command with its arguments (ARGV[0] is the program). Each file is
+// drawn on its own; a file that cannot be read gets the record facility's
+// report and the others are still drawn. Exit status: 0 when every picture
+// was written, 1 when a picture was not written because its file exists
+// (and nothing worse happened), 2 for a file that could not be read or a
+// command line that names no file.
+int zabplot_main(int ARGC, const char* const* ARGV);
+
+}  // namespace zabplot

@@ -1,0 +1,33 @@
+// The picture of one spectral result file: a self-contained SVG document with
+// a title, the bands (R-square against period) and the reconstructed series.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zabplot/spectral.h"
+
+namespace zabplot {
+
+// Round tick values for a linear axis covering LO..HI: the axis runs from
+// `first` to `last` in steps of `step`; `decimals` digits after the point
+// show every tick exactly.
+struct Ticks {
+    double first = 0.0, last = 1.0, step = 0.5;
+    int decimals = 1;
+};
+Ticks nice_ticks(double LO, double HI, int TARGET);
+
+// Tick values of a logarithmic axis covering LO..HI (both positive): 1-2-5
+// steps over up to three decades, powers of ten beyond. The axis runs from
+// the first to the last value returned.
+std::vector<double> log_ticks(double LO, double HI);
+
+// The tick text of V with DECIMALS digits after the point (no minus zero).
+std::string tick_text(double V, int DECIMALS);
+
+// The SVG document, lines separated by '\n', none longer than 1000
+// characters; every byte is printable ASCII.
+std::string draw_svg(const Spectral& S);
+
+}  // namespace zabplot
