@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace rec::edit;
 
@@ -19,6 +24,7 @@ namespace {
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint64_t kPow10Test[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 std::string F(float v, int w, int d) {
     std::string s(static_cast<std::size_t>(w), '#');
@@ -405,4 +411,75 @@ TEST(RoundTrip, ShownDigitsReadBack) {
             ASSERT_EQ(back, want) << s;
         }
     }
+}
+
+// The integer path of put_F, put_G and list_real must give the characters of
+// the plain 18-digit path for every float; checked on the field sizes of the
+// programs over four million floats: random bit patterns, short decimals,
+// exact halves of a shown digit and neighbours of powers of ten. The work is
+// shared by a few threads.
+TEST(FastPath, MatchesPlainPath) {
+    struct Fmt {
+        char code;
+        int w, d;
+    };
+    static const Fmt fmts[] = {{'F', 9, 1},  {'F', 11, 5},  {'F', 13, 5},  {'F', 13, 7}, {'F', 8, 1},
+                               {'F', 7, 0},  {'F', 6, 4},   {'G', 11, 4},  {'G', 12, 5}, {'G', 14, 8},
+                               {'G', 14, 7}, {'L', 16, 0},  {'F', 25, 17}, {'G', 24, 17}};
+    constexpr int kRounds = 1000000;  // four floats each
+    const int nthreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    std::atomic<int> failures{0};
+
+    auto check = [&](float v) {
+        char a[32], b[32];
+        for (const auto& f : fmts) {
+            switch (f.code) {
+            case 'F':
+                put_F(v, f.w, f.d, a);
+                put_F_plain(v, f.w, f.d, b);
+                break;
+            case 'G':
+                put_G(v, f.w, f.d, a);
+                put_G_plain(v, f.w, f.d, b);
+                break;
+            default:
+                list_real(v, a);
+                list_real_plain(v, b);
+            }
+            if (std::memcmp(a, b, static_cast<std::size_t>(f.w)) != 0) {
+                if (failures++ < 10)
+                    ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << " "
+                                  << f.code << f.w << "." << f.d << ": \"" << std::string(a, f.w) << "\" vs \""
+                                  << std::string(b, f.w) << '"';
+                return;
+            }
+        }
+    };
+    auto work = [&](int t) {
+        std::mt19937_64 gen(99 + static_cast<unsigned>(t));
+        std::uniform_int_distribution<int> digits(1, 9), expo(-12, 12);
+        for (int i = t; i < kRounds && failures == 0; i += nthreads) {
+            std::uint64_t r = gen();
+            // any bit pattern
+            check(from_bits(static_cast<std::uint32_t>(r)));
+            // a short decimal such as data files hold
+            int nd = digits(gen);
+            std::uint64_t mant = (r >> 32) % kPow10Test[nd];
+            std::string txt = std::to_string(mant) + "e" + std::to_string(expo(gen));
+            float v = 0.0f;
+            std::from_chars(txt.data(), txt.data() + txt.size(), v);
+            check((r & 1) ? -v : v);
+            // an odd multiple of 2^-j: exact halves of some shown digit
+            check(std::ldexp(static_cast<float>((r >> 40) | 1), -static_cast<int>(r % 40)));
+            // neighbours of a power of ten
+            int j = static_cast<int>(r % 80) - 42;
+            float p = static_cast<float>(std::pow(10.0, j));
+            check(from_bits(std::bit_cast<std::uint32_t>(p) + static_cast<std::uint32_t>((r >> 8) % 5) - 2));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < nthreads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(failures, 0);
 }

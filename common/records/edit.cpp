@@ -5,6 +5,7 @@
 // digit. Everything here is a pure function of its arguments.
 #include "common/records/edit.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -164,7 +165,7 @@ void emit_exp(bool neg, const char* dig, int d, int e, int w, char* out) {
 void fixed_from(const Digits18& g, bool neg, int w, int d, char* out) {
     int n = g.k + d;  // significant digits kept
     if (g.zero || n < 0) {
-        emit_fixed(neg, nullptr, 0, w, d, out);
+        emit_fixed(neg, "", 0, w, d, out);
         return;
     }
     if (n >= w) {  // the digits and the point cannot fit, carry or not
@@ -218,12 +219,12 @@ void put_I(std::int32_t v, int w, char* out) {
     std::memcpy(out + (w - len), p, static_cast<std::size_t>(len));
 }
 
-void put_F(float v, int w, int d, char* out) {
+void put_F_plain(float v, int w, int d, char* out) {
     if (put_special(v, w, out)) return;
     fixed_from(digits18(v), std::signbit(v), w, d, out);
 }
 
-void put_G(float v, int w, int d, char* out) {
+void put_G_plain(float v, int w, int d, char* out) {
     if (put_special(v, w, out)) return;
     Digits18 g = digits18(v);
     bool neg = std::signbit(v);
@@ -255,7 +256,7 @@ void put_L(bool v, int w, char* out) {
 
 void list_I(std::int32_t v, char* out) { put_I(v, kListIntWidth, out); }
 
-void list_real(float v, char* out) {
+void list_real_plain(float v, char* out) {
     constexpr int w = kListRealWidth;
     if (put_special(v, w, out)) return;
     Digits18 g = digits18(v);
@@ -291,6 +292,325 @@ void list_real(float v, char* out) {
     int a = e < 0 ? -e : e;
     *p++ = static_cast<char>('0' + a / 10 % 10);
     *p++ = static_cast<char>('0' + a % 10);
+}
+
+// ------------------------------------------------- output, the integer path
+//
+// For most values the rounded digits can be had without the decimal string:
+// with |v| = m * 2^q exactly, N = |v| * 10^p is a quotient of integers, and
+// its remainder tells how N rounds. The 18-digit step matters only when the
+// dropped part lies a hair above one half, so close that the 18 digits make
+// it an exact half (then it is dropped); that band is detected and left to
+// the plain path, as is every value out of the integer ranges below.
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr std::uint64_t kPow10[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+constexpr std::uint64_t kMaxN = kPow10[17];  // N shows at most 17 digits
+
+// Number of decimal digits of n (0 for 0).
+inline int ndigits(std::uint64_t n) {
+    if (n == 0) return 0;
+    int b = 64 - __builtin_clzll(n);      // bits
+    int t = (b * 1233) >> 12;             // digits of 2^(b-1), or one less
+    return t + (t < 20 && n >= kPow10[t] ? 1 : 0);
+}
+
+// floor(t * log2(10)) for t = 0..18: 10^t >= 2^kLog2Pow10[t].
+constexpr int kLog2Pow10[19] = {0, 3, 6, 9, 13, 16, 19, 23, 26, 29, 33, 36, 39, 43, 46, 49, 53, 56, 59};
+
+// |v| = m * 2^q for a finite non-zero float.
+struct Bin {
+    std::uint32_t m;
+    int q;
+};
+inline Bin bin_of(float v) {
+    std::uint32_t b = std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
+    std::uint32_t e = b >> 23, f = b & 0x7fffffu;
+    if (e == 0) return {f, -149};
+    return {f | 0x800000u, static_cast<int>(e) - 150};
+}
+
+// N = |v| * 10^p rounded by the descriptor rule (exact half dropped). False
+// when the plain path must decide: out of range, or near the half.
+bool scaled(Bin b, int p, std::uint64_t& n_out) {
+    if (p >= 0 && p <= 12 && b.q < 0 && b.q > -64) {
+        // The common case in 64 bits: m * 10^p < 2^24 * 10^12 < 2^64.
+        std::uint64_t a = b.m * kPow10[p];
+        int s = -b.q;
+        std::uint64_t n = a >> s;
+        std::uint64_t rem = a & ((std::uint64_t{1} << s) - 1);
+        std::uint64_t half = std::uint64_t{1} << (s - 1);
+        // Rounding up, and the band above one half (see below), without
+        // branches: which way a value rounds is not predictable.
+        bool up = rem > half;
+        int sh = kLog2Pow10[18 - ndigits(n)];
+        std::uint64_t excess = 2 * (rem - half);  // meaningful when up
+        std::uint64_t bound = sh <= s ? (std::uint64_t{1} << (s - sh)) : 0;
+        n_out = n + up;
+        return n < kMaxN && !(up && excess <= bound);
+    }
+    u128 a, bden;  // |v| * 10^p = a / bden
+    if (p >= 0) {
+        if (p > 19) return false;
+        a = static_cast<u128>(b.m) * kPow10[p];  // below 2^88
+        if (b.q >= 0) {
+            if (b.q > 39) return false;
+            a <<= b.q;
+            if (a >= kMaxN) return false;
+            n_out = static_cast<std::uint64_t>(a);
+            return true;
+        }
+        int s = -b.q;
+        if (s >= 100) {  // a / 2^s < 2^-12: rounds to zero, far below a half
+            n_out = 0;
+            return true;
+        }
+        u128 n = a >> s;
+        if (n >= kMaxN) return false;
+        u128 rem = a - (n << s);
+        u128 half = static_cast<u128>(1) << (s - 1);
+        if (s == 0 || rem <= half) {
+            n_out = static_cast<std::uint64_t>(n);
+            return true;
+        }
+        // Above one half by (2rem - 2^s) / 2^(s+1) units. With L digits in
+        // N the 18th digit is 10^(L-18) units, so the plain path is needed
+        // when 2rem - 2^s <= 2^s / 10^(18-L); 2^s >> floor((18-L)*log2 10)
+        // bounds that from above.
+        int t = 18 - ndigits(static_cast<std::uint64_t>(n));
+        int sh = kLog2Pow10[t];
+        u128 excess = 2 * rem - (half << 1);
+        u128 bound = sh <= s ? (static_cast<u128>(1) << (s - sh)) : 0;
+        if (excess <= bound) return false;
+        n_out = static_cast<std::uint64_t>(n) + 1;
+        return true;
+    }
+    int r = -p;
+    if (r > 19) return false;
+    if (b.q >= 0) {
+        if (b.q > 100) return false;
+        a = static_cast<u128>(b.m) << b.q;
+        bden = kPow10[r];
+    } else {
+        int s = -b.q;
+        if (s > 60) return false;
+        a = b.m;
+        bden = static_cast<u128>(kPow10[r]) << s;
+    }
+    u128 n = a / bden;
+    if (n >= kMaxN) return false;
+    u128 rem = a - n * bden;
+    u128 twice = 2 * rem;
+    if (twice <= bden) {
+        n_out = static_cast<std::uint64_t>(n);
+        return true;
+    }
+    int t = 18 - ndigits(static_cast<std::uint64_t>(n));
+    if ((bden >> 64) != 0) return false;
+    // (2rem - bden) * 10^t <= bden means the plain path; both fit 128 bits.
+    if ((twice - bden) * kPow10[t] <= bden) return false;
+    n_out = static_cast<std::uint64_t>(n) + 1;
+    return true;
+}
+
+// Double values of 10^j, j = -46..40, each the nearest double. No float lies
+// between a power of ten and its nearest double, so comparing |v| with these
+// gives the decimal exponent of the exact value.
+struct Pow10Table {
+    double t[87];
+    Pow10Table() {
+        for (int j = -46; j <= 40; ++j) {
+            char buf[8];
+            buf[0] = '1';
+            buf[1] = 'e';
+            auto r = std::to_chars(buf + 2, buf + sizeof buf, j);
+            std::from_chars(buf, r.ptr, t[j + 46]);
+        }
+    }
+    double operator[](int j) const { return t[j + 46]; }
+};
+const Pow10Table kPow10d;
+
+// k of a finite non-zero float: 10^(k-1) <= |v| < 10^k.
+inline int decimal_k(float v, Bin b) {
+    double a = std::fabs(static_cast<double>(v));
+    int e2 = b.q + (32 - __builtin_clz(b.m)) - 1;  // 2^e2 <= |v| < 2^(e2+1)
+    int j = (e2 * 78913) >> 18;                    // floor(e2 * log10 2)
+    if (a >= kPow10d[j + 1]) ++j;
+    return j + 1;
+}
+
+// Two digits at a time, "00" to "99".
+constexpr char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the last `count` decimal digits of n ending just before p (zeros
+// when n has fewer); returns the new start.
+inline char* put_digits(char* p, std::uint64_t n, int count) {
+    while (count >= 2) {
+        std::uint64_t q = n / 100;
+        unsigned r = static_cast<unsigned>(n - q * 100);
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * r, 2);
+        n = q;
+        count -= 2;
+    }
+    if (count) *--p = static_cast<char>('0' + n % 10);
+    return p;
+}
+
+// Fixed-point field of N * 10^-d, written right to left: the d decimals
+// first, what is left of N is then the integer part.
+void emit_fixed_n(bool neg, std::uint64_t n, int w, int d, char* out) {
+    if (d + 1 > w) {
+        fill(out, w, '*');
+        return;
+    }
+    char* p = out + w;
+    std::uint64_t ip = n;
+    for (int c = d; c >= 2; c -= 2) {
+        std::uint64_t q = ip / 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (ip - q * 100), 2);
+        ip = q;
+    }
+    if (d & 1) {
+        std::uint64_t q = ip / 10;
+        *--p = static_cast<char>('0' + (ip - q * 10));
+        ip = q;
+    }
+    *--p = '.';
+    int m = ndigits(ip);
+    bool minus = neg && n != 0;
+    int len = m + 1 + d + (minus ? 1 : 0);
+    if (len > w) {
+        fill(out, w, '*');
+        return;
+    }
+    p = put_digits(p, ip, m);
+    if (m == 0 && len < w) *--p = '0';
+    if (minus) *--p = '-';
+    while (p > out) *--p = ' ';  // a few blanks: cheaper than a call
+}
+
+// Exponent form [-][0].ddddE+xx of 0.N * 10^e with N of exactly d digits.
+void emit_exp_n(bool neg, std::uint64_t n, int d, int e, int w, char* out) {
+    bool minus = neg && n != 0;
+    int len = (minus ? 1 : 0) + 1 + d + 4;
+    if (len > w) {
+        fill(out, w, '*');
+        return;
+    }
+    char* p = out + w;
+    int a = e < 0 ? -e : e;
+    *--p = static_cast<char>('0' + a % 10);
+    *--p = static_cast<char>('0' + a / 10 % 10);
+    *--p = e < 0 ? '-' : '+';
+    *--p = 'E';
+    p = put_digits(p, n, d);
+    *--p = '.';
+    if (len < w) *--p = '0';
+    if (minus) *--p = '-';
+    std::memset(out, ' ', static_cast<std::size_t>(p - out));
+}
+
+inline bool special_or_zero(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7fffffffu) == 0 || !std::isfinite(v); }
+
+}  // namespace
+
+void put_F(float v, int w, int d, char* out) {
+    std::uint64_t n;
+    if (!special_or_zero(v) && d <= 17 && scaled(bin_of(v), d, n)) {
+        emit_fixed_n(std::signbit(v), n, w, d, out);
+        return;
+    }
+    put_F_plain(v, w, d, out);
+}
+
+void put_G(float v, int w, int d, char* out) {
+    if (!special_or_zero(v) && d >= 1 && d <= 17 && w > 4) {
+        Bin b = bin_of(v);
+        int k = decimal_k(v, b);
+        bool neg = std::signbit(v);
+        std::uint64_t n;
+        if (k >= 0 && k <= d) {
+            if (scaled(b, d - k, n)) {
+                emit_fixed_n(neg, n, w - 4, d - k, out);
+                std::memset(out + (w - 4), ' ', 4);
+                return;
+            }
+        } else if (scaled(b, d - k, n)) {
+            if (n == kPow10[d]) {  // 0.999.. rounded up to 1.000..
+                n = kPow10[d - 1];
+                ++k;
+            }
+            emit_exp_n(neg, n, d, k, w, out);
+            return;
+        }
+    }
+    put_G_plain(v, w, d, out);
+}
+
+void list_real(float v, char* out) {
+    constexpr int w = kListRealWidth;
+    if (!special_or_zero(v)) {
+        Bin b = bin_of(v);
+        int k = decimal_k(v, b);
+        bool neg = std::signbit(v);
+        std::uint64_t n;
+        if (k >= 0 && k <= 6) {
+            if (scaled(b, 8, n)) {
+                emit_fixed_n(neg, n, w, 8, out);
+                return;
+            }
+        } else if (scaled(b, 9 - k, n)) {
+            if (n == kPow10[9]) {
+                n = kPow10[8];
+                ++k;
+            }
+            // d.ddddddddE+xx: the exponent of the first digit is k-1.
+            char* p = out + w;
+            int e = k - 1;
+            int a = e < 0 ? -e : e;
+            *--p = static_cast<char>('0' + a % 10);
+            *--p = static_cast<char>('0' + a / 10 % 10);
+            *--p = e < 0 ? '-' : '+';
+            *--p = 'E';
+            p = put_digits(p, n % kPow10[8], 8);
+            *--p = '.';
+            *--p = static_cast<char>('0' + n / kPow10[8]);
+            if (neg) *--p = '-';
+            std::memset(out, ' ', static_cast<std::size_t>(p - out));
+            return;
+        }
+    }
+    list_real_plain(v, out);
 }
 
 // ---------------------------------------------------------------- input

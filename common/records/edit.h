@@ -42,6 +42,13 @@ void list_I(std::int32_t v, char* out /* 11 characters */);
 // as in put_F.
 void list_real(float v, char* out /* 16 characters */);
 
+// The same three editings by the plain path alone: every value goes through
+// its 18-digit decimal string. The functions above take a faster integer path
+// when it gives the same characters; tests compare the two.
+void put_F_plain(float v, int w, int d, char* out);
+void put_G_plain(float v, int w, int d, char* out);
+void list_real_plain(float v, char* out /* 16 characters */);
+
 // ---- Input. `field` holds exactly the field's w characters (a short record
 // has already been padded with blanks). ----
 
