@@ -1,0 +1,546 @@
+// What a user sees when an input is wrong: both programs run as binaries in a
+// scratch directory on a small valid set of files, each row spoiling one
+// thing. Every row checks the exit status, the message on the console or the
+// report on the error output, that no file the run started with changed, and
+// exactly which files the run left behind.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Prog { ZAB4, ZAB2 };
+
+// The files of a run: the control file as lines (label in columns 1-7, value
+// from column 8), every other file as bytes.
+struct Fixture {
+    std::vector<std::string> nl;
+    std::map<std::string, std::string> files;
+
+    // The line of `label`; the value replaces columns 8 onwards.
+    std::size_t at(const std::string& label) const {
+        for (std::size_t k = 0; k < nl.size(); ++k) {
+            std::string l = nl[k].substr(0, 7);
+            while (!l.empty() && l.back() == ' ') l.pop_back();
+            if (l == label) return k;
+        }
+        ADD_FAILURE() << "no control line " << label;
+        return 0;
+    }
+    void set(const std::string& label, const std::string& value) {
+        std::size_t k = at(label);
+        nl[k] = nl[k].substr(0, 7) + value;
+    }
+    void drop(const std::string& label) { nl.erase(nl.begin() + static_cast<long>(at(label))); }
+    // Keeps the control file's lines before the line of `label`.
+    void cut_before(const std::string& label) { nl.resize(at(label)); }
+    void insert_before(const std::string& label, const std::vector<std::string>& lines) {
+        nl.insert(nl.begin() + static_cast<long>(at(label)), lines.begin(), lines.end());
+    }
+    void drop_prefix(const std::string& prefix) {
+        std::erase_if(nl, [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    std::string& file(const std::string& rel) { return files.at(rel); }
+};
+
+std::string example(const std::string& rel) {
+    ts::TempDir d;
+    d.copy_example(rel, "x");
+    return d.read("x");
+}
+
+std::string join_crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::string lf_only(const std::string& crlf) {
+    std::string s;
+    for (std::size_t k = 0; k < crlf.size(); ++k)
+        if (!(crlf[k] == '\r' && k + 1 < crlf.size() && crlf[k + 1] == '\n')) s += crlf[k];
+    return s;
+}
+
+// A monthly data file (the real-valued layout) whose every month holds the
+// value of its year from `values`; 99.0 is missing for temperatures.
+std::string data_file(int first, const std::vector<double>& values) {
+    std::string s;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%8d", first + static_cast<int>(k));
+        s += b;
+        for (int m = 0; m < 12; ++m) {
+            std::snprintf(b, sizeof b, "%9.1f", values[k]);
+            s += b;
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+std::vector<std::string> zab4_control() {
+    return {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "NS         1", "NQ         1", "MFIRST    12",
+            "MLAST     12", "MONTH     12", "NFIRST  1900", "NLAST   2100", "ITIME      0", "NSTA       3",
+            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "FILE1  ELNINO.DAT", "FILE2  NOTTEM.DAT",
+            "FILE3  LDEATHS.DAT", "NFREQ      4", "FREQ1  0.0500", "FREQ2  0.0909", "FREQ3  0.2000",
+            "FREQ4  0.4000", "IPHASE     0", "NYEARS   100", "EXPON     0.0", "EXPTRD    0.0", "FACTOR    1.0",
+            "TREF   1900.0", "FILHDR c:\\STATIONS.HDR"};
+}
+
+Fixture zab4_fixture() {
+    Fixture f;
+    f.nl = zab4_control();
+    for (const char* n : {"STATIONS.HDR", "ELNINO.DAT", "NOTTEM.DAT"}) f.files[n] = example(n);
+    // The third station of the header file, with a short temperature series.
+    f.files["LDEATHS.DAT"] = data_file(1974, {10.5, 12.0, 9.5, 11.0, 13.5, 10.0});
+    return f;
+}
+
+// The spectral result files that zab4 writes for the example, made once.
+const std::map<std::string, std::string>& spectral_files() {
+    static const std::map<std::string, std::string> files = [] {
+        ts::TempDir d;
+        Fixture f = zab4_fixture();
+        f.set("NSTA", "    2");
+        f.drop("FILE3");
+        d.write("VOLP/ZAB4.NL", join_crlf(f.nl));
+        for (const auto& [n, b] : f.files) d.write(n, b);
+        ts::RunResult r = ts::run(ZAB4_BIN, d.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::map<std::string, std::string>{{"T8100090.DFT", d.read("T8100090.DFT")},
+                                                  {"T3354001.DFT", d.read("T3354001.DFT")}};
+    }();
+    return files;
+}
+
+Fixture zab2_fixture() {
+    Fixture f;
+    f.nl = {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "EXPON     0.0", "NS         1", "NQ         1",
+            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "NSTA       1", "FILE1  T8100090.DFT"};
+    f.files = spectral_files();
+    return f;
+}
+
+// The records of a spectral result file with record `k` (from 1) replaced.
+std::string with_record(std::string file, int k, const std::string& text) {
+    std::vector<std::string> r = ts::records(file);
+    r[static_cast<std::size_t>(k - 1)] = text;
+    return join_crlf(r);
+}
+std::string first_records(const std::string& file, int n) {
+    std::vector<std::string> r = ts::records(file);
+    r.resize(static_cast<std::size_t>(n));
+    return join_crlf(r);
+}
+
+// A list-output line: the text followed by integers in I11 fields.
+std::string said(const std::string& text, std::vector<int> ints = {}) {
+    std::string s = text;
+    for (std::size_t k = 0; k < ints.size(); ++k) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%11d", ints[k]);
+        if (k) s += ' ';
+        s += b;
+    }
+    return s;
+}
+
+struct Row {
+    const char* input;
+    Prog prog;
+    std::function<void(Fixture&)> spoil;
+    std::string keyboard;
+    int status;
+    std::vector<std::string> console;  // shown on the console, in this order
+    std::string error;                 // part of the error output
+    std::set<std::string> left;        // new files on disk afterwards, exactly
+    long size_limit = 0;               // file size limit of the run, bytes
+    bool limit_at_prompt = false;      // the limit comes when the prompt shows
+    std::function<void(const ts::TempDir&)> more = nullptr;
+};
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `binary` in `cwd`, its file size limit lowered (and SIGXFSZ ignored,
+// so that a write past it fails rather than killing the process), either
+// from the start or once the prompt has shown; then types `keyboard`.
+Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        signal(SIGXFSZ, SIG_IGN);
+        if (limit && !at_prompt) {
+            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        execl(binary, binary, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    bool typed = false;
+    auto type = [&] {
+        if (typed) return;
+        typed = true;
+        if (!keyboard.empty() && ::write(in[1], keyboard.data(), keyboard.size()) < 0) {}
+        close(in[1]);
+    };
+    if (!(limit && at_prompt)) type();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(p, 2, 200) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP))) continue;
+            char buf[65536];
+            ssize_t n = ::read(p[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(p[k].fd);
+                p[k].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
+        }
+        if (!typed && r.out.find("ENTER NEW FILE NAME") != std::string::npos) {
+            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
+            type();
+        }
+    }
+    type();
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), root).string();
+        ts::TempDir none;
+        std::FILE* f = std::fopen(e.path().c_str(), "rb");
+        std::string s;
+        char b[4096];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+        std::fclose(f);
+        m[rel] = s;
+    }
+    return m;
+}
+
+// A file holds whole records only: empty, or ending with CR LF.
+void whole_records(const ts::TempDir& d, const std::string& rel) {
+    std::string s = d.read(rel);
+    EXPECT_TRUE(s.empty() || s.ends_with("\r\n")) << rel << " ends inside a record";
+}
+
+// The station file of the example run, complete: as many records as zab4
+// writes for it when nothing goes wrong (its run date aside, the same bytes).
+void complete(const ts::TempDir& d, const std::string& rel) {
+    std::vector<std::string> got = ts::records(d.read(rel)), want = ts::records(spectral_files().at(rel));
+    ASSERT_EQ(got.size(), want.size()) << rel;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (k == 1) continue;  // the run date
+        EXPECT_EQ(got[k], want[k]) << rel << " record " << k + 1;
+    }
+}
+
+const std::string VARIANCE = " ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED";
+const std::set<std::string> ALL3 = {"T8100090.DFT", "T3354001.DFT", "T4400197.DFT"};
+
+std::vector<Row> rows() {
+    std::vector<std::string> many_names, many_freqs;
+    for (int k = 1; k <= 351; ++k) many_names.push_back("FILE   ELNINO.DAT");
+    for (int k = 1; k <= 1201; ++k) many_freqs.push_back("FREQ   0.0500");
+    const std::string hdr3 = example("STATIONS.HDR");
+    const std::string dft = spectral_files().at("T8100090.DFT");
+
+    return {
+        // ---- ZAB4: the control file
+        {"ZAB4 control file missing", ZAB4, [](Fixture& f) { f.nl.clear(); }, "", 2, {},
+         "RUN-TIME ERROR 101 (ZAB4): file 'VOLP/ZAB4.NL' not found", {}},
+        {"letter in a number field of the control file", ZAB4, [](Fixture& f) { f.set("NQ", "   1x"); }, "", 2,
+         {said("NS  =  ", {1})},
+         "RUN-TIME ERROR 301 (ZAB4): invalid character 'x' in an I5 field, columns 8-12 ('   1x'), record 5 of file "
+         "VOLP/ZAB4.NL",
+         {}},
+        {"control file ends at a single-value line", ZAB4, [](Fixture& f) { f.cut_before("ITIME"); }, "", 2,
+         {said("NLAST= ", {2100})}, "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL reached after record 10", {}},
+        {"control file ends inside the station list", ZAB4, [](Fixture& f) { f.cut_before("FILE3"); }, "", 2,
+         {"I=          2FILDAT(I)=NOTTEM.DAT  "}, "end of file VOLP/ZAB4.NL reached after record 17", {}},
+        {"NSTA -6: file numbers below 7", ZAB4, [](Fixture& f) { f.set("NSTA", "   -6"); f.drop_prefix("FILE"); },
+         "", 2, {said(" ***** ERROR ***** (ZAB4): LUNIN OR LUNOUT <7", {12, 6})}, "Execution terminated : 0", {}},
+        {"NQ 0", ZAB4, [](Fixture& f) { f.set("NQ", "    0"); }, "", 2,
+         {said(" ***** ERROR ***** (ZAB4): NQ OR NYEARS =0", {0, 100})}, "Execution terminated : 0", {}},
+        {"NYEARS 0", ZAB4, [](Fixture& f) { f.set("NYEARS", "    0"); }, "", 2,
+         {said(" ***** ERROR ***** (ZAB4): NQ OR NYEARS =0", {1, 0})}, "Execution terminated : 0", {}},
+        {"NSTA 0", ZAB4, [](Fixture& f) { f.set("NSTA", "    0"); f.drop_prefix("FILE"); }, "", 2,
+         {" ***** ERROR *****  (ZAB): NO STATIONS SPECIFIED"}, "Execution terminated : 0", {}},
+        {"NFREQ 0", ZAB4, [](Fixture& f) { f.set("NFREQ", "    0"); f.drop_prefix("FREQ"); }, "", 2,
+         {" ***** ERROR *****  (ZAB): NO MODELS SPECIFIED"}, "Execution terminated : 0", {}},
+        {"NSTA 351, more than the station list holds", ZAB4,
+         [=](Fixture& f) { f.set("NSTA", "  351"); f.drop_prefix("FILE"); f.insert_before("NFREQ", many_names); },
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY STATIONS", {351, 350})}, "Execution terminated : 0", {}},
+        {"NFREQ 1201, more than the frequency list holds", ZAB4,
+         [=](Fixture& f) { f.set("NFREQ", " 1201"); f.drop_prefix("FREQ"); f.insert_before("IPHASE", many_freqs); },
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {1201, 1200})}, "Execution terminated : 0", {}},
+        {"NSTA 99999 with a short file", ZAB4, [](Fixture& f) { f.set("NSTA", "99999"); }, "", 2, {},
+         "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL", {}},
+        {"NFREQ 99999 with a short file", ZAB4, [](Fixture& f) { f.set("NFREQ", "99999"); f.cut_before("IPHASE"); },
+         "", 2, {},
+         "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL", {}},
+        {"a frequency of zero", ZAB4, [](Fixture& f) { f.set("FREQ3", "0.0000"); }, "", 2,
+         {said(" ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO", {3})}, "Execution terminated : 0", {}},
+        {"ISTEP 0", ZAB4, [](Fixture& f) { f.set("ISTEP", "    0"); }, "", 2, {" ***** ERROR ***** (ZAB4): ISTEP =0"},
+         "Execution terminated : 0", {}},
+        {"control file with LF line ends", ZAB4, [](Fixture& f) { f.files["LF"] = ""; }, "", 2, {},
+         "the file has Unix line ends (LF alone) and must have CR LF line ends", {}},
+        {"last line of the control file without CR LF", ZAB4, [](Fixture& f) { f.files["NOEND"] = ""; }, "", 2,
+         {"TREF="}, "RUN-TIME ERROR 202", {}},
+
+        // ---- ZAB4: station header file, data files, output names
+        {"station header file missing", ZAB4, [](Fixture& f) { f.files.erase("STATIONS.HDR"); }, "", 2, {},
+         "RUN-TIME ERROR 101 (ZAB4): file 'STATIONS.HDR' not found", {}},
+        {"station header file shorter than the station list", ZAB4,
+         [=](Fixture& f) { f.file("STATIONS.HDR") = first_records(hdr3, 2); }, "", 2, {"A NEW STATION OPTION"},
+         "RUN-TIME ERROR 201 (ZAB4): end of file STATIONS.HDR reached after record 2",
+         {"T8100090.DFT", "T3354001.DFT"}, 0, false,
+         [](const ts::TempDir& d) { complete(d, "T8100090.DFT"); complete(d, "T3354001.DFT"); }},
+        {"letter in a number field of the station header", ZAB4,
+         [=](Fixture& f) { f.file("STATIONS.HDR") = with_record(hdr3, 1, ts::records(hdr3)[0].replace(15, 1, "O")); },
+         "", 2, {}, "RUN-TIME ERROR 301 (ZAB4): invalid character 'O' in an I4 field, columns 14-17", {}},
+        {"station data file missing", ZAB4, [](Fixture& f) { f.files.erase("NOTTEM.DAT"); }, "", 2,
+         {"READING INPUT DATA FILE:  NOTTEM.DAT"}, "RUN-TIME ERROR 101 (ZAB4): file 'NOTTEM.DAT' not found",
+         {"T8100090.DFT"}},
+        {"output file exists, answer n", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD RESULTS\r\n"; }, "n\n",
+         1,
+         {"OUTPUT FILENAME IS:  T8100090.DFT",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (T8100090.DFT   ) EXISTS.", " ***** ENTER NEW FILE NAME ?? (Y or N)",
+          " ANS = n  FILENAME=T8100090.DFT   "},
+         "Execution terminated : END ZAB4 PROGRAM", {}},
+        {"output file exists, typed name exists too", ZAB4,
+         [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; f.files["OTHER.DFT"] = "OTHER\r\n"; },
+         "Y\nOTHER\nY\nFRESH\n", 0,
+         {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (OTHER   .DFT   ) EXISTS.", "OUTPUT FILENAME IS:  FRESH   .DFT"},
+         "Execution terminated : END ZAB4 PROGRAM", {"FRESH.DFT", "T3354001.DFT", "T4400197.DFT"}},
+        {"keyboard input ends at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; }, "", 2,
+         {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+         "RUN-TIME ERROR 201 (ZAB4): end of the keyboard input (standard input) reached", {}},
+        {"constant series: variance check", ZAB4,
+         [](Fixture& f) { f.file("NOTTEM.DAT") = data_file(1920, std::vector<double>(20, 5.0)); }, "", 0,
+         {VARIANCE}, "END ZAB4 PROGRAM", {"T8100090.DFT", "T4400197.DFT"}},
+        {"variable code outside 1-7", ZAB4, [](Fixture& f) { f.set("IVAR", "    8"); }, "", 2,
+         {" ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7 (          8)"}, "Execution terminated : 0", {}},
+        {"months outside 1-12", ZAB4, [](Fixture& f) { f.set("MFIRST", "   13"); }, "", 2,
+         {" ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN 1-         12 (         13          13)"},
+         "Execution terminated : 0", {}},
+        {"data file ends before the last year", ZAB4,
+         [](Fixture& f) { f.file("LDEATHS.DAT") = first_records(f.file("LDEATHS.DAT"), 4); }, "", 2, {},
+         "RUN-TIME ERROR 201 (RDDAT): end of file LDEATHS.DAT reached after record 4",
+         {"T8100090.DFT", "T3354001.DFT"}},
+        {"letter in a data field", ZAB4,
+         [](Fixture& f) {
+             std::string& s = f.file("NOTTEM.DAT");
+             s.replace(s.find("\r\n") + 2 + 112, 1, "x");
+         },
+         "", 2, {}, "RUN-TIME ERROR 301 (RDDAT): invalid character 'x' in an F9.1 field, columns 108-116",
+         {"T8100090.DFT"}},
+        {"power of a negative value", ZAB4,
+         [](Fixture& f) {
+             f.set("EXPON", "   0.5");
+             f.file("LDEATHS.DAT") = data_file(1974, {4, -1, 9, 16, 25, 36});
+         },
+         "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3},
+        {"no present value", ZAB4,
+         [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, std::vector<double>(6, 99.0)); }, "", 2,
+         {" ***** ERROR ***** (GETMN): NO DATA VALUES"}, "Execution terminated : 0",
+         {"T8100090.DFT", "T3354001.DFT"}},
+        {"one present value", ZAB4,
+         [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, {99, 99, 3, 99, 99, 99}); }, "", 2,
+         {" ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"}, "Execution terminated : 0",
+         {"T8100090.DFT", "T3354001.DFT"}},
+        {"three present values", ZAB4,
+         [](Fixture& f) { f.file("NOTTEM.DAT") = data_file(1920, {1, 99, 3, 99, 4, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99}); }, "", 0,
+         {said(" ***** ERROR ***** (ZAB4): LESS THAN 4 VALUES; DFT NOT EVALUATED", {3})}, "END ZAB4 PROGRAM",
+         {"T8100090.DFT", "T4400197.DFT"}},
+        {"a frequency of half a cycle per year", ZAB4, [](Fixture& f) { f.set("FREQ4", "0.5000"); }, "", 0,
+         {" ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO"}, "END ZAB4 PROGRAM", ALL3, 0,
+         false,
+         [](const ts::TempDir& d) {
+             for (const char* n : {"T8100090.DFT", "T3354001.DFT", "T4400197.DFT"})
+                 EXPECT_EQ(d.read(n).find('?'), std::string::npos) << n;
+         }},
+        {"data file with LF line ends", ZAB4, [](Fixture& f) { f.file("ELNINO.DAT") = lf_only(f.file("ELNINO.DAT")); },
+         "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {}},
+        {"file size limit (disk full) at the first station", ZAB4, nullptr, "", 2, {},
+         "RUN-TIME ERROR 401 (ZAB4): cannot write record ", {"T8100090.DFT"}, 1000, false,
+         [](const ts::TempDir& d) { whole_records(d, "T8100090.DFT"); }},
+        {"file size limit (disk full) at the second station", ZAB4,
+         [](Fixture& f) { f.files["T3354001.DFT"] = "OLD\r\n"; }, "Y\nSECOND\n", 2, {},
+         "RUN-TIME ERROR 401 (ZAB4): cannot write record ", {"T8100090.DFT", "SECOND.DFT"}, 1000, true,
+         [](const ts::TempDir& d) {
+             complete(d, "T8100090.DFT");
+             whole_records(d, "SECOND.DFT");
+             EXPECT_NE(d.read("SECOND.DFT").size(), 0u);
+         }},
+
+        // ---- ZAB2
+        {"ZAB2 control file missing", ZAB2, [](Fixture& f) { f.nl.clear(); }, "", 2, {},
+         "RUN-TIME ERROR 101 (ZAB): file 'VOLP/ZAB.NL' not found", {}},
+        {"letter in a number field of lines 1-10", ZAB2, [](Fixture& f) { f.set("ISTEP", "    S"); }, "", 2,
+         {said("ILAST= ", {2010})},
+         "RUN-TIME ERROR 301 (ZAB): invalid character 'S' in an I5 field, columns 8-12 ('    S'), record 9 of file "
+         "VOLP/ZAB.NL",
+         {}},
+        {"ZAB2 control file ends before line 10", ZAB2, [](Fixture& f) { f.cut_before("NSTA"); }, "", 2, {},
+         "RUN-TIME ERROR 201 (ZAB): end of file VOLP/ZAB.NL reached after record 9", {}},
+        {"ZAB2 control file ends inside the station list", ZAB2, [](Fixture& f) { f.drop("FILE1"); }, "", 2,
+         {"READING INPUT DATA FILE:              "}, "RUN-TIME ERROR 101", {"T0000000.ZAB"}, 0, false,
+         [](const ts::TempDir& d) {
+             auto r = ts::records(d.read("T0000000.ZAB"));
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_EQ(r[0].rfind("RUN DATE:  ", 0), 0u);
+         }},
+        {"ZAB2 NSTA -11", ZAB2, [](Fixture& f) { f.set("NSTA", "  -11"); f.drop("FILE1"); }, "", 2,
+         {said(" ***** ERROR ***** (KELDRO): LUNIN OR LUNOUT <2", {12, 1})}, "Execution terminated : 0", {}},
+        {"ZAB2 NQ 0", ZAB2, [](Fixture& f) { f.set("NQ", "    0"); }, "", 2,
+         {said(" ***** ERROR ***** (ZAB): NQ  =0", {0})}, "Execution terminated : 0", {}},
+        {"ZAB2 NSTA 0", ZAB2, [](Fixture& f) { f.set("NSTA", "    0"); f.drop("FILE1"); }, "", 2,
+         {" ***** ERROR *****  (ZAB): NO STATIONS SPECIFIED"}, "Execution terminated : 0", {}},
+        {"ZAB2 NSTA 99999 with a short file", ZAB2, [](Fixture& f) { f.set("NSTA", "99999"); }, "", 2,
+         {said(" ***** ERROR *****  (ZAB): TOO MANY STATIONS", {99999, 350})}, "Execution terminated : 0", {}},
+        {"ZAB2 ISTEP 0", ZAB2, [](Fixture& f) { f.set("ISTEP", "    0"); }, "", 2,
+         {" ***** ERROR ***** (ZAB): ISTEP =0"}, "Execution terminated : 0", {}},
+        {"ZAB2 output file exists, answer n", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; }, "n\n",
+         1, {" ***** ERROR *****  (ZAB):  OUTPUT FILE (T0000000.ZAB   ) EXISTS."},
+         "Execution terminated : END ZAB PROGRAM", {}},
+        {"ZAB2 typed name exists too", ZAB2,
+         [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; f.files["S2.ZAB"] = "KEEP\r\n"; }, "Y\nS2\nY\nS3\n",
+         0, {" ***** ERROR *****  (ZAB):  OUTPUT FILE (S2      .ZAB   ) EXISTS.", "OUTPUT FILENAME IS:  S3      .ZAB"},
+         "END ZAB2 PROGRAM", {"S3.ZAB"}},
+        {"ZAB2 keyboard input ends at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; },
+         "", 2, {}, "RUN-TIME ERROR 201 (ZAB): end of the keyboard input", {}},
+        {"spectral result file missing", ZAB2, [](Fixture& f) { f.files.erase("T8100090.DFT"); }, "", 2,
+         {"READING INPUT DATA FILE:  T8100090.DFT"}, "RUN-TIME ERROR 101 (ZAB): file 'T8100090.DFT' not found",
+         {"T0000000.ZAB"}},
+        {"spectral result file announces no band", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + "    0"); },
+         "", 2, {" ***** ERROR *****  (ZAB): NO MODELS SPECIFIED"}, "Execution terminated : 0", {"T0000000.ZAB"}},
+        {"spectral result file announces 1201 bands", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + " 1201"); },
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {1201, 1200})}, "Execution terminated : 0",
+         {"T0000000.ZAB"}},
+        {"spectral result file announces 99999 bands", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + "99999"); },
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {99999, 1200})}, "Execution terminated : 0",
+         {"T0000000.ZAB"}},
+        {"spectral result file cut before its band rows", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 6); }, "", 2, {},
+         "RUN-TIME ERROR 201 (RDDFT): end of file T8100090.DFT reached after record 6", {"T0000000.ZAB"}},
+        {"letter in a band row", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 14, ts::records(dft)[13].replace(60, 1, "z")); },
+         "", 2, {}, "RUN-TIME ERROR 301 (RDDFT): invalid character 'z' in an F13.5 field, columns 54-66",
+         {"T0000000.ZAB"}},
+        {"fewer band rows than announced", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 0, {}, "END ZAB2 PROGRAM",
+         {"T0000000.ZAB"}},
+        {"a band of frequency zero", ZAB2,
+         [=](Fixture& f) {
+             f.file("T8100090.DFT") = with_record(dft, 13, ts::records(dft)[12].replace(14, 13, "    0.0000000"));
+         },
+         "", 0, {said(" ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", {1})},
+         "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"spectral result file with LF line ends", ZAB2, [=](Fixture& f) { f.file("T8100090.DFT") = lf_only(dft); },
+         "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {"T0000000.ZAB"}},
+        {"ZAB2 file size limit (disk full)", ZAB2, nullptr, "", 2, {},
+         "RUN-TIME ERROR 401 (ZAB): cannot write record ", {"T0000000.ZAB"}, 300, false,
+         [](const ts::TempDir& d) { whole_records(d, "T0000000.ZAB"); }},
+    };
+}
+
+TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.input);
+        Fixture f = row.prog == ZAB4 ? zab4_fixture() : zab2_fixture();
+        if (row.spoil) row.spoil(f);
+        ts::TempDir d;
+        for (const auto& [rel, bytes] : f.files) {
+            if (rel != "LF" && rel != "NOEND") d.write(rel, bytes);
+        }
+        const std::string nl_name = row.prog == ZAB4 ? "VOLP/ZAB4.NL" : "VOLP/ZAB.NL";
+        if (!f.nl.empty()) {
+            std::string nl = join_crlf(f.nl);
+            if (f.files.count("LF")) nl = lf_only(nl);
+            if (f.files.count("NOEND")) nl.resize(nl.size() - 2);
+            d.write(nl_name, nl);
+        }
+        const auto before = snapshot(d.path());
+        Result r = run(row.prog == ZAB4 ? ZAB4_BIN : ZAB2_BIN, d.path(), row.keyboard, row.size_limit,
+                       row.limit_at_prompt);
+
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.error), std::string::npos) << "error output: " << r.err;
+        // The error output is one line, framed by CR LF.
+        EXPECT_TRUE(r.err.starts_with("\r\n") && r.err.ends_with("\r\n") &&
+                    r.err.find("\r\n", 2) == r.err.size() - 2)
+            << r.err;
+        const std::string shown = ts::console_text(r.out);
+        std::size_t at = 0;
+        for (const std::string& line : row.console) {
+            std::size_t p = shown.find("\n" + line, at == 0 ? 0 : at);
+            if (p == std::string::npos && at == 0 && shown.rfind(line, 0) == 0) p = 0;
+            EXPECT_NE(p, std::string::npos) << "console lacks: " << line;
+            if (p != std::string::npos) at = p + 1;
+        }
+
+        const auto after = snapshot(d.path());
+        for (const auto& [rel, bytes] : before) {
+            auto it = after.find(rel);
+            EXPECT_TRUE(it != after.end() && it->second == bytes) << rel << " changed or vanished";
+        }
+        std::set<std::string> made;
+        for (const auto& [rel, bytes] : after)
+            if (!before.count(rel)) made.insert(rel);
+        EXPECT_EQ(made, row.left);
+        if (row.more) row.more(d);
+    }
+}
+
+}  // namespace
