@@ -164,6 +164,12 @@ void flush_unit(Unit& u) {
             int err = k < 0 ? errno : ENOSPC;
             // The first record that did not reach the disk whole.
             long rec_no = u.out_first + static_cast<long>(std::count(u.out.begin(), u.out.begin() + off, '\n'));
+            // The part of it that did is cut off again: the file keeps whole records only.
+            std::size_t whole = off == 0 ? 0 : u.out.rfind('\n', off - 1);
+            whole = whole == std::string::npos || off == 0 ? 0 : whole + 1;
+            off_t end = ::lseek(u.fd, 0, SEEK_CUR);
+            if (off > whole && end >= static_cast<off_t>(off - whole))
+                (void)!::ftruncate(u.fd, end - static_cast<off_t>(off - whole));
             write_failed(u, rec_no, err);
         }
         off += static_cast<std::size_t>(k);
