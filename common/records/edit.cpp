@@ -367,7 +367,7 @@ bool scaled(Bin b, int p, std::uint64_t& n_out) {
         // Rounding up, and the band above one half (see below), without
         // branches: which way a value rounds is not predictable.
         bool up = rem > half;
-        int sh = kLog2Pow10[18 - ndigits(n)];
+        int sh = kLog2Pow10[18 - std::min(ndigits(n), 18)];  // n of 18 digits or more is refused below
         std::uint64_t excess = 2 * (rem - half);  // meaningful when up
         std::uint64_t bound = sh <= s ? (std::uint64_t{1} << (s - sh)) : 0;
         n_out = n + up;
