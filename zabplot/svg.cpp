@@ -24,6 +24,7 @@ constexpr double B_BOT = 755.0;
 constexpr double PAD = 14.0;     // between a frame and the first or last stem
 constexpr double LABEL_FONT = 11.0;
 constexpr double CHAR_W = 0.64;  // advance of a digit, in font sizes
+constexpr std::size_t MAXLABELS = 30;  // period labels in panel (a), at most
 
 const char* const FONT = "DejaVu Sans, Arial, Helvetica, sans-serif";
 
@@ -177,7 +178,7 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
            "class=\"panel-title\" font-size=\"14\" font-weight=\"bold\"");
     if (F95V > 0.0)
         d.text(LEFT, A_TOP - 12,
-               fmt("Red, labelled with the period: %d band%s whose F-ratio exceeds the 95%% point of F(2, %d), %.3f "
+               fmt("Red: %d band%s whose F-ratio exceeds the 95%% point of F(2, %d), %.3f, labelled with the period "
                    "(dashed: the R-square at that point)",
                    nsig, nsig == 1 ? "" : "s", static_cast<int>(M), F95V),
                "class=\"legend\" fill=\"#c0392b\"");
@@ -194,7 +195,8 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
             rmax = std::max(rmax, static_cast<double>(s.b->RSQ.v));
         }
         if (R95 > 0.0 && R95 < 1.0) rmax = std::max(rmax, R95);
-        Ticks yt = nice_ticks(0.0, rmax > 0.0 ? rmax : 1.0, 5);
+        // Room above the tallest stem for its label.
+        Ticks yt = nice_ticks(0.0, rmax > 0.0 ? rmax * 1.1 : 1.0, 5);
         yt.first = 0.0;
         std::vector<double> xt = log_ticks(plo, phi);
         const double lx0 = std::log10(xt.front()), lx1 = std::log10(xt.back());
@@ -228,20 +230,25 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
         }
 
         // Labels of the marked bands, the largest F-ratios first; a label
-        // that would overlap one already placed is left out.
+        // that would overlap one already placed is left out, and so are all
+        // after the first MAXLABELS.
         std::vector<const Stem*> order;
         for (const Stem& s : stems)
             if (s.sig) order.push_back(&s);
         auto fr = [](const Stem* s) {
             return s->b->FRATIO.ok() ? static_cast<double>(s->b->FRATIO.v) : HUGE_VAL;
         };
-        std::stable_sort(order.begin(), order.end(), [&](const Stem* a, const Stem* b) { return fr(a) > fr(b); });
+        std::stable_sort(order.begin(), order.end(), [&](const Stem* a, const Stem* b) {
+            if (fr(a) != fr(b)) return fr(a) > fr(b);
+            return a->b->RSQ.v > b->b->RSQ.v;
+        });
         std::vector<Box> placed;
         for (const Stem* s : order) {
-            std::string t = short_num(s->per, 3);
+            if (placed.size() == MAXLABELS) break;
+            std::string t = s->per >= 100.0 ? fmt("%.0f", s->per) : short_num(s->per, 3);
             double w = t.size() * CHAR_W * LABEL_FONT + 2.0;
             double x = std::clamp(X(s->per), LEFT + w / 2, RIGHT - w / 2);
-            double ybase = Y(std::max(0.0f, s->b->RSQ.v)) - 7.0;
+            double ybase = std::max(Y(std::max(0.0f, s->b->RSQ.v)) - 7.0, A_TOP + LABEL_FONT + 2.0);
             Box bx{x - w / 2, ybase - LABEL_FONT, x + w / 2, ybase + 2.0};
             if (std::any_of(placed.begin(), placed.end(), [&](const Box& o) { return o.overlaps(bx); })) continue;
             placed.push_back(bx);
@@ -251,7 +258,7 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
         }
         if (placed.size() < order.size())
             notes.push_back(fmt("%d of the %d marked bands are labelled with their period; the other labels would "
-                                "overlap.",
+                                "overlap or would be too many.",
                                 static_cast<int>(placed.size()), static_cast<int>(order.size())));
     }
     if (M <= 0.0)

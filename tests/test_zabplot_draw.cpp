@@ -1,0 +1,272 @@
+// The drawing of zabplot without files: the F points, the axis ticks, and the
+// SVG document of the example station and of made-up harmonic sets (many
+// bands, filled fields, odd names), parsed back with the XML checker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/test_zabplot_fixture.h"
+#include "zabplot/fdist.h"
+#include "zabplot/spectral.h"
+#include "zabplot/svg.h"
+
+namespace {
+
+using namespace zabplot;
+
+Num num(float v) { return Num{v, 0}; }
+Num fill(char c) { return Num{0.0f, c}; }
+
+// The example station as RDPLOT reads it.
+Spectral example() {
+    Spectral S;
+    S.IDNUM = 8100090;
+    S.IDNAME = rec::Text<18>("EQ PACIFIC SST");
+    S.ALAT = num(0.0f), S.ALON = num(-90.0f), S.ELEV = num(0.0f);
+    S.MONLAB = rec::Text<5>("DEC");
+    S.VARNAM = rec::Text<4>("TEMP");
+    S.VTIME = rec::Text<8>("YEARS");
+    S.VUNITS = rec::Text<8>("DEGREES");
+    S.NFIRST = 1950, S.NLAST = 2010;
+    S.NGOOD = num(61), S.NMISS = num(0);
+    S.TREF = 1950.0f, S.NFREQ = 7, S.AVG = 22.701632f, S.SD = 1.0775645f;
+    const float f[] = {0.02f, 0.05f, 0.0909f, 0.1429f, 0.2f, 0.2857f, 0.4f};
+    const float r[] = {0.05365f, 0.02143f, 0.03523f, 0.00665f, 0.12151f, 0.03707f, 0.03532f};
+    const float F[] = {1.64395f, 0.63495f, 1.05906f, 0.19404f, 4.01113f, 1.11634f, 1.06185f};
+    for (int j = 0; j < 7; ++j) {
+        Band b;
+        b.J = j + 1;
+        b.FREQ = num(f[j]), b.PER = num(1.0f / f[j]), b.RSQ = num(r[j]), b.FRATIO = num(F[j]);
+        S.bands.push_back(b);
+    }
+    S.has_table = true;
+    for (int t = 1920; t <= 2010; t += 5) {
+        Row w;
+        w.T = num(static_cast<float>(t));
+        w.ZAB = num(22.0f + 0.5f * std::sin(t * 0.3f));
+        S.rows.push_back(w);
+    }
+    return S;
+}
+
+struct Drawn {
+    std::string svg;
+    std::unique_ptr<zpt::Element> root;
+    std::string all_text;  // every text node, one per line
+};
+
+Drawn draw(const Spectral& S) {
+    Drawn d;
+    d.svg = draw_svg(S);
+    d.root = zpt::parse_xml(d.svg);  // throws when the document is not well-formed
+    std::vector<const zpt::Element*> texts;
+    d.root->collect([](const zpt::Element& e) { return e.name == "text"; }, texts);
+    for (const auto* t : texts) d.all_text += t->text + "\n";
+    return d;
+}
+
+std::vector<int> bands_of(const Drawn& d, const char* cls) {
+    std::vector<int> v;
+    for (const auto* e : d.root->with_class(cls)) v.push_back(std::stoi(e->attrs.at("data-band")));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(ZabplotF, NinetyFivePercentPointOfFWithTwoDegrees) {
+    struct Case {
+        double m, f;
+    } cases[] = {{10, 4.103}, {35, 3.267}, {1, 199.5}, {2, 19.0}, {58, 3.156}, {120, 3.072}, {1e6, 2.996}};
+    for (const auto& c : cases) EXPECT_NEAR(F95(c.m), c.f, 5e-4) << "m = " << c.m;
+    EXPECT_LT(F95(0), 0.0);
+    EXPECT_LT(F95(-2), 0.0);
+    // The R-square at the point gives the point back through the F-ratio.
+    const double m = 58, r = RSQ_AT(F95(m), m);
+    EXPECT_NEAR((r / 2) / ((1 - r) / m), F95(m), 1e-12);
+}
+
+TEST(ZabplotTicks, LinearAxesRunOverRoundValues) {
+    struct Case {
+        double lo, hi;
+        int target;
+        double first, last, step;
+        int decimals;
+    } cases[] = {
+        {0.0, 0.12151, 5, 0.0, 0.14, 0.02, 2},   {21.43638, 22.73762, 5, 21.4, 22.8, 0.2, 1},
+        {1920, 2010, 8, 1920, 2010, 10, 0},      {-3.2, 7.9, 5, -4, 8, 2, 0},
+        {5.0, 5.0, 5, 4.4, 5.6, 0.2, 1},         {0.0, 0.0, 5, -1.0, 1.0, 0.5, 1},
+        {99990.0, 100010.0, 4, 99990, 100010, 5, 0},
+    };
+    for (const auto& c : cases) {
+        Ticks t = nice_ticks(c.lo, c.hi, c.target);
+        EXPECT_NEAR(t.first, c.first, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(t.last, c.last, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(t.step, c.step, 1e-12) << c.lo << ".." << c.hi;
+        EXPECT_EQ(t.decimals, c.decimals) << c.lo << ".." << c.hi;
+    }
+    EXPECT_EQ(tick_text(-0.0001, 2), "0.00");
+    EXPECT_EQ(tick_text(-0.25, 2), "-0.25");
+}
+
+TEST(ZabplotTicks, LogarithmicAxesUseOneTwoFiveOrDecades) {
+    struct Case {
+        double lo, hi;
+        std::vector<double> ticks;
+    } cases[] = {
+        {2.5, 50, {2, 5, 10, 20, 50}},
+        {10, 10, {5, 10, 20}},
+        {3.7, 3.9, {2, 5}},
+        {1.5, 150000, {1, 10, 100, 1000, 10000, 100000, 1000000}},
+    };
+    for (const auto& c : cases) {
+        auto t = log_ticks(c.lo, c.hi);
+        ASSERT_EQ(t.size(), c.ticks.size()) << c.lo << ".." << c.hi;
+        for (std::size_t k = 0; k < t.size(); ++k) EXPECT_NEAR(t[k], c.ticks[k], 1e-9 * c.ticks[k]);
+    }
+}
+
+TEST(ZabplotSvg, ExampleStationTitleStemsMarksAndSeries) {
+    Drawn d = draw(example());
+    const auto& t = d.all_text;
+    for (const char* s : {"Station 8100090  EQ PACIFIC SST", "Latitude 0.0, longitude -90.0, elevation 0",
+                          "variable TEMP, DEC", "1950-2010", "61 present, 0 missing", "Period [YEARS]",
+                          "Time [YEARS]", "ZAB [DEGREES]", "F(2, 58), 3.156", "mean 22.701632"})
+        EXPECT_NE(t.find(s), std::string::npos) << s << "\nin:\n" << t;
+
+    // One stem per band; the one band above the 95% point (F 4.011 > 3.156)
+    // is marked once and labelled with its period.
+    EXPECT_EQ(bands_of(d, "band"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(bands_of(d, "sig"), std::vector<int>{5});
+    EXPECT_EQ(bands_of(d, "mark"), std::vector<int>{5});
+    auto labels = d.root->with_class("period-label");
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->text, "5");
+
+    // Longer periods lie further right; a higher R-square reaches higher.
+    auto stems = d.root->with_class("band");
+    auto x_of = [&](int j) { return stems[j - 1]->num("x1"); };
+    EXPECT_GT(x_of(1), x_of(2));
+    EXPECT_GT(x_of(2), x_of(7));
+    EXPECT_LT(stems[4]->num("y2"), stems[0]->num("y2"));
+
+    // The series: one line through all 19 grid points, and the mean line.
+    auto series = d.root->with_class("series");
+    ASSERT_EQ(series.size(), 1u);
+    const std::string& pts = series[0]->attrs.at("points");
+    EXPECT_EQ(std::count(pts.begin(), pts.end(), ','), 19);
+    EXPECT_EQ(d.root->with_class("mean").size(), 1u);
+    EXPECT_TRUE(d.root->with_class("note").empty());
+
+    for (const auto& l : zpt::lines(d.svg)) {
+        EXPECT_LE(l.size(), 1000u);
+        EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << l;
+    }
+}
+
+// Up to 1200 bands, all above the point: every band keeps its stem and mark,
+// and the labels that are drawn never overlap.
+TEST(ZabplotSvg, ManyBandsKeepTheirStemsAndLabelsDoNotOverlap) {
+    for (int n : {60, 1200}) {
+        Spectral S = example();
+        S.bands.clear();
+        S.NFREQ = n;
+        S.NGOOD = num(2000);
+        for (int j = 1; j <= n; ++j) {
+            Band b;
+            b.J = j;
+            double per = 2.0 * std::pow(600.0, (j - 1) / double(n - 1));  // 2 to 1200
+            b.PER = num(static_cast<float>(per));
+            b.FREQ = num(static_cast<float>(1.0 / per));
+            b.RSQ = num(0.2f + 0.1f * static_cast<float>(std::sin(j * 0.7)));
+            b.FRATIO = num(100.0f + static_cast<float>(j % 17));
+            S.bands.push_back(b);
+        }
+        Drawn d = draw(S);
+        EXPECT_EQ(d.root->with_class("band").size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(d.root->with_class("mark").size(), static_cast<std::size_t>(n));
+        auto labels = d.root->with_class("period-label");
+        ASSERT_FALSE(labels.empty());
+        struct B {
+            double x0, y0, x1, y1;
+        };
+        std::vector<B> boxes;
+        for (const auto* l : labels) {
+            // Digits of this font are at most 0.64 of its size wide.
+            double w = l->text.size() * 0.64 * l->num("font-size"), h = l->num("font-size");
+            double x = l->num("x"), y = l->num("y");
+            boxes.push_back({x - w / 2, y - h, x + w / 2, y});
+        }
+        for (std::size_t a = 0; a < boxes.size(); ++a)
+            for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+                bool overlap = boxes[a].x0 < boxes[b].x1 && boxes[b].x0 < boxes[a].x1 && boxes[a].y0 < boxes[b].y1 &&
+                               boxes[b].y0 < boxes[a].y1;
+                EXPECT_FALSE(overlap) << labels[a]->text << " and " << labels[b]->text;
+            }
+        if (labels.size() < static_cast<std::size_t>(n)) {
+            EXPECT_NE(d.all_text.find("of the " + std::to_string(n) + " marked bands are labelled"), std::string::npos);
+        }
+    }
+}
+
+// Fields the writer filled are left out and counted; infinite or too large
+// F-ratios still mark their band; names are escaped.
+TEST(ZabplotSvg, FilledFieldsAreLeftOutAndCounted) {
+    Spectral S = example();
+    S.IDNAME = rec::Text<18>(std::string("A&B <X> \x01\xE9\"'"));
+    S.bands[0].PER = fill('*');     // period of 100000 or more
+    S.bands[1].RSQ = fill('*');     // R-square unreadable
+    S.bands[2].FRATIO = fill('*');  // F-ratio of 10000000 or more
+    S.bands[3].FRATIO = fill('+');  // infinite
+    S.bands[5].FRATIO = fill('?');  // not a number
+    S.rows[4].ZAB = fill('*');
+    S.rows[5].ZAB = fill('?');
+    S.rows[9].ZAB = fill('-');
+    S.rows[12].T = fill('*');
+    S.NMISS = fill('*');
+    Drawn d = draw(S);
+
+    EXPECT_EQ(bands_of(d, "band"), (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(bands_of(d, "mark"), (std::vector<int>{3, 4, 5}));
+    // The line breaks at rows 5-6 and 10; row 13 has no time and is dropped.
+    auto series = d.root->with_class("series");
+    ASSERT_EQ(series.size(), 3u);
+    int points = 0;
+    for (const auto* s : series) points += std::count(s->attrs.at("points").begin(), s->attrs.at("points").end(), ',');
+    EXPECT_EQ(points, 19 - 3 - 1);
+    for (const char* s : {"1 band left out of panel (a): the period did not fit",
+                          "1 band left out of panel (a): the R-square did not fit",
+                          "3 values of the ZAB column left out", "1 row of the reconstruction table left out",
+                          "(did not fit) missing", "A&B <X> ??\"'"})
+        EXPECT_NE(d.all_text.find(s), std::string::npos) << s << "\nin:\n" << d.all_text;
+}
+
+TEST(ZabplotSvg, WithoutTestOrTableThePanelsSaySo) {
+    struct Case {
+        Num NGOOD;
+        bool table;
+        const char* says;
+    } cases[] = {
+        {num(3), true, "Fewer than four present values"},
+        {fill('*'), true, "count of present values is not readable"},
+        {num(61), false, "The file holds no reconstruction table."},
+    };
+    for (const auto& c : cases) {
+        Spectral S = example();
+        S.NGOOD = c.NGOOD;
+        S.has_table = c.table;
+        if (!c.table) S.rows.clear();
+        Drawn d = draw(S);
+        EXPECT_NE(d.all_text.find(c.says), std::string::npos) << c.says;
+        EXPECT_EQ(d.root->with_class("band").size(), 7u);
+        if (c.table) {
+            EXPECT_TRUE(d.root->with_class("mark").empty());
+        } else {
+            EXPECT_TRUE(d.root->with_class("series").empty());
+        }
+    }
+}
+
+}  // namespace
