@@ -229,37 +229,58 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
                            s.b->J, x, y));
         }
 
-        // Labels of the marked bands, the largest F-ratios first; a label
-        // that would overlap one already placed is left out, and so are all
-        // after the first MAXLABELS.
-        std::vector<const Stem*> order;
-        for (const Stem& s : stems)
-            if (s.sig) order.push_back(&s);
+        // Labels of the marked bands. The peaks come first (a band whose
+        // R-square is not below that of its neighbours in period), the
+        // largest F-ratios first; a label that would overlap one already
+        // placed is left out, and all after the first MAXLABELS. The other
+        // marked bands follow, each only where no label stands above or
+        // below it, so that a broad peak of many bands gets one label.
+        std::vector<const Stem*> by_period;
+        for (const Stem& s : stems) by_period.push_back(&s);
+        std::stable_sort(by_period.begin(), by_period.end(),
+                         [](const Stem* a, const Stem* b) { return a->per < b->per; });
+        std::vector<const Stem*> peaks, others;
+        for (std::size_t k = 0; k < by_period.size(); ++k) {
+            const Stem* s = by_period[k];
+            if (!s->sig) continue;
+            const float r = s->b->RSQ.v;
+            bool peak = (k == 0 || by_period[k - 1]->b->RSQ.v <= r) &&
+                        (k + 1 == by_period.size() || by_period[k + 1]->b->RSQ.v <= r);
+            (peak ? peaks : others).push_back(s);
+        }
         auto fr = [](const Stem* s) {
             return s->b->FRATIO.ok() ? static_cast<double>(s->b->FRATIO.v) : HUGE_VAL;
         };
-        std::stable_sort(order.begin(), order.end(), [&](const Stem* a, const Stem* b) {
+        auto stronger = [&](const Stem* a, const Stem* b) {
             if (fr(a) != fr(b)) return fr(a) > fr(b);
             return a->b->RSQ.v > b->b->RSQ.v;
-        });
+        };
+        std::stable_sort(peaks.begin(), peaks.end(), stronger);
+        std::stable_sort(others.begin(), others.end(), stronger);
         std::vector<Box> placed;
-        for (const Stem* s : order) {
-            if (placed.size() == MAXLABELS) break;
+        auto label = [&](const Stem* s, bool column_free) {
+            if (placed.size() == MAXLABELS) return;
             std::string t = s->per >= 100.0 ? fmt("%.0f", s->per) : short_num(s->per, 3);
             double w = t.size() * CHAR_W * LABEL_FONT + 2.0;
             double x = std::clamp(X(s->per), LEFT + w / 2, RIGHT - w / 2);
             double ybase = std::max(Y(std::max(0.0f, s->b->RSQ.v)) - 7.0, A_TOP + LABEL_FONT + 2.0);
             Box bx{x - w / 2, ybase - LABEL_FONT, x + w / 2, ybase + 2.0};
-            if (std::any_of(placed.begin(), placed.end(), [&](const Box& o) { return o.overlaps(bx); })) continue;
+            Box col{bx.x0, A_TOP, bx.x1, A_BOT};
+            if (std::any_of(placed.begin(), placed.end(),
+                            [&](const Box& o) { return o.overlaps(column_free ? col : bx); }))
+                return;
             placed.push_back(bx);
             d.text(x, ybase, t, fmt("class=\"period-label\" data-band=\"%d\" text-anchor=\"middle\" font-size=\"%g\"",
                                     s->b->J, LABEL_FONT)
                                     .c_str());
-        }
-        if (placed.size() < order.size())
+        };
+        for (const Stem* s : peaks) label(s, false);
+        for (const Stem* s : others) label(s, true);
+        const std::size_t marked = peaks.size() + others.size();
+        if (placed.size() < marked)
             notes.push_back(fmt("%d of the %d marked bands are labelled with their period; the other labels would "
                                 "overlap or would be too many.",
-                                static_cast<int>(placed.size()), static_cast<int>(order.size())));
+                                static_cast<int>(placed.size()), static_cast<int>(marked)));
     }
     if (M <= 0.0)
         notes.push_back(S.NGOOD.ok() ? "Fewer than four present values: no band can be tested against F(2, n-3)."
