@@ -221,6 +221,8 @@ TEST(ZabplotSvg, FilledFieldsAreLeftOutAndCounted) {
     S.bands[2].FRATIO = fill('*');  // F-ratio of 10000000 or more
     S.bands[3].FRATIO = fill('+');  // infinite
     S.bands[5].FRATIO = fill('?');  // not a number
+    S.bands[6].FRATIO = fill('x');  // not a number at all: the R-square decides
+    S.bands[6].RSQ = num(0.5f);
     S.rows[4].ZAB = fill('*');
     S.rows[5].ZAB = fill('?');
     S.rows[9].ZAB = fill('-');
@@ -229,7 +231,7 @@ TEST(ZabplotSvg, FilledFieldsAreLeftOutAndCounted) {
     Drawn d = draw(S);
 
     EXPECT_EQ(bands_of(d, "band"), (std::vector<int>{3, 4, 5, 6, 7}));
-    EXPECT_EQ(bands_of(d, "mark"), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(bands_of(d, "mark"), (std::vector<int>{3, 4, 5, 7}));
     // The line breaks at rows 5-6 and 10; row 13 has no time and is dropped.
     auto series = d.root->with_class("series");
     ASSERT_EQ(series.size(), 3u);

@@ -120,6 +120,8 @@ TEST(ZabplotRead, FilledFieldsAreKeptAsFills) {
     ASSERT_EQ(read_dft(t, S), "");
     EXPECT_EQ(S.IDNUM, 12345678);
     EXPECT_EQ(S.IDNUM_fill, 0);
+    EXPECT_EQ(S.IDNAME.trimmed(), "EQ PACIFIC SST");  // read past the filled field
+    EXPECT_FLOAT_EQ(S.ALON.v, -90.0f);
     EXPECT_FLOAT_EQ(S.NGOOD.v, 1061.0f);
     EXPECT_EQ(S.bands[0].PER.fill, '*');
     EXPECT_FLOAT_EQ(S.bands[0].RSQ.v, 0.05365f);
@@ -160,6 +162,7 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         {"asterisks where zab2 reads the band count", zpt::patched(zpt::DFT, 6, 54, "*****")},
         {"more bands announced than the rows before the table", zpt::patched(zpt::DFT, 6, 54, "    9")},
         {"no band announced", zpt::patched(zpt::DFT, 6, 54, "    0")},
+        {"more bands announced than a file may hold", zpt::patched(zpt::DFT, 6, 54, " 1201")},
         {"file ends in the header", cut(7)},
         {"file ends before the station line", cut(2)},
         {"the older layout, cut in its header", [] {
