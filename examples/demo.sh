@@ -29,4 +29,9 @@ if [ -f VOLP/ZAB.NL ]; then
   [ $status -eq 0 ] || exit $status
   echo "reconstruction files:"; ls -l "$scratch"/*.ZAB
 fi
+if [ -x "$build/zabplot/zabplot" ]; then
+  echo "== zabplot: a picture of each spectral result file"
+  "$build/zabplot/zabplot" *.DFT || exit $?
+  echo "pictures (open them in a web browser):"; ls -l "$scratch"/*.svg
+fi
 echo "== all output is in $scratch"
