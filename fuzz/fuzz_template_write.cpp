@@ -94,7 +94,10 @@ void check_field_round_trip(std::uint32_t bits, int w, int d) {
         if (filled_with(out, w, '*')) continue;
         if (g == 1 && w > 4 && filled_with(out, w - 4, '*') && filled_with(out + w - 4, 4, ' ')) continue;
         float back = 0;
-        if (rec::edit::get_F(std::string_view(out, w), d, back).status != rec::edit::Status::ok)
+        const rec::edit::Status st = rec::edit::get_F(std::string_view(out, w), d, back).status;
+        // Near the largest float the digits shown may round beyond the float range.
+        if (st == rec::edit::Status::overflow && std::fabs(v) > 3.0e38f) continue;
+        if (st != rec::edit::Status::ok)
             fz::fail(name + " of " + std::to_string(v) + " cannot be read back", show(out, w));
         const double dv = v, db = back;
         // Half a unit of the last digit shown, plus the float rounding of the
