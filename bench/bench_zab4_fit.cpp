@@ -3,6 +3,7 @@
 // about 5% of them missing. Reported per (value x frequency) pair.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,11 +56,32 @@ void station_fit(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
-// The fit as the program runs it.
+// The fit band by band on the two-pass path.
 void BM_StationFit(benchmark::State& state) { station_fit<fit_correlate>(state); }
 // The literal sequence of three correlations, for comparison.
 void BM_StationFitPlain(benchmark::State& state) { station_fit<fit_correlate_plain>(state); }
 
+// The fit as the program runs it on one thread: BLOCK frequencies side by
+// side over the series prepared once.
+void BM_StationFitBlock(benchmark::State& state) {
+    Station s(static_cast<int>(state.range(0)));
+    const float DF = static_cast<float>(s.ngood - 3);
+    FitSeries series;
+    BandFit out[kFrequencies];
+    for (auto _ : state) {
+        prepare_series(s.data.data(), s.time.data(), s.ndata, 1800.0f, 0.0f, series);
+        for (int i = 0; i < kFrequencies; i += BLOCK) {
+            fit_correlate_block(series, &s.freq[i], std::min(BLOCK, kFrequencies - i), s.whole, &out[i]);
+        }
+        for (int i = 0; i < kFrequencies; ++i) fit_results(DF, out[i]);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(s.ndata) * kFrequencies,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_StationFitBlock)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationFit)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationFitPlain)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
 

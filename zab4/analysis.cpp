@@ -1,7 +1,14 @@
 #include "zab4/analysis.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "common/recon.h"
 #include "common/records/io.h"
@@ -47,6 +54,170 @@ void store_band(int i, const BandFit& b) {
     AMP[i] = b.AMP;
     PHA[i] = b.PHA;
     FRATIO[i] = b.FRATIO;
+}
+
+// ---- The fit of the frequencies on several threads ----
+// Once the series is prepared, the bands are independent of one another: the
+// other threads fit blocks of BLOCK bands ahead while this one writes the
+// bands in order. A band whose fit could write a diagnostic, the first band
+// (which marks DATA) and the last (whose regressors and mask stay behind in
+// WORK and MASK) are fitted here in place, in their turn, as before.
+
+constexpr int MAXBLOCKS = (MAXFRQ + BLOCK - 1) / BLOCK;
+// Below this many (value x frequency) pairs a station is fitted on this
+// thread alone: waking the others would cost more than it saves.
+constexpr double THREADED_PAIRS = 20000.0;
+
+// The thread count: ZAB_THREADS when it is a whole number from 1 up, else
+// the processor count. ZAB_FAST=0 fits every band by the literal sequence of
+// the three correlations (to compare the outputs of both).
+int thread_count() {
+    static const int count = [] {
+        if (const char* s = std::getenv("ZAB_THREADS"); s != nullptr && *s != '\0') {
+            char* end = nullptr;
+            const long v = std::strtol(s, &end, 10);
+            if (*end == '\0' && v >= 1) return static_cast<int>(std::min(v, 256L));
+        }
+        const unsigned h = std::thread::hardware_concurrency();
+        return h > 0 ? static_cast<int>(h) : 1;
+    }();
+    return count;
+}
+
+bool literal_fit() {
+    static const bool literal = [] {
+        const char* s = std::getenv("ZAB_FAST");
+        return s != nullptr && std::string_view(s) == "0";
+    }();
+    return literal;
+}
+
+// The bands of one station. A block is free (0), taken (1) or done (2).
+struct BandJob {
+    FitSeries series;
+    float F[MAXFRQ];  // the frequencies; 0 for a band fitted in place
+    bool fast[MAXFRQ];
+    BandFit results[MAXFRQ];
+    std::int32_t NFREQ = 0;
+    int nblocks = 0;
+    bool whole = false;
+    std::atomic<int> next{0};
+    std::atomic<int> state[MAXBLOCKS];
+
+    bool claim(int b) {
+        int expected = 0;
+        return state[b].compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+    }
+    void run(int b) {
+        const int first = b * BLOCK;
+        fit_correlate_block(series, F + first, std::min(BLOCK, NFREQ - first), whole, results + first);
+        state[b].store(2, std::memory_order_release);
+    }
+    // Takes the blocks in order until none is left.
+    void work() {
+        for (int b = next.fetch_add(1); b < nblocks; b = next.fetch_add(1)) {
+            if (claim(b)) run(b);
+        }
+    }
+    // Block b done, by this thread if no other has taken it.
+    void await(int b) {
+        if (state[b].load(std::memory_order_acquire) == 2) return;
+        if (claim(b)) {
+            run(b);
+            return;
+        }
+        while (state[b].load(std::memory_order_acquire) != 2) std::this_thread::yield();
+    }
+};
+
+// Worker threads that run the current job's blocks. They live as long as the
+// process (detached, never destroyed): a stop of the run may end it while
+// they wait for the next station.
+class Workers {
+public:
+    explicit Workers(int count) {
+        for (int k = 0; k < count; ++k) std::thread([this] { loop(); }).detach();
+    }
+    void start(BandJob* job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = job;
+        ++generation_;
+        wake_.notify_all();
+    }
+    // After the last band, or when leaving early: no block is taken any more
+    // and none is being fitted when this returns.
+    void stop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (job_ != nullptr) job_->next.store(job_->nblocks);
+        job_ = nullptr;
+        idle_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    void loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            BandJob* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (job_ == nullptr) continue;
+                job = job_;
+                ++active_;
+            }
+            job->work();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--active_ == 0) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    BandJob* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int active_ = 0;
+};
+
+Workers* workers(int count) {
+    static Workers* const pool = new Workers(count);
+    return pool;
+}
+
+// Stops the workers on leaving the band loop, however it is left.
+class JobScope {
+public:
+    explicit JobScope(Workers* w) : workers_(w) {}
+    ~JobScope() {
+        if (workers_ != nullptr) workers_->stop();
+    }
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+private:
+    Workers* workers_;
+};
+
+// Prepares the station's job; returns the workers it was started on, if any.
+Workers* prepare_job(BandJob& job, bool whole) {
+    job.NFREQ = NFREQ;
+    job.nblocks = 0;
+    job.whole = whole;
+    if (literal_fit() || NFREQ < 3 || NFREQ > MAXFRQ) return nullptr;
+    prepare_series(DATA, TIME, NDATA, TREF, FAC, job.series);
+    if (!job.series.usable) return nullptr;
+    for (std::int32_t i = 0; i < NFREQ; ++i) {
+        job.fast[i] = i != 0 && i != NFREQ - 1 && band_is_fast(job.series, FREQ[i]);
+        job.F[i] = job.fast[i] ? FREQ[i] : 0.0f;
+    }
+    job.nblocks = (NFREQ + BLOCK - 1) / BLOCK;
+    for (int b = 0; b < job.nblocks; ++b) job.state[b].store(0, std::memory_order_relaxed);
+    job.next.store(0);
+    const int threads = thread_count();
+    if (threads < 2 || static_cast<double>(job.series.n) * NFREQ < THREADED_PAIRS) return nullptr;
+    Workers* w = workers(threads - 1);
+    w->start(&job);
+    return w;
 }
 
 }  // namespace
@@ -100,12 +271,21 @@ bool analyse_station() {
     // correlations and its coefficients, then the band is reported.
     const float DF = static_cast<float>(NGOOD - 3);
     const bool whole = all_whole(TIME, MASK, NDATA);
+    static BandJob* const job = new BandJob;
+    const JobScope scope(prepare_job(*job, whole));
     for (std::int32_t IFREQ = 1; IFREQ <= NFREQ; ++IFREQ) {
         const int i = IFREQ - 1;
         const float PER = 1.0f / FREQ[i];
         write_band_period(PER, FREQ[i]);
         BandFit band;
-        fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, whole, band);
+        if (job->nblocks > 0 && job->fast[i]) {
+            job->await(i / BLOCK);
+            band = job->results[i];
+        } else if (literal_fit()) {
+            fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, whole, band);
+        } else {
+            fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, whole, band);
+        }
         if (!band.resolved) write_unresolved_warning(IFREQ);
         fit_results(DF, band);
         store_band(i, band);

@@ -4,8 +4,10 @@
 #include "zab4/fit.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/mathfn.h"
+#include "zab4/lanes.h"
 #include "zab4/stats.h"
 
 namespace zab4 {
@@ -42,6 +44,36 @@ inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<
 // Below this magnitude zab::zcos and zab::zsin write no diagnostic and
 // return std::cos and std::sin.
 constexpr double TRIG_LIMIT = 0x1p63;
+
+// From the sums of one band: the spreads, correlations and probable errors
+// exactly as GETCOR forms them (n present values, the means, the sums of the
+// squared deviations and of the products).
+void store_correlations(std::int32_t n, float avgd, float avgc, float avgs, float vd, float vc, float vs, float pdc,
+                        float pds, float pcs, BandFit& out) {
+    const double count = n;
+    const float sdd = static_cast<float>(zab::zsqrt(static_cast<double>(vd) / count));
+    const float sdc = static_cast<float>(zab::zsqrt(static_cast<double>(vc) / count));
+    const float sds = static_cast<float>(zab::zsqrt(static_cast<double>(vs) / count));
+    auto cor = [count](float p, float sdx, float sdy) {
+        return static_cast<float>(static_cast<double>(p) / static_cast<double>(sdx) / static_cast<double>(sdy) /
+                                  count);
+    };
+    auto perr = [count](float r) {
+        const double d = r;
+        return static_cast<float>(static_cast<double>(0.6745f) * (1.0 - d * d) / zab::zsqrt(count));
+    };
+    out.NPAIR = n;
+    out.AVG[0] = avgd;
+    out.AVG[1] = avgc;
+    out.AVG[2] = avgs;
+    out.SD[0] = sdd;
+    out.SD[1] = sdc;
+    out.SD[2] = sds;
+    out.C[0] = cor(pdc, sdd, sdc);
+    out.C[1] = cor(pds, sdd, sds);
+    out.C[2] = cor(pcs, sdc, sds);
+    for (int j = 0; j < 3; ++j) out.PERR[j] = perr(out.C[j]);
+}
 
 // The three correlations in two passes instead of thirty. Each sum is still
 // accumulated alone, in the order of the values, from the same terms, so
@@ -102,28 +134,7 @@ bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* M
         add(pds, dd * ds);
         add(pcs, dc * ds);
     }
-    const float sdd = static_cast<float>(zab::zsqrt(static_cast<double>(vd) / count));
-    const float sdc = static_cast<float>(zab::zsqrt(static_cast<double>(vc) / count));
-    const float sds = static_cast<float>(zab::zsqrt(static_cast<double>(vs) / count));
-    auto cor = [count](float p, float sdx, float sdy) {
-        return static_cast<float>(static_cast<double>(p) / static_cast<double>(sdx) / static_cast<double>(sdy) /
-                                  count);
-    };
-    auto perr = [count](float r) {
-        const double d = r;
-        return static_cast<float>(static_cast<double>(0.6745f) * (1.0 - d * d) / zab::zsqrt(count));
-    };
-    out.NPAIR = n;
-    out.AVG[0] = avgd;
-    out.AVG[1] = avgc;
-    out.AVG[2] = avgs;
-    out.SD[0] = sdd;
-    out.SD[1] = sdc;
-    out.SD[2] = sds;
-    out.C[0] = cor(pdc, sdd, sdc);
-    out.C[1] = cor(pds, sdd, sds);
-    out.C[2] = cor(pcs, sdc, sds);
-    for (int j = 0; j < 3; ++j) out.PERR[j] = perr(out.C[j]);
+    store_correlations(n, avgd, avgc, avgs, vd, vc, vs, pdc, pds, pcs, out);
     return true;
 }
 
@@ -184,6 +195,103 @@ void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, fl
               float FAC, float DF, bool all_whole_times, BandFit& out) {
     fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out);
     fit_results(DF, out);
+}
+
+void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, float TREF, float FAC, FitSeries& s) {
+    const double tref = TREF, fac = FAC;
+    s.x.clear();
+    s.dev.clear();
+    s.xmax = 0.0;
+    s.usable = true;
+    float sumd = 0.0f;
+    for (std::int32_t I = 0; I < NDATA; ++I) {
+        const double x = (static_cast<double>(TIME[I]) - tref) + fac;
+        if (std::isnan(DATA[I]) || std::isnan(x)) s.usable = false;
+        s.xmax = std::fmax(s.xmax, std::fabs(x));
+        if (DATA[I] >= XMISS) continue;
+        s.x.push_back(x);
+        add(sumd, DATA[I]);
+    }
+    s.n = static_cast<std::int32_t>(s.x.size());
+    if (s.n < 2) {
+        s.usable = false;
+        return;
+    }
+    s.avgd = static_cast<float>(static_cast<double>(sumd) / static_cast<double>(s.n));
+    s.vd = 0.0f;
+    for (std::int32_t I = 0; I < NDATA; ++I) {
+        if (DATA[I] >= XMISS) continue;
+        const double dd = static_cast<double>(DATA[I]) - static_cast<double>(s.avgd);
+        s.dev.push_back(dd);
+        add(s.vd, dd * dd);
+    }
+}
+
+bool band_is_fast(const FitSeries& s, float FREQ) {
+    // Every |ARG| of the band is at most the angle of the largest offset, the
+    // operations being monotonic; that one decides whether any is too large.
+    const float top = static_cast<float>(s.xmax * static_cast<double>(FREQ) * static_cast<double>(TWOPI));
+    return s.usable && std::fabs(static_cast<double>(top)) < TRIG_LIMIT;
+}
+
+namespace {
+
+// Scratch of the calling thread, grown to the largest series it has seen.
+struct BlockScratch {
+    std::vector<float> cb, sb;
+    std::vector<std::int32_t> bad;
+};
+
+}  // namespace
+
+void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool all_whole_times, BandFit* out) {
+    thread_local BlockScratch w;
+    const std::size_t cells = static_cast<std::size_t>(s.n) * BLOCK;
+    if (w.cb.size() < cells) {
+        w.cb.resize(cells);
+        w.sb.resize(cells);
+        w.bad.resize(s.n);
+    }
+    // Unused lanes repeat the first frequency.
+    double f[BLOCK];
+    for (int l = 0; l < BLOCK; ++l) f[l] = FREQ[l < count ? l : 0];
+
+    float sc[BLOCK], ss[BLOCK];
+    const std::int32_t nbad = lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss, w.bad.data());
+    if (nbad > 0) {
+        // The library's values where the fast ones are uncertain; the sums
+        // again from the start, in order.
+        for (std::int32_t b = 0; b < nbad; ++b) {
+            const std::int32_t j = w.bad[b];
+            for (int l = 0; l < BLOCK; ++l) {
+                const double ARG = static_cast<float>(s.x[j] * f[l] * static_cast<double>(TWOPI));
+                w.cb[static_cast<std::size_t>(j) * BLOCK + l] = static_cast<float>(std::cos(ARG));
+                w.sb[static_cast<std::size_t>(j) * BLOCK + l] = static_cast<float>(std::sin(ARG));
+            }
+        }
+        for (int l = 0; l < BLOCK; ++l) {
+            float sumc = 0.0f, sums = 0.0f;
+            for (std::int32_t j = 0; j < s.n; ++j) {
+                add(sumc, w.cb[static_cast<std::size_t>(j) * BLOCK + l]);
+                add(sums, w.sb[static_cast<std::size_t>(j) * BLOCK + l]);
+            }
+            sc[l] = sumc;
+            ss[l] = sums;
+        }
+    }
+
+    const double n = s.n;
+    float ac[BLOCK], as[BLOCK];
+    for (int l = 0; l < BLOCK; ++l) {
+        ac[l] = static_cast<float>(static_cast<double>(sc[l]) / n);
+        as[l] = static_cast<float>(static_cast<double>(ss[l]) / n);
+    }
+    float vc[BLOCK], vs[BLOCK], pdc[BLOCK], pds[BLOCK], pcs[BLOCK];
+    lanes::product_pass(s.dev.data(), s.n, w.cb.data(), w.sb.data(), ac, as, vc, vs, pdc, pds, pcs);
+    for (int l = 0; l < count; ++l) {
+        store_correlations(s.n, s.avgd, ac[l], as[l], s.vd, vc[l], vs[l], pdc[l], pds[l], pcs[l], out[l]);
+        finish_correlate(FREQ[l], all_whole_times, out[l]);
+    }
 }
 
 }  // namespace zab4

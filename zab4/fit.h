@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zab4 {
 
@@ -69,5 +70,38 @@ void fit_results(float DF, BandFit& out);
 // fit_correlate then fit_results.
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,
               float FAC, float DF, bool all_whole_times, BandFit& out);
+
+// ---- Many frequencies at once ----
+// Once a station's series is marked (a value at or above XMISS is missing),
+// the fit at a frequency depends only on the present values, their times and
+// the frequency. fit_correlate_block fits BLOCK frequencies side by side: each
+// frequency's sums are still accumulated alone, in the order of the values,
+// from the same terms, so every result equals fit_correlate's bit for bit. It
+// writes nothing anywhere and leaves DATA, MASK and WORK alone; the threads
+// of the analysis run it in parallel.
+constexpr int BLOCK = 8;
+
+// What the fit takes from a station's series whatever the frequency.
+struct FitSeries {
+    std::int32_t n = 0;         // present values
+    std::vector<double> x;      // ((TIME - TREF) + FAC) of the present values
+    std::vector<double> dev;    // DATA minus its mean, of the present values
+    float avgd = 0.0f;          // mean of the present values
+    float vd = 0.0f;            // sum of the squares of dev, in order
+    double xmax = 0.0;          // largest |(TIME - TREF) + FAC| of all values
+    bool usable = false;        // no NaN among the data or times, two values present
+};
+
+// Fills `s` from the series (DATA as it is or already marked).
+void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, float TREF, float FAC, FitSeries& s);
+
+// Whether fit_correlate_block gives this band: the series is usable and no
+// angle of the frequency is so large (or not finite) that its cosine or sine
+// writes a diagnostic.
+bool band_is_fast(const FitSeries& s, float FREQ);
+
+// The bands of FREQ(1..count), count <= BLOCK, each as fit_correlate gives it
+// (AVG, SD, C, PERR, NPAIR, DEN, resolved), for bands that band_is_fast.
+void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool all_whole_times, BandFit* out);
 
 }  // namespace zab4
