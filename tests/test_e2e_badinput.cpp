@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -174,17 +177,22 @@ struct Row {
     long size_limit = 0;               // file size limit of the run, bytes
     bool limit_at_prompt = false;      // the limit comes when the prompt shows
     std::function<void(const ts::TempDir&)> more = nullptr;
+    long max_rss_kb = 0;               // the run's peak memory must stay below this
+    std::size_t flood = 0;             // this many y's are typed before the keyboard text,
+    const char* flood_file = nullptr;  // or this file holds that many 7's and no line end
 };
 
 struct Result {
     int status = -1;
     std::string out, err;
+    long max_rss_kb = 0;
 };
 
 // Runs `binary` in `cwd`, its file size limit lowered (and SIGXFSZ ignored,
 // so that a write past it fails rather than killing the process), either
 // from the start or once the prompt has shown; then types `keyboard`.
-Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt) {
+Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt,
+           std::size_t flood) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -207,11 +215,24 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     close(err[1]);
     Result r;
     bool typed = false;
+    std::thread typist;
     auto type = [&] {
         if (typed) return;
         typed = true;
-        if (!keyboard.empty() && ::write(in[1], keyboard.data(), keyboard.size()) < 0) {}
-        close(in[1]);
+        // Typed in a thread: a long input fills the pipe while the program
+        // is still writing its console.
+        typist = std::thread([fd = in[1], &keyboard, flood] {
+            const std::string ys(65536, 'y');
+            for (std::size_t sent = 0; sent < flood; sent += ys.size())
+                if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
+            std::size_t off = 0;
+            while (off < keyboard.size()) {
+                ssize_t n = ::write(fd, keyboard.data() + off, keyboard.size() - off);
+                if (n <= 0) break;
+                off += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
     };
     if (!(limit && at_prompt)) type();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -242,25 +263,31 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
         }
     }
     type();
+    typist.join();
     int st = 0;
-    waitpid(pid, &st, 0);
+    rusage ru{};
+    wait4(pid, &st, 0, &ru);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.max_rss_kb = ru.ru_maxrss;
     return r;
 }
 
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> m;
+// Every file under `root` by its size and a hash of its bytes (files of a
+// row can be large; the test keeps no copy of them while a program runs).
+std::map<std::string, std::pair<std::size_t, std::size_t>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> m;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
-        std::string rel = fs::relative(e.path(), root).string();
-        ts::TempDir none;
         std::FILE* f = std::fopen(e.path().c_str(), "rb");
-        std::string s;
-        char b[4096];
+        std::size_t size = 0, h = 0;
+        char b[65536];
         std::size_t n;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) {
+            size += n;
+            h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(b, n));
+        }
         std::fclose(f);
-        m[rel] = s;
+        m[fs::relative(e.path(), root).string()] = {size, h};
     }
     return m;
 }
@@ -409,6 +436,13 @@ std::vector<Row> rows() {
          }},
         {"data file with LF line ends", ZAB4, [](Fixture& f) { f.file("ELNINO.DAT") = lf_only(f.file("ELNINO.DAT")); },
          "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {}},
+        {"a header file of 48 MB without a line end", ZAB4, nullptr, "", 2, {},
+         "RUN-TIME ERROR 202 (ZAB4): record 1 of file STATIONS.HDR is longer than 1024 characters and is the last "
+         "line and has no CR LF line end",
+         {}, 0, false, nullptr, 40 << 10, 48 << 20, "STATIONS.HDR"},
+        {"a typed answer of 48 MB at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "\n", 2, {}, "RUN-TIME ERROR 203 (ZAB4): a line of more than 1024 characters typed at the keyboard", {}, 0,
+         false, nullptr, 40 << 10, 48 << 20},
         {"file size limit (disk full) at the first station", ZAB4, nullptr, "", 2, {},
          "RUN-TIME ERROR 401 (ZAB4): cannot write record ", {"T8100090.DFT"}, 1000, false,
          [](const ts::TempDir& d) { whole_records(d, "T8100090.DFT"); }},
@@ -498,22 +532,31 @@ std::vector<Row> rows() {
 TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.input);
-        Fixture f = row.prog == ZAB4 ? zab4_fixture() : zab2_fixture();
-        if (row.spoil) row.spoil(f);
         ts::TempDir d;
-        for (const auto& [rel, bytes] : f.files) {
-            if (rel != "LF" && rel != "NOEND") d.write(rel, bytes);
+        {
+            Fixture f = row.prog == ZAB4 ? zab4_fixture() : zab2_fixture();
+            if (row.spoil) row.spoil(f);
+            for (const auto& [rel, bytes] : f.files) {
+                if (rel != "LF" && rel != "NOEND") d.write(rel, bytes);
+            }
+            const std::string nl_name = row.prog == ZAB4 ? "VOLP/ZAB4.NL" : "VOLP/ZAB.NL";
+            if (!f.nl.empty()) {
+                std::string nl = join_crlf(f.nl);
+                if (f.files.count("LF")) nl = lf_only(nl);
+                if (f.files.count("NOEND")) nl.resize(nl.size() - 2);
+                d.write(nl_name, nl);
+            }
         }
-        const std::string nl_name = row.prog == ZAB4 ? "VOLP/ZAB4.NL" : "VOLP/ZAB.NL";
-        if (!f.nl.empty()) {
-            std::string nl = join_crlf(f.nl);
-            if (f.files.count("LF")) nl = lf_only(nl);
-            if (f.files.count("NOEND")) nl.resize(nl.size() - 2);
-            d.write(nl_name, nl);
+        if (row.flood_file) {
+            std::FILE* big = std::fopen((d.path() / row.flood_file).c_str(), "wb");
+            const std::string sevens(65536, '7');
+            for (std::size_t sent = 0; sent < row.flood; sent += sevens.size())
+                std::fwrite(sevens.data(), 1, sevens.size(), big);
+            std::fclose(big);
         }
         const auto before = snapshot(d.path());
         Result r = run(row.prog == ZAB4 ? ZAB4_BIN : ZAB2_BIN, d.path(), row.keyboard, row.size_limit,
-                       row.limit_at_prompt);
+                       row.limit_at_prompt, row.flood_file ? 0 : row.flood);
 
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_NE(r.err.find(row.error), std::string::npos) << "error output: " << r.err;
@@ -531,15 +574,18 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
         }
 
         const auto after = snapshot(d.path());
-        for (const auto& [rel, bytes] : before) {
+        for (const auto& [rel, digest] : before) {
             auto it = after.find(rel);
-            EXPECT_TRUE(it != after.end() && it->second == bytes) << rel << " changed or vanished";
+            EXPECT_TRUE(it != after.end() && it->second == digest) << rel << " changed or vanished";
         }
         std::set<std::string> made;
-        for (const auto& [rel, bytes] : after)
+        for (const auto& [rel, digest] : after)
             if (!before.count(rel)) made.insert(rel);
         EXPECT_EQ(made, row.left);
         if (row.more) row.more(d);
+        if (row.max_rss_kb) {
+            EXPECT_LT(r.max_rss_kb, row.max_rss_kb) << "peak memory of the run, KB";
+        }
     }
 }
 
