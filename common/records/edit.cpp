@@ -356,7 +356,9 @@ inline Bin bin_of(float v) {
 
 // N = |v| * 10^p rounded by the descriptor rule (exact half dropped). False
 // when the plain path must decide: out of range, or near the half.
-bool scaled(Bin b, int p, std::uint64_t& n_out) {
+bool scaled_wide(Bin b, int p, std::uint64_t& n_out);
+
+inline bool scaled(Bin b, int p, std::uint64_t& n_out) {
     if (p >= 0 && p <= 12 && b.q < 0 && b.q > -64) {
         // The common case in 64 bits: m * 10^p < 2^24 * 10^12 < 2^64.
         std::uint64_t a = b.m * kPow10[p];
@@ -373,6 +375,11 @@ bool scaled(Bin b, int p, std::uint64_t& n_out) {
         n_out = n + up;
         return n < kMaxN && !(up && excess <= bound);
     }
+    return scaled_wide(b, p, n_out);
+}
+
+// The same in 128 bits, for the other exponents and scales.
+[[gnu::noinline]] bool scaled_wide(Bin b, int p, std::uint64_t& n_out) {
     u128 a, bden;  // |v| * 10^p = a / bden
     if (p >= 0) {
         if (p > 19) return false;
@@ -471,18 +478,38 @@ constexpr char kPairs[201] =
     "8081828384858687888990919293949596979899";
 
 // Writes the last `count` decimal digits of n ending just before p (zeros
-// when n has fewer); returns the new start.
-inline char* put_digits(char* p, std::uint64_t n, int count) {
+// when n has fewer); returns the new start. Instantiated for 32 bits too,
+// whose divisions by constants are cheaper.
+template <class U>
+inline char* put_digits(char* p, U n, int count) {
     while (count >= 2) {
-        std::uint64_t q = n / 100;
-        unsigned r = static_cast<unsigned>(n - q * 100);
+        U q = n / 100;
         p -= 2;
-        std::memcpy(p, kPairs + 2 * r, 2);
+        std::memcpy(p, kPairs + 2 * (n - q * 100), 2);
         n = q;
         count -= 2;
     }
     if (count) *--p = static_cast<char>('0' + n % 10);
     return p;
+}
+
+// The decimals and the point of a fixed-point field, right to left; returns
+// what is left of n, the integer part.
+template <class U>
+inline U put_fraction(char*& p, U n, int d) {
+    for (int c = d; c >= 2; c -= 2) {
+        U q = n / 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (n - q * 100), 2);
+        n = q;
+    }
+    if (d & 1) {
+        U q = n / 10;
+        *--p = static_cast<char>('0' + (n - q * 10));
+        n = q;
+    }
+    *--p = '.';
+    return n;
 }
 
 // Fixed-point field of N * 10^-d, written right to left: the d decimals
@@ -493,19 +520,11 @@ void emit_fixed_n(bool neg, std::uint64_t n, int w, int d, char* out) {
         return;
     }
     char* p = out + w;
-    std::uint64_t ip = n;
-    for (int c = d; c >= 2; c -= 2) {
-        std::uint64_t q = ip / 100;
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * (ip - q * 100), 2);
-        ip = q;
-    }
-    if (d & 1) {
-        std::uint64_t q = ip / 10;
-        *--p = static_cast<char>('0' + (ip - q * 10));
-        ip = q;
-    }
-    *--p = '.';
+    std::uint64_t ip;
+    if (n <= 0xffffffffu)
+        ip = put_fraction(p, static_cast<std::uint32_t>(n), d);
+    else
+        ip = put_fraction(p, n, d);
     int m = ndigits(ip);
     bool minus = neg && n != 0;
     int len = m + 1 + d + (minus ? 1 : 0);
@@ -513,7 +532,10 @@ void emit_fixed_n(bool neg, std::uint64_t n, int w, int d, char* out) {
         fill(out, w, '*');
         return;
     }
-    p = put_digits(p, ip, m);
+    if (ip <= 0xffffffffu)
+        p = put_digits(p, static_cast<std::uint32_t>(ip), m);
+    else
+        p = put_digits(p, ip, m);
     if (m == 0 && len < w) *--p = '0';
     if (minus) *--p = '-';
     while (p > out) *--p = ' ';  // a few blanks: cheaper than a call
