@@ -34,15 +34,24 @@ inline std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// The scratch directory of this process; the harness works inside it.
+inline void remove_tree(const std::string& path);
+
+// The scratch directory of this process; the harness works inside it. It is
+// removed when the process ends normally.
 inline const std::string& scratch() {
-    static const std::string dir = [] {
-        std::string t = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zabfuzz.XXXXXX";
-        if (!mkdtemp(t.data())) fail("mkdtemp");
-        if (chdir(t.c_str()) != 0) fail("chdir");
-        return t;
-    }();
-    return dir;
+    struct Dir {
+        std::string path;
+        Dir() {
+            path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zabfuzz.XXXXXX";
+            if (!mkdtemp(path.data())) fail("mkdtemp");
+            if (chdir(path.c_str()) != 0) fail("chdir");
+        }
+        ~Dir() {
+            if (chdir("/") == 0) remove_tree(path);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
 }
 
 inline void remove_tree(const std::string& path) {
