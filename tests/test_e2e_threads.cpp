@@ -1,0 +1,152 @@
+// ZAB4 run as a program on several stations with the frequencies fitted on
+// one thread, on four, and by the literal sequence of three correlations per
+// band: the console, the error output and every file must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int STATIONS = 4;
+constexpr int FIRST = 1801, LAST = 2020;  // 220 years
+
+std::string label(const std::string& name, const std::string& value) { return (name + "       ").substr(0, 7) + value; }
+
+std::string int5(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%5d", v);
+    return b;
+}
+
+// The frequencies: ordinary bands, and among them whole and half cycles per
+// year (not resolved over whole years) and one so large that every cosine and
+// sine of it writes a diagnostic, inside a block of ordinary ones.
+std::vector<std::string> frequencies() {
+    std::vector<std::string> f;
+    for (int i = 0; i < 130; ++i) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%6.4f", 0.0013 + 0.0037 * i);
+        f.push_back(b);
+    }
+    f[17] = "0.5000";
+    f[40] = "1.5000";
+    f[61] = "1.0E20";
+    f[62] = "1.0000";
+    return f;
+}
+
+void lay_out(const ts::TempDir& dir) {
+    std::vector<std::string> nl = {label("IVAR", int5(1)),       label("VUNITS", "DEG C"),
+                                   label("VTIME", "YEARS"),      label("NS", int5(1)),
+                                   label("NQ", int5(1)),         label("MFIRST", int5(3)),
+                                   label("MLAST", int5(3)),      label("MONTH", int5(3)),
+                                   label("NFIRST", int5(FIRST)), label("NLAST", int5(LAST)),
+                                   label("ITIME", int5(0)),      label("NSTA", int5(STATIONS)),
+                                   label("IFIRST", int5(1900)),  label("ILAST", int5(1990)),
+                                   label("ISTEP", int5(7))};
+    for (int s = 1; s <= STATIONS; ++s) nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
+    const auto freqs = frequencies();
+    nl.push_back(label("NFREQ", int5(static_cast<int>(freqs.size()))));
+    for (const auto& f : freqs) nl.push_back(label("FREQ", f));
+    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", "0.0"),
+                          label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "0.0"),
+                          label("FILHDR", "STA.HDR")})
+        nl.push_back(l);
+    std::string text;
+    for (const auto& l : nl) text += l + "\n";
+    dir.write_lines("VOLP/ZAB4.NL", text.substr(0, text.size() - 1));
+
+    std::string hdr;
+    std::uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int s = 1; s <= STATIONS; ++s) {
+        const int first = FIRST + 3 * (s - 1), last = LAST - 5 * (s - 1);
+        char line[96];
+        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 500 + s, first, last, 50.0 + s,
+                      10.0 - s, 200.0 + s, ("STATION " + std::to_string(s)).c_str());
+        hdr += std::string(line) + "\n";
+        std::string data;
+        for (int y = first; y <= last; ++y) {
+            std::snprintf(line, sizeof line, "%8d", y);
+            data += line;
+            for (int m = 1; m <= 12; ++m) {
+                double v = 10.0 + 4.0 * std::cos(0.37 * y + s) + 3.0 * std::sin(0.05 * y) + 6.0 * (next() - 0.5);
+                const double u = next();
+                if (u < 0.06) v = 99999.9;        // missing
+                else if (u < 0.07) v = 99999.0;   // the threshold itself
+                std::snprintf(line, sizeof line, "%9.1f", v);
+                data += line;
+            }
+            data += "\n";
+        }
+        dir.write_lines("S" + std::to_string(s) + ".DAT", data.substr(0, data.size() - 1));
+    }
+    dir.write_lines("STA.HDR", hdr.substr(0, hdr.size() - 1));
+}
+
+// Everything a run leaves: console, error output and the files it wrote,
+// with the run date (the minute may change between runs) blanked.
+std::string outcome(const ts::TempDir& dir, const ts::RunResult& r) {
+    auto undated = [](std::string text) {
+        for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
+            text.replace(at + 10, 11, std::string(11, '#'));
+        return text;
+    };
+    std::string all = "status " + std::to_string(r.status) + "\n" + undated(r.out) + "\n--- error\n" + r.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".DFT") files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) all += "\n--- " + f.string() + "\n" + undated(dir.read(f.string()));
+    return all;
+}
+
+std::string run_with(const char* threads, const char* fast) {
+    ts::TempDir dir;
+    lay_out(dir);
+    setenv("ZAB_THREADS", threads, 1);
+    if (fast != nullptr) setenv("ZAB_FAST", fast, 1);
+    else unsetenv("ZAB_FAST");
+    const ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
+    unsetenv("ZAB_THREADS");
+    unsetenv("ZAB_FAST");
+    return outcome(dir, r);
+}
+
+TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
+    const std::string one = run_with("1", nullptr);
+    const std::string four = run_with("4", nullptr);
+    const std::string literal = run_with("1", "0");
+
+    // The run is what it should exercise: every station analysed, the
+    // unresolved bands warned of, the huge band's diagnostics in its place.
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+    EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 1000);
+    for (int s = 1; s <= STATIONS; ++s) EXPECT_NE(one.find("--- T" + std::to_string(500 + s) + ".DFT"), std::string::npos);
+    EXPECT_NE(one.find("FREQUENCY NOT RESOLVED"), std::string::npos);
+    const auto diag = one.find("(COS): ARGUMENT TOO LARGE");
+    ASSERT_NE(diag, std::string::npos);
+    EXPECT_LT(one.rfind("IFREQ=   61", diag), diag);
+    EXPECT_GT(one.find("IFREQ=   62", diag), diag);
+
+    auto first_difference = [&one](const std::string& other) {
+        return std::mismatch(one.begin(), one.end(), other.begin(), other.end()).first - one.begin();
+    };
+    EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(four);
+    EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(literal);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The fast form of the fit: vector cosines and sines, and blocks of
+// frequencies fitted side by side, against the library and the literal
+// sequence of three correlations, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "zab4/fit.h"
+#include "zab4/stats.h"
+#include "zab4/trig.h"
+
+namespace {
+
+using namespace zab4;
+
+std::uint32_t bits(float x) {
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+float from_bits(std::uint32_t u) {
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// The library's values as the plain fit stores them.
+bool same_as_library(float arg, float c, float s) {
+    const float lc = static_cast<float>(std::cos(static_cast<double>(arg)));
+    const float ls = static_cast<float>(std::sin(static_cast<double>(arg)));
+    if (std::isnan(lc)) return std::isnan(c) && std::isnan(s) && std::isnan(ls);
+    return bits(c) == bits(lc) && bits(s) == bits(ls);
+}
+
+// Checks every float with a bit pattern from 0 up to `top` in steps of
+// `stride`, with both signs, on all cores; returns the first wrong angle or 0.
+float first_wrong(std::uint32_t top, std::uint32_t stride) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<std::uint32_t> wrong{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            constexpr int CHUNK = 4096;
+            std::vector<float> arg(CHUNK), c(CHUNK), s(CHUNK);
+            const std::uint64_t span = static_cast<std::uint64_t>(stride) * CHUNK;
+            for (std::uint64_t base = t * span; base <= top && wrong == 0; base += threads * span) {
+                for (std::uint32_t sign : {0u, 0x80000000u}) {
+                    int m = 0;
+                    for (std::uint64_t u = base; u < base + span && u <= top; u += stride)
+                        arg[m++] = from_bits(static_cast<std::uint32_t>(u) | sign);
+                    sincos_floats(arg.data(), m, c.data(), s.data());
+                    for (int k = 0; k < m; ++k)
+                        if (!same_as_library(arg[k], c[k], s[k])) wrong = bits(arg[k]);
+                }
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    return from_bits(wrong);
+}
+
+TEST(FastSinCos, EqualsTheLibraryBitForBit) {
+    // Angles of every size up to beyond the reduced range, sampled evenly
+    // over the bit patterns (every exponent, many mantissas).
+    EXPECT_EQ(first_wrong(bits(4.0f * static_cast<float>(trig::REDUCE_LIMIT)), 997), 0.0f);
+
+    // Angles near multiples of pi/2 (results near zero or one, where the
+    // float boundaries are densest), zeros, tiny, huge and not finite ones.
+    std::vector<float> arg = {0.0f, -0.0f, 1e-45f, -1e-30f, 1e-8f, 3.0e5f, 1048575.9f, 1048576.0f, 1e10f, -3e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    for (int k = 1; k < 400000; k += 37) {
+        const float near = static_cast<float>(k * 1.5707963267948966);
+        for (int d = -3; d <= 3; ++d) arg.push_back(from_bits(bits(near) + d));
+    }
+    std::vector<float> c(arg.size()), s(arg.size());
+    sincos_floats(arg.data(), static_cast<std::int32_t>(arg.size()), c.data(), s.data());
+    for (std::size_t k = 0; k < arg.size(); ++k)
+        ASSERT_TRUE(same_as_library(arg[k], c[k], s[k])) << arg[k] << " " << c[k] << " " << s[k];
+}
+
+// Every float angle of the reduced range, both signs (a minute on one core,
+// seconds on many): run with --gtest_also_run_disabled_tests.
+TEST(FastSinCos, DISABLED_EveryAngleOfTheReducedRange) {
+    EXPECT_EQ(first_wrong(bits(static_cast<float>(trig::REDUCE_LIMIT)), 1), 0.0f);
+}
+
+// A random station series as the reader leaves it.
+struct Station {
+    std::vector<float> data, time;
+    float tref = 0, fac = 0;
+};
+
+Station random_station(std::uint32_t& seed, int index) {
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    Station st;
+    const int n = 4 + static_cast<int>(next() * (index % 5 == 0 ? 3000 : 300));
+    const double gap = next() * 0.3;
+    const bool monthly = index % 4 == 1;
+    st.tref = index % 3 == 0 ? 1900.0f : 1700.0f + index;
+    st.fac = index % 2 == 0 ? 0.0f : static_cast<float>(next() * 90.0);
+    for (int k = 0; k < n; ++k) {
+        st.time.push_back(monthly ? static_cast<float>(1700 + index + (k + 0.5) / 12.0)
+                                  : static_cast<float>(1700 + index + k));
+        const double u = next();
+        st.data.push_back(u < gap          ? 100099.0f
+                          : u < gap + 0.01 ? XMISS
+                                           : static_cast<float>(500.0 * (next() - 0.4) * (index % 7 + 1)));
+    }
+    return st;
+}
+
+TEST(FitBlock, EveryBandEqualsTheLiteralFitBitForBit) {
+    // Random stations (lengths up to 3000, gaps, values exactly at the
+    // threshold, yearly and monthly times, time origins and offsets), each
+    // with a list of frequencies fitted band by band in turn by the literal
+    // sequence (the first band marking the series), and in blocks.
+    std::uint32_t seed = 2718;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    long bands = 0;
+    for (int index = 0; index < 40; ++index) {
+        Station st = random_station(seed, index);
+        const auto n = static_cast<std::int32_t>(st.data.size());
+        const int nfreq = 1 + static_cast<int>(next() * 60);
+        std::vector<float> freq(nfreq);
+        for (int i = 0; i < nfreq; ++i) {
+            const double u = next();
+            freq[i] = static_cast<float>(u < 0.05   ? 0.5
+                                         : u < 0.08 ? 0.0
+                                         : u < 0.12 ? 1e-6 * next()
+                                         : u < 0.2  ? 40.0 * next()
+                                                    : 0.5 * next());
+        }
+        auto mask = std::make_unique<bool[]>(n);
+        std::int32_t ngood = 0;
+        GETMSK(st.data.data(), n, XMISS, true, mask.get(), ngood);
+        const bool whole = all_whole(st.time.data(), mask.get(), n);
+        const float DF = static_cast<float>(ngood - 3);
+
+        FitSeries series;
+        prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, series);
+        int present = 0;
+        for (float v : st.data) present += v < XMISS;
+        ASSERT_EQ(series.usable, present >= 2);
+        if (!series.usable) continue;
+        std::vector<BandFit> fast(nfreq);
+        for (int i = 0; i < nfreq; i += BLOCK)
+            fit_correlate_block(series, &freq[i], std::min(BLOCK, nfreq - i), whole, &fast[i]);
+
+        std::vector<float> work(2 * n);
+        for (int i = 0; i < nfreq; ++i) {
+            ASSERT_TRUE(band_is_fast(series, freq[i]));
+            BandFit plain{};
+            fit_correlate_plain(st.data.data(), st.time.data(), n, mask.get(), work.data(), freq[i], st.tref, st.fac,
+                                whole, plain);
+            BandFit& f = fast[i];
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << index << " " << i << " " << j;
+                ASSERT_EQ(bits(f.SD[j]), bits(plain.SD[j])) << index << " " << i << " " << j;
+                ASSERT_EQ(bits(f.C[j]), bits(plain.C[j])) << index << " " << i << " " << j;
+                ASSERT_EQ(bits(f.PERR[j]), bits(plain.PERR[j])) << index << " " << i << " " << j;
+            }
+            ASSERT_EQ(f.NPAIR, plain.NPAIR);
+            ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
+            ASSERT_EQ(f.resolved, plain.resolved);
+            fit_results(DF, plain);
+            fit_results(DF, f);
+            for (float BandFit::*v : {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA,
+                                      &BandFit::FRATIO})
+                ASSERT_EQ(bits(f.*v), bits(plain.*v)) << index << " " << i;
+            ++bands;
+        }
+        // The series the blocks were prepared from, before the marking, gives
+        // the same blocks as the marked one.
+        FitSeries marked;
+        prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, marked);
+        EXPECT_EQ(marked.x, series.x);
+        EXPECT_EQ(marked.dev, series.dev);
+        EXPECT_EQ(bits(marked.vd), bits(series.vd));
+    }
+    EXPECT_GT(bands, 800);
+}
+
+TEST(FitBlock, WhatMustBeFittedInPlace) {
+    // A series with a NaN, one with fewer than two values below the
+    // threshold, and frequencies whose angles would write a diagnostic.
+    struct Case {
+        const char* what;
+        std::vector<float> data;
+        float freq;
+        bool usable, fast;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"ordinary", {1, 2, 4, 3, 5}, 0.2f, true, true},
+        {"a NaN among the data", {1, 2, nan, 3, 5}, 0.2f, false, false},
+        {"one value below the threshold", {1, XMISS, 100099.0f, XMISS, XMISS}, 0.2f, false, false},
+        {"angles beyond 2**63", {1, 2, 4, 3, 5}, 1e16f, true, false},
+        {"angles below 2**63", {1, 2, 4, 3, 5}, 1e15f, true, true},
+        {"frequency not finite", {1, 2, 4, 3, 5}, std::numeric_limits<float>::infinity(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> time = {1900, 1901, 1902, 1903, 1904};
+        FitSeries s;
+        prepare_series(c.data.data(), time.data(), 5, 1000.0f, 0.0f, s);
+        EXPECT_EQ(s.usable, c.usable);
+        EXPECT_EQ(band_is_fast(s, c.freq), c.fast);
+    }
+}
+
+}  // namespace
