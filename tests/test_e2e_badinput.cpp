@@ -353,6 +353,11 @@ std::vector<Row> rows() {
         {"NFREQ 99999 with a short file", ZAB4, [](Fixture& f) { f.set("NFREQ", "99999"); f.cut_before("IPHASE"); },
          "", 2, {},
          "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL", {}},
+        {"a real beyond the single-precision range", ZAB4, [](Fixture& f) { f.set("FACTOR", "1.E99"); }, "", 2,
+         {"EXPTRD="},
+         "RUN-TIME ERROR 303 (ZAB4): real value out of range in an F6.4 field, columns 8-13 ('1.E99 '), record 28 of "
+         "file VOLP/ZAB4.NL",
+         {}},
         {"a frequency of zero", ZAB4, [](Fixture& f) { f.set("FREQ3", "0.0000"); }, "", 2,
          {said(" ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO", {3})}, "Execution terminated : 0", {}},
         {"ISTEP 0", ZAB4, [](Fixture& f) { f.set("ISTEP", "    0"); }, "", 2, {" ***** ERROR ***** (ZAB4): ISTEP =0"},
@@ -415,6 +420,15 @@ std::vector<Row> rows() {
              f.file("LDEATHS.DAT") = data_file(1974, {4, -1, 9, 16, 25, 36});
          },
          "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3},
+        {"more kept years than a series holds", ZAB4,
+         [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, {}) + [] {
+             std::string year = data_file(1975, {10.0});
+             std::string s;
+             for (int k = 0; k < 12001; ++k) s += year;
+             return s;
+         }(); },
+         "", 2, {said(" ***** ERROR ***** (RDDAT): TOO MANY VALUES", {12000})}, "Execution terminated : 0",
+         {"T8100090.DFT", "T3354001.DFT"}},
         {"no present value", ZAB4,
          [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, std::vector<double>(6, 99.0)); }, "", 2,
          {" ***** ERROR ***** (GETMN): NO DATA VALUES"}, "Execution terminated : 0",
