@@ -483,3 +483,23 @@ TEST(FastPath, MatchesPlainPath) {
     for (auto& th : pool) th.join();
     EXPECT_EQ(failures, 0);
 }
+
+// Short decimals read through a float multiplication or division, longer ones
+// through the decimal string; both must give the correctly rounded float.
+TEST(GetF, MatchesCorrectRounding) {
+    std::mt19937_64 gen(5);
+    std::uniform_int_distribution<int> ndig(1, 12), expo(-14, 14), point(0, 13);
+    for (int i = 0; i < 300000; ++i) {
+        std::string field = (i & 1) ? "-" : "";
+        const int nd = ndig(gen), pt = point(gen);
+        for (int k = 0; k < nd; ++k) {
+            if (k == pt) field += '.';
+            field += static_cast<char>('0' + gen() % 10);
+        }
+        field.append("E").append(std::to_string(expo(gen)));
+        float want = 0.0f, got = 1.0f;
+        std::from_chars(field.data(), field.data() + field.size(), want);
+        ASSERT_EQ(get_F(field, 0, got).status, Status::ok) << field;
+        ASSERT_EQ(got, want) << field;
+    }
+}

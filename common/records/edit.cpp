@@ -747,10 +747,22 @@ InResult get_F(std::string_view field, int d, float& v) {
         v = neg ? -0.0f : 0.0f;
         return {};
     }
+    float f = 0.0f;
+    if (ns <= 7 && e10 >= -10 && e10 <= 10) {
+        // Seven digits and 10^|e10| are exact floats, so one multiplication
+        // or division gives the correctly rounded value, as from_chars would.
+        static constexpr float kPow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                              1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        std::int32_t si = 0;
+        for (int i = 0; i < ns; ++i) si = si * 10 + (sig[i] - '0');
+        float fs = static_cast<float>(si);
+        f = e10 < 0 ? fs / kPow10f[-e10] : fs * kPow10f[e10];
+        v = neg ? -f : f;
+        return {};
+    }
     char* p = sig + ns;
     *p++ = 'e';
     auto r = std::to_chars(p, sig + sizeof sig, e10);
-    float f = 0.0f;
     auto res = std::from_chars(sig, r.ptr, f);
     if (res.ec == std::errc::result_out_of_range) {
         if (t > 0) return {Status::overflow, -1};
