@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 enum Prog { ZAB4, ZAB2 };
 
 // The files of a run: the control file as lines (label in columns 1-7, value
-// from column 8), every other file as bytes.
+// from column 8), every other file as bytes. Two marker entries of `files`
+// are not written but change how the control file is: "LF" writes it with
+// LF line ends, "NOEND" leaves its last line without CR LF.
 struct Fixture {
     std::vector<std::string> nl;
     std::map<std::string, std::string> files;
