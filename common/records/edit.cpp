@@ -5,6 +5,7 @@
 // digit. Everything here is a pure function of its arguments.
 #include "common/records/edit.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -667,6 +668,12 @@ InResult get_I(std::string_view field, std::int32_t& v) {
     return {};
 }
 
+// Digits past the 18th significant one are not used (they still count for
+// the magnitude before the point). The decimal value is rounded once, to the
+// nearest float: a value beyond the float range is an overflow, one below
+// half the smallest denormal reads as zero of its sign, denormals are kept.
+// A sign may open the exponent only after a mantissa digit ("-+5" is an
+// error), and an exponent letter or sign with no digits means exponent 0.
 InResult get_F(std::string_view field, int d, float& v) {
     // The significant digits (at most 18, leading zeros skipped) form an
     // integer S; the value is S * 10^scale * 10^exponent.
