@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/paths.h"
@@ -312,6 +313,53 @@ TEST_F(Records, ConsoleInputLines) {
     });
     EXPECT_EQ(status, 2);
     EXPECT_NE(err_.find("RUN-TIME ERROR 201"), std::string::npos) << err_;
+}
+
+// Records composed on worker threads and delivered in order give the same
+// bytes as the same statements made directly.
+TEST_F(Records, DeferredOutputIsDeliveredInOrder) {
+    static const Format row("(I8,6X,2F13.7,4(F13.5))");
+    auto statements = [](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            rec::list("BAND", i, 0.25f * static_cast<float>(i));
+            rec::write(20, row, i, 0.05f, 20.0f, 0.1f, 0.2f, -0.3f, 1.5f);
+        }
+    };
+    ASSERT_TRUE(rec::open_new(20, "DIRECT.TXT"));
+    statements(0, 40);
+    rec::close(20);
+    rec::flush_all();
+    const std::string direct_console = out_;
+    out_.clear();
+
+    rec::Deferred parts[4];
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&parts, &statements, t] {
+            rec::Deferral defer(parts[t]);
+            statements(10 * t, 10 * t + 10);
+        });
+    for (auto& w : workers) w.join();
+    ASSERT_TRUE(rec::open_new(20, "LATER.TXT"));
+    for (auto& p : parts) rec::deliver(p);
+    rec::close(20);
+    rec::flush_all();
+    EXPECT_EQ(out_, direct_console);
+    EXPECT_EQ(dir_.read("LATER.TXT"), dir_.read("DIRECT.TXT"));
+}
+
+TEST_F(Records, DeferredFaultIsRaisedInItsPlace) {
+    static const Format wide("(A1000,A30)"), fine("(A4)");
+    rec::Deferred d;
+    {
+        rec::Deferral defer(d);
+        rec::write(6, fine, "one ");
+        rec::write(6, wide, std::string(1000, 'a'), "b");
+        rec::write(6, fine, "two ");
+    }
+    EXPECT_THROW(rec::deliver(d), rec::Stop);
+    rec::flush_all();
+    EXPECT_EQ(out_, "\r\none ");
 }
 
 // A write that the file system refuses (here: the file size limit) ends the

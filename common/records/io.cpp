@@ -206,10 +206,21 @@ Unit& connected(int n) {
 
 // ---------------------------------------------------------------- composing records
 
-char record_buf[kMaxRecord + 8];
-int record_len = 0;
+thread_local char record_buf[kMaxRecord + 8];
+thread_local int record_len = 0;
+
+// Output of this thread composed for later delivery (see Deferral).
+thread_local Deferred* deferred = nullptr;
+
+// A fault met while composing deferred output; it is raised when the
+// output is delivered, in its place among the records.
+struct DeferredFault {
+    int kind;  // Deferred::kTooLong or Deferred::kTemplate
+    std::string text;
+};
 
 [[noreturn]] void record_too_long_out(int unit, const Format* f) {
+    if (deferred) throw DeferredFault{Deferred::kTooLong, f ? f->text() : std::string()};
     std::string where = unit == kConsoleOut ? std::string("the console")
                         : unit == kErrorOut ? std::string("the error output")
                                             : file_of(connected(unit));
@@ -229,20 +240,31 @@ void emit_console(Sink& s, const char* r, int n) {
     }
 }
 
-// Writes the composed record to its destination.
-void end_record(int unit, Unit* u) {
+// Sends one record to its destination: a file unit, or (u null) the
+// console or the error output.
+void send_record(int unit, Unit* u, const char* r, int n) {
     if (u) {
         if (u->failed) return;
-        u->out.append(record_buf, record_len);
+        u->out.append(r, n);
         u->out.append("\r\n", 2);
         ++u->record;
         if (u->out.size() >= kBlock) flush_unit(*u);
     } else if (unit == kErrorOut) {
         console_out.flush();
-        emit_console(error_out, record_buf, record_len);
+        emit_console(error_out, r, n);
         error_out.flush();
     } else {
-        emit_console(console_out, record_buf, record_len);
+        emit_console(console_out, r, n);
+    }
+}
+
+// Ends the composed record: sends it, or keeps it for later delivery.
+void end_record(int unit, Unit* u) {
+    if (deferred) {
+        deferred->bytes.append(record_buf, record_len);
+        deferred->records.push_back({unit, record_len});
+    } else {
+        send_record(unit, u, record_buf, record_len);
     }
     record_len = 0;
 }
@@ -488,8 +510,28 @@ const char* Routine::current() { return current_routine ? current_routine : "MAI
 
 namespace detail {
 
+void write_statement(int unit, const Format& f, const Item* items, int count);
+
 void write_items(int unit, const Format& f, const Item* items, int count) {
-    Unit* u = output_unit(unit);
+    if (!deferred) {
+        write_statement(unit, f, items, count);
+        return;
+    }
+    try {
+        write_statement(unit, f, items, count);
+    } catch (DeferredFault& e) {
+        deferred->faults.push_back({deferred->records.size(), e.kind, std::move(e.text)});
+        deferred->records.push_back({unit, -1});
+        record_len = 0;
+    } catch (const TemplateError& e) {
+        deferred->faults.push_back({deferred->records.size(), Deferred::kTemplate, e.what()});
+        deferred->records.push_back({unit, -1});
+        record_len = 0;
+    }
+}
+
+void write_statement(int unit, const Format& f, const Item* items, int count) {
+    Unit* u = deferred ? nullptr : output_unit(unit);
     const std::vector<Desc>& L = f.list();
     const int n = static_cast<int>(L.size());
     if (static_cast<int>(group_counts.size()) < n) group_counts.resize(n);
@@ -737,6 +779,39 @@ void list_items(const Item* items, int count) {
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------- deferred output
+
+Deferral::Deferral(Deferred& d) : previous_(deferred) { deferred = &d; }
+Deferral::~Deferral() { deferred = previous_; }
+
+void Deferred::clear() {
+    bytes.clear();
+    records.clear();
+    faults.clear();
+}
+
+void deliver(const Deferred& d) {
+    const char* p = d.bytes.data();
+    std::size_t fault = 0;
+    for (std::size_t k = 0; k < d.records.size(); ++k) {
+        auto [unit, n] = d.records[k];
+        if (n < 0) {
+            while (fault < d.faults.size() && d.faults[fault].record != k) ++fault;
+            const Deferred::Fault& fl = d.faults.at(fault);
+            if (fl.kind == Deferred::kTemplate) throw TemplateError(fl.text);
+            std::string where = unit == kConsoleOut ? std::string("the console")
+                                : unit == kErrorOut ? std::string("the error output")
+                                                    : file_of(connected(unit));
+            runtime_error(ErrNo::record_too_long, "a record of more than " + std::to_string(kMaxRecord) +
+                                                      " characters written to " + where +
+                                                      (fl.text.empty() ? std::string(", list output")
+                                                                       : ", template " + fl.text));
+        }
+        send_record(unit, output_unit(unit), p, n);
+        p += n;
+    }
+}
 
 // ---------------------------------------------------------------- units
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/records/format.h"
 
@@ -192,6 +194,40 @@ void list(const Ts&... items) {
     const Item arr[sizeof...(Ts) + 1] = {detail::out_item(items)...};
     detail::list_items(arr, static_cast<int>(sizeof...(Ts)));
 }
+
+// ---- Deferred output ----
+// Records composed on a worker thread and delivered later, in order, by the
+// thread that owns the units. While a Deferral is active on a thread, write()
+// and list() on that thread append their records to the Deferred instead of
+// sending them; nothing else of the facility may be used on such a thread.
+// A fault of a deferred statement (a record too long, a template fault) is
+// kept in its place and raised by deliver() when it is reached.
+struct Deferred {
+    static constexpr int kTooLong = 1;
+    static constexpr int kTemplate = 2;
+    struct Fault {
+        std::size_t record;  // index in `records`
+        int kind;
+        std::string text;    // the template text, or the fault's message
+    };
+    std::string bytes;                         // the records' characters, one after another
+    std::vector<std::pair<int, int>> records;  // (unit, length) in order; length -1: a fault
+    std::vector<Fault> faults;
+    void clear();
+};
+
+class Deferral {
+public:
+    explicit Deferral(Deferred& d);
+    ~Deferral();
+    Deferral(const Deferral&) = delete;
+    Deferral& operator=(const Deferral&) = delete;
+private:
+    Deferred* previous_;
+};
+
+// Sends the records of `d` to their units, in order.
+void deliver(const Deferred& d);
 
 // ---- Units ----
 constexpr int kConsoleIn = 5;
