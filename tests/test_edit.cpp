@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +26,15 @@ const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint64_t kPow10Test[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-std::string F(float v, int w, int d) {
+// The table tests check the public functions and the plain path behind them.
+std::string F(float v, int w, int d, bool plain = false) {
     std::string s(static_cast<std::size_t>(w), '#');
-    put_F(v, w, d, s.data());
+    (plain ? put_F_plain : put_F)(v, w, d, s.data());
     return s;
 }
-std::string G(float v, int w, int d) {
+std::string G(float v, int w, int d, bool plain = false) {
     std::string s(static_cast<std::size_t>(w), '#');
-    put_G(v, w, d, s.data());
+    (plain ? put_G_plain : put_G)(v, w, d, s.data());
     return s;
 }
 std::string I(std::int32_t v, int w) {
@@ -41,9 +42,9 @@ std::string I(std::int32_t v, int w) {
     put_I(v, w, s.data());
     return s;
 }
-std::string LR(float v) {
+std::string LR(float v, bool plain = false) {
     std::string s(kListRealWidth, '#');
-    list_real(v, s.data());
+    (plain ? list_real_plain : list_real)(v, s.data());
     return s;
 }
 
@@ -110,7 +111,8 @@ TEST(PutF, Table) {
         {kNaN, 5, 1, "?????"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(F(c.v, c.w, c.d), c.want) << c.v << " F" << c.w << "." << c.d;
+        for (bool plain : {false, true})
+            EXPECT_EQ(F(c.v, c.w, c.d, plain), c.want) << c.v << " F" << c.w << "." << c.d << " plain=" << plain;
 }
 
 TEST(PutG, Table) {
@@ -146,7 +148,8 @@ TEST(PutG, Table) {
         {kNaN, 6, 2, "??????"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(G(c.v, c.w, c.d), c.want) << c.v << " G" << c.w << "." << c.d;
+        for (bool plain : {false, true})
+            EXPECT_EQ(G(c.v, c.w, c.d, plain), c.want) << c.v << " G" << c.w << "." << c.d << " plain=" << plain;
 }
 
 TEST(ListReal, Table) {
@@ -173,7 +176,8 @@ TEST(ListReal, Table) {
         {-kInf, "----------------"},
         {kNaN, "????????????????"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LR(c.v), c.want) << c.v;
+    for (const auto& c : cases)
+        for (bool plain : {false, true}) EXPECT_EQ(LR(c.v, plain), c.want) << c.v << " plain=" << plain;
 }
 
 TEST(PutI, TableAndList) {
