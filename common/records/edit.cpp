@@ -468,7 +468,7 @@ inline int decimal_k(float v, Bin b) {
     double a = std::fabs(static_cast<double>(v));
     int e2 = b.q + (32 - __builtin_clz(b.m)) - 1;  // 2^e2 <= |v| < 2^(e2+1)
     int j = (e2 * 78913) >> 18;                    // floor(e2 * log10 2)
-    if (a >= kPow10d[j + 1]) ++j;
+    j += static_cast<int>(a >= kPow10d[j + 1]);  // branch-free: often unpredictable
     return j + 1;
 }
 
