@@ -239,7 +239,6 @@ namespace {
 // Scratch of the calling thread, grown to the largest series it has seen.
 struct BlockScratch {
     std::vector<float> cb, sb;
-    std::vector<std::int32_t> bad;
 };
 
 }  // namespace
@@ -250,35 +249,13 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
     if (w.cb.size() < cells) {
         w.cb.resize(cells);
         w.sb.resize(cells);
-        w.bad.resize(s.n);
     }
     // Unused lanes repeat the first frequency.
     double f[BLOCK];
     for (int l = 0; l < BLOCK; ++l) f[l] = FREQ[l < count ? l : 0];
 
     float sc[BLOCK], ss[BLOCK];
-    const std::int32_t nbad = lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss, w.bad.data());
-    if (nbad > 0) {
-        // The library's values where the fast ones are uncertain; the sums
-        // again from the start, in order.
-        for (std::int32_t b = 0; b < nbad; ++b) {
-            const std::int32_t j = w.bad[b];
-            for (int l = 0; l < BLOCK; ++l) {
-                const double ARG = static_cast<float>(s.x[j] * f[l] * static_cast<double>(TWOPI));
-                w.cb[static_cast<std::size_t>(j) * BLOCK + l] = static_cast<float>(std::cos(ARG));
-                w.sb[static_cast<std::size_t>(j) * BLOCK + l] = static_cast<float>(std::sin(ARG));
-            }
-        }
-        for (int l = 0; l < BLOCK; ++l) {
-            float sumc = 0.0f, sums = 0.0f;
-            for (std::int32_t j = 0; j < s.n; ++j) {
-                add(sumc, w.cb[static_cast<std::size_t>(j) * BLOCK + l]);
-                add(sums, w.sb[static_cast<std::size_t>(j) * BLOCK + l]);
-            }
-            sc[l] = sumc;
-            ss[l] = sums;
-        }
-    }
+    lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss);
 
     const double n = s.n;
     float ac[BLOCK], as[BLOCK];

@@ -54,12 +54,11 @@ constexpr bool HAVE_AVX2 = false;
 
 namespace lanes {
 
-std::int32_t trig_pass(const double* X, std::int32_t n, const double* F, float* CB, float* SB, float* SC, float* SS,
-                       std::int32_t* BAD) {
+void trig_pass(const double* X, std::int32_t n, const double* F, float* CB, float* SB, float* SC, float* SS) {
 #ifdef ZAB_X86_VECTORS
-    if (HAVE_AVX2) return lanes_avx2::trig_pass(X, n, F, CB, SB, SC, SS, BAD);
+    if (HAVE_AVX2) return lanes_avx2::trig_pass(X, n, F, CB, SB, SC, SS);
 #endif
-    return lanes_base::trig_pass(X, n, F, CB, SB, SC, SS, BAD);
+    lanes_base::trig_pass(X, n, F, CB, SB, SC, SS);
 }
 
 void product_pass(const double* DEV, std::int32_t n, const float* CB, const float* SB, const float* AC, const float* AS,
@@ -77,6 +76,13 @@ void sincos_floats(const float* ARG, std::int32_t N, float* COSINE, float* SINE)
     if (HAVE_AVX2) return lanes_avx2::sincos_floats(ARG, N, COSINE, SINE);
 #endif
     lanes_base::sincos_floats(ARG, N, COSINE, SINE);
+}
+
+void sincos_unrounded(const float* ARG, std::int32_t N, double* COSINE, double* SINE, bool* CERTAIN) {
+#ifdef ZAB_X86_VECTORS
+    if (HAVE_AVX2) return lanes_avx2::sincos_unrounded(ARG, N, COSINE, SINE, CERTAIN);
+#endif
+    lanes_base::sincos_unrounded(ARG, N, COSINE, SINE, CERTAIN);
 }
 
 }  // namespace zab4

@@ -8,14 +8,11 @@
 namespace zab4::lanes {
 
 // Over the present values X(1..n) (the offsets (TIME - TREF) + FAC) for the
-// BLOCK frequencies F: the cosine and sine of every (value, frequency) into
-// CB and SB (BLOCK per value, in the order of the frequencies), and their
-// sums per frequency, in the order of the values, into SC and SS. The values
-// where a fast cosine or sine is not certain to be the library's are listed
-// in BAD (their entries in CB and SB are then to be replaced, and the sums
-// formed again); returns their number.
-std::int32_t trig_pass(const double* X, std::int32_t n, const double* F, float* CB, float* SB, float* SC, float* SS,
-                       std::int32_t* BAD);
+// BLOCK frequencies F: the cosine and sine of every (value, frequency), the
+// library's values rounded to float, into CB and SB (BLOCK per value, in the
+// order of the frequencies), and their sums per frequency, in the order of
+// the values, into SC and SS.
+void trig_pass(const double* X, std::int32_t n, const double* F, float* CB, float* SB, float* SC, float* SS);
 
 // Per frequency, in the order of the values: the sums of the squared
 // deviations of the cosines and sines from their means AC and AS, and of the
