@@ -2,9 +2,11 @@
 // on an integer time grid.
 #include "common/recon.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/mathfn.h"
 #include "common/records/io.h"
@@ -39,7 +41,11 @@ inline float sin_f(float A) {
 // cosine and sine give. Otherwise (about one argument in a million), and
 // for arguments beyond the reduction's range, the library is called.
 
+// Rows side by side: full batches of kBatch, the rest of a table in batches
+// of kSmallBatch (so that no more than 7 rows are computed in vain, and the
+// threads can share a short table).
 constexpr int kBatch = 32;
+constexpr int kSmallBatch = 8;
 
 // pi/2 in three pieces: the first two of 33 bits, so that k times them is
 // exact for k below 2**20, the third the rest.
@@ -70,12 +76,13 @@ inline float settle(double v, std::int64_t& ok) {
     return static_cast<float>(v);
 }
 
-// Cosines and sines (rounded to float) of the float arguments A[0..kBatch-1];
+// Cosines and sines (rounded to float) of the float arguments A[0..NB-1];
 // ok[r] is 0 where the library must decide. Written without branches, with
 // the quadrant's swap and signs as bit operations, so that it runs on vector
 // registers.
-inline void sincos_batch(const float* A, float* C, float* SN, std::int64_t* ok) {
-    for (int r = 0; r < kBatch; ++r) {
+template <int NB>
+[[gnu::always_inline]] inline void sincos_batch(const float* A, float* C, float* SN, std::int64_t* ok) {
+    for (int r = 0; r < NB; ++r) {
         const double a = A[r];
         const double big = a * INV_PIO2 + ROUND_MAGIC;
         const double kd = big - ROUND_MAGIC;
@@ -105,13 +112,15 @@ inline void sincos_batch(const float* A, float* C, float* SN, std::int64_t* ok) 
 #define ZAB_VECTOR_CLONES
 #endif
 
-// The rows of kBatch times at once; false when an argument reaches the
+// The rows of NB times at once; false when an argument reaches the
 // diagnostic range of the cosine or sine.
-ZAB_VECTOR_CLONES bool recon_batch(const Harmonics& h, const float* T, float* S, float* P, float* D, bool skip_zero_integral) {
-    double dt[kBatch];
-    float s[kBatch], p[kBatch], d[kBatch], A[kBatch], C[kBatch], SN[kBatch];
-    std::int64_t ok[kBatch];
-    for (int r = 0; r < kBatch; ++r) {
+template <int NB>
+[[gnu::always_inline]] inline bool recon_batch(const Harmonics& h, const float* T, float* S, float* P, float* D,
+                                               bool skip_zero_integral) {
+    double dt[NB];
+    float s[NB], p[NB], d[NB], A[NB], C[NB], SN[NB];
+    std::int64_t ok[NB];
+    for (int r = 0; r < NB; ++r) {
         dt[r] = static_cast<double>(h.TREF) - static_cast<double>(T[r]);
         s[r] = p[r] = d[r] = 0.0f;
     }
@@ -119,13 +128,13 @@ ZAB_VECTOR_CLONES bool recon_batch(const Harmonics& h, const float* T, float* S,
         const double f = h.FREQ[J];
         const double amp = h.AMP[J];
         const double pha = h.PHA[J];
-        for (int r = 0; r < kBatch; ++r)
+        for (int r = 0; r < NB; ++r)
             A[r] = static_cast<float>(-(dt[r] * f - pha) * static_cast<double>(TWOPI));
-        sincos_batch(A, C, SN, ok);
+        sincos_batch<NB>(A, C, SN, ok);
         std::int64_t all = 1;
-        for (int r = 0; r < kBatch; ++r) all &= ok[r];
+        for (int r = 0; r < NB; ++r) all &= ok[r];
         if (!all) {
-            for (int r = 0; r < kBatch; ++r) {
+            for (int r = 0; r < NB; ++r) {
                 if (ok[r]) continue;
                 const double a = A[r];
                 if (!(std::fabs(a) < kTrigLimit) && !std::isnan(a)) return false;
@@ -136,22 +145,32 @@ ZAB_VECTOR_CLONES bool recon_batch(const Harmonics& h, const float* T, float* S,
         const float W = static_cast<float>(static_cast<double>(TWOPI) * f);
         const bool integral = !(skip_zero_integral && h.FREQ[J] == 0.0f);
         const double w = W;
-        float G[kBatch];
-        for (int r = 0; r < kBatch; ++r) {
+        float G[NB];
+        for (int r = 0; r < NB; ++r) {
             s[r] = static_cast<float>(static_cast<double>(s[r]) + amp * static_cast<double>(C[r]));
             G[r] = static_cast<float>(amp * static_cast<double>(SN[r]));
             d[r] = static_cast<float>(static_cast<double>(d[r]) - w * static_cast<double>(G[r]));
         }
         if (integral)
-            for (int r = 0; r < kBatch; ++r)
+            for (int r = 0; r < NB; ++r)
                 p[r] = static_cast<float>(static_cast<double>(p[r]) + static_cast<double>(G[r]) / w);
     }
-    for (int r = 0; r < kBatch; ++r) {
+    for (int r = 0; r < NB; ++r) {
         S[r] = static_cast<float>(static_cast<double>(h.AVG) + static_cast<double>(s[r]));
         P[r] = p[r];
         D[r] = d[r];
     }
     return true;
+}
+
+ZAB_VECTOR_CLONES bool recon_batch_full(const Harmonics& h, const float* T, float* S, float* P, float* D,
+                                         bool skip_zero_integral) {
+    return recon_batch<kBatch>(h, T, S, P, D, skip_zero_integral);
+}
+
+ZAB_VECTOR_CLONES bool recon_batch_small(const Harmonics& h, const float* T, float* S, float* P, float* D,
+                                          bool skip_zero_integral) {
+    return recon_batch<kSmallBatch>(h, T, S, P, D, skip_zero_integral);
 }
 
 }  // namespace
@@ -192,11 +211,14 @@ void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool s
 
 bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, float* P, float* D,
                 bool skip_zero_integral) {
-    for (std::int32_t k0 = 0; k0 < NT; k0 += kBatch) {
-        const std::int32_t n = NT - k0 < kBatch ? NT - k0 : kBatch;
-        float t[kBatch], s[kBatch], p[kBatch], d[kBatch];
-        for (int r = 0; r < kBatch; ++r) t[r] = T[k0 + (r < n ? r : n - 1)];
-        if (!recon_batch(h, t, s, p, d, skip_zero_integral)) return false;
+    std::int32_t k0 = 0;
+    for (; NT - k0 >= kBatch; k0 += kBatch)
+        if (!recon_batch_full(h, T + k0, S + k0, P + k0, D + k0, skip_zero_integral)) return false;
+    for (; k0 < NT; k0 += kSmallBatch) {
+        const std::int32_t n = NT - k0 < kSmallBatch ? NT - k0 : kSmallBatch;
+        float t[kSmallBatch], s[kSmallBatch], p[kSmallBatch], d[kSmallBatch];
+        for (int r = 0; r < kSmallBatch; ++r) t[r] = T[k0 + (r < n ? r : n - 1)];
+        if (!recon_batch_small(h, t, s, p, d, skip_zero_integral)) return false;
         for (int r = 0; r < n; ++r) {
             S[k0 + r] = s[r];
             P[k0 + r] = p[r];
@@ -206,30 +228,94 @@ bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, f
     return true;
 }
 
-void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral) {
-    static const rec::Format FMT_ROW("(4(F11.5,2X))");
-    set_grid_step(IFIRST, ILAST, ISTEP);
-    const bool BACK = std::fabs(EXPON) > 0.001f;
-    const float RECIP = BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
-    const std::int64_t N = grid_rows(IFIRST, ILAST, ISTEP);
+namespace {
 
-    // The rows are computed a chunk at a time and then written in order.
-    constexpr int kChunk = 8 * kBatch;
+// Rows a chunk at a time: at most this many are computed, then written.
+constexpr int kChunk = 8 * kBatch;
+
+// What every chunk of a table shares.
+struct Table {
+    int LUNOUT;
+    std::int32_t IFIRST, ISTEP;
+    bool BACK;
+    float RECIP;
+    const Harmonics* h;
+    bool skip_zero_integral;
+};
+
+// Computes and writes the rows first .. first+n-1 (n <= kChunk) of the table:
+// the console row, then (back-transformed) the file row.
+void write_chunk(const Table& t, std::int64_t first, int n) {
+    static const rec::Format FMT_ROW("(4(F11.5,2X))");
     float T[kChunk], S[kChunk], P[kChunk], D[kChunk];
-    for (std::int64_t k0 = 0; k0 < N; k0 += kChunk) {
-        const int n = N - k0 < kChunk ? static_cast<int>(N - k0) : kChunk;
-        for (int r = 0; r < n; ++r) T[r] = static_cast<float>(IFIRST + (k0 + r) * ISTEP);
-        // An argument in the diagnostic range: row by row, so that each
-        // diagnostic comes just before the row it belongs to.
-        const bool batched = recon_rows(h, T, n, S, P, D, skip_zero_integral);
-        for (int r = 0; r < n; ++r) {
-            if (!batched) recon_row(h, T[r], S[r], P[r], D[r], skip_zero_integral);
-            rec::write(rec::kConsoleOut, FMT_ROW, T[r], S[r], P[r], D[r]);
-            if (BACK) S[r] = static_cast<float>(zpow(S[r], RECIP));
-            rec::write(LUNOUT, FMT_ROW, T[r], S[r], P[r], D[r]);
+    for (int r = 0; r < n; ++r) T[r] = static_cast<float>(t.IFIRST + (first + r) * t.ISTEP);
+    // An argument in the diagnostic range: row by row, so that each
+    // diagnostic comes just before the row it belongs to.
+    const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
+    for (int r = 0; r < n; ++r) {
+        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral);
+        rec::write(rec::kConsoleOut, FMT_ROW, T[r], S[r], P[r], D[r]);
+        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP));
+        rec::write(t.LUNOUT, FMT_ROW, T[r], S[r], P[r], D[r]);
+    }
+}
+
+// Below this many (row x band) pairs a table is not worth the other threads.
+constexpr double kThreadedPairs = 20000.0;
+// Chunks handed out to the threads at a time: their records wait in memory
+// until they are delivered, so a long table goes round by round.
+constexpr int kRoundChunks = 64;
+
+// The rows on several threads: chunks of rows are computed and their records
+// composed (diagnostics included, each in its place) ahead on the other
+// threads, and delivered here in order.
+void write_chunks_threaded(const Table& t, std::int64_t N, RowThreads& threads) {
+    static std::vector<rec::Deferred> composed(kRoundChunks);
+    // Enough chunks for every thread, each a whole number of small batches.
+    const std::int64_t per_thread = (N + threads.count() - 1) / threads.count();
+    const int rows = static_cast<int>(
+        std::min<std::int64_t>(kChunk, std::max<std::int64_t>(kSmallBatch, (per_thread + kSmallBatch - 1) /
+                                                                                kSmallBatch * kSmallBatch)));
+    struct Finish {
+        RowThreads& threads;
+        ~Finish() { threads.finish(); }
+    };
+    for (std::int64_t base = 0; base < N; base += static_cast<std::int64_t>(kRoundChunks) * rows) {
+        const int chunks = static_cast<int>(std::min<std::int64_t>(kRoundChunks, (N - base + rows - 1) / rows));
+        for (int k = 0; k < chunks; ++k) composed[k].clear();
+        const Finish finish{threads};
+        threads.start(chunks, [&t, &N, base, rows](int k) {
+            const std::int64_t first = base + static_cast<std::int64_t>(k) * rows;
+            const rec::Deferral into(composed[k]);
+            write_chunk(t, first, static_cast<int>(std::min<std::int64_t>(rows, N - first)));
+        });
+        for (int k = 0; k < chunks; ++k) {
+            threads.wait(k);
+            rec::deliver(composed[k]);
         }
     }
+}
+
+}  // namespace
+
+void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
+                      const Harmonics& h, bool skip_zero_integral, RowThreads* threads) {
+    set_grid_step(IFIRST, ILAST, ISTEP);
+    Table t;
+    t.LUNOUT = LUNOUT;
+    t.IFIRST = IFIRST;
+    t.ISTEP = ISTEP;
+    t.BACK = std::fabs(EXPON) > 0.001f;
+    t.RECIP = t.BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
+    t.h = &h;
+    t.skip_zero_integral = skip_zero_integral;
+    const std::int64_t N = grid_rows(IFIRST, ILAST, ISTEP);
+    if (threads != nullptr && threads->count() > 1 && N > kSmallBatch &&
+        static_cast<double>(N) * h.NFREQ >= kThreadedPairs) {
+        write_chunks_threaded(t, N, *threads);
+        return;
+    }
+    for (std::int64_t k0 = 0; k0 < N; k0 += kChunk) write_chunk(t, k0, N - k0 < kChunk ? static_cast<int>(N - k0) : kChunk);
 }
 
 }  // namespace zab

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zab {
 
@@ -71,13 +72,30 @@ void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool s
 bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, float* P, float* D,
                 bool skip_zero_integral);
 
+// Other threads to share the rows of a table. start(count, body) has
+// body(k) run once for every k in [0, count), on the other threads and ahead
+// of the caller; wait(k) returns once body(k) has run (running it on the
+// calling thread when no other has taken it); finish() returns when no body
+// runs any more and none will start. body must outlive finish().
+class RowThreads {
+public:
+    virtual ~RowThreads() = default;
+    virtual int count() const = 0;  // threads, the caller's included
+    virtual void start(int count, std::function<void(int)> body) = 0;
+    virtual void wait(int k) = 0;
+    virtual void finish() = 0;
+};
+
 // The rows of the table: for every grid point the console row (before the
 // back-transform) and the file row on LUNOUT (after it), both with
 // "(4(F11.5,2X))". Sets the sign of ISTEP first. The back-transform is on when
 // |EXPON| > 0.001 (the single-precision constant) and raises the value to the
 // power 1/EXPON, the reciprocal rounded to float once; a negative value gives
 // the power's console diagnostic and NaN, zero to a negative power +Inf.
+// With `threads`, a long enough table is computed and its records composed
+// a chunk of rows at a time on those threads, and written here in order: the
+// same bytes, diagnostics included, as on one thread.
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral);
+                      const Harmonics& h, bool skip_zero_integral, RowThreads* threads = nullptr);
 
 }  // namespace zab

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -58,10 +61,13 @@ void store_band(int i, const BandFit& b) {
 
 // ---- The fit of the frequencies on several threads ----
 // Once the series is prepared, the bands are independent of one another: the
-// other threads fit blocks of BLOCK bands ahead while this one writes the
-// bands in order. A band whose fit could write a diagnostic, the first band
-// (which marks DATA) and the last (whose regressors and mask stay behind in
-// WORK and MASK) are fitted here in place, in their turn, as before.
+// other threads fit blocks of BLOCK bands ahead and compose each band's
+// records (its console lines, any warning or diagnostic in its place, its
+// table row) while this one writes them, band by band, in order. A band whose
+// fit could write a diagnostic, the first band (which marks DATA) and the
+// last (whose regressors and mask stay behind in WORK and MASK) are fitted
+// here in place, in their turn, as before. The rows of the reconstruction
+// table are shared out in the same way.
 
 constexpr int MAXBLOCKS = (MAXFRQ + BLOCK - 1) / BLOCK;
 // Below this many (value x frequency) pairs a station is fitted on this
@@ -92,76 +98,109 @@ bool literal_fit() {
     return literal;
 }
 
-// The bands of one station. A block is free (0), taken (1) or done (2).
-struct BandJob {
-    FitSeries series;
-    float F[MAXFRQ];  // the frequencies; 0 for a band fitted in place
-    bool fast[MAXFRQ];
-    BandFit results[MAXFRQ];
-    std::int32_t NFREQ = 0;
-    int nblocks = 0;
-    bool whole = false;
-    std::atomic<int> next{0};
-    std::atomic<int> state[MAXBLOCKS];
+// Tasks 0..count-1 taken in order by the worker threads and by this one,
+// which waits for them in order. A task is free (0), taken (1) or done (2).
+class Tasks {
+public:
+    virtual ~Tasks() = default;
+    virtual void run(int k) = 0;
 
-    bool claim(int b) {
-        int expected = 0;
-        return state[b].compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+    int tasks() const { return count_; }
+    // Before the tasks are handed out: n tasks, all free.
+    void reset(int n) {
+        if (n > capacity_) {
+            state_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(n));
+            capacity_ = n;
+        }
+        for (int k = 0; k < n; ++k) state_[k].store(0, std::memory_order_relaxed);
+        count_ = n;
+        next_.store(0);
     }
-    void run(int b) {
-        const int first = b * BLOCK;
-        fit_correlate_block(series, F + first, std::min(BLOCK, NFREQ - first), whole, results + first);
-        state[b].store(2, std::memory_order_release);
-    }
-    // Takes the blocks in order until none is left.
+    // Takes the tasks in order until none is left.
     void work() {
-        for (int b = next.fetch_add(1); b < nblocks; b = next.fetch_add(1)) {
-            if (claim(b)) run(b);
+        for (int k = next_.fetch_add(1); k < count_; k = next_.fetch_add(1)) {
+            if (claim(k)) finish(k);
         }
     }
-    // Block b done, by this thread if no other has taken it.
-    void await(int b) {
-        if (state[b].load(std::memory_order_acquire) == 2) return;
-        if (claim(b)) {
-            run(b);
-            return;
+    // Task k done, by this thread if no other has taken it. While another
+    // thread runs it, this one runs a later task that is still free.
+    void await(int k) {
+        while (state_[k].load(std::memory_order_acquire) != 2) {
+            if (claim(k)) {
+                finish(k);
+                return;
+            }
+            const int j = next_.load(std::memory_order_relaxed) < count_ ? next_.fetch_add(1) : count_;
+            if (j < count_) {
+                if (claim(j)) finish(j);
+            } else {
+                std::this_thread::yield();
+            }
         }
-        while (state[b].load(std::memory_order_acquire) != 2) std::this_thread::yield();
     }
+    // No task is taken any more.
+    void halt() { next_.store(count_); }
+
+private:
+    bool claim(int k) {
+        int expected = 0;
+        return state_[k].compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+    }
+    void finish(int k) {
+        run(k);
+        state_[k].store(2, std::memory_order_release);
+    }
+
+    int count_ = 0;
+    int capacity_ = 0;
+    std::atomic<int> next_{0};
+    std::unique_ptr<std::atomic<int>[]> state_;
 };
 
-// Worker threads that run the current job's blocks. They live as long as the
+// Worker threads that run the current tasks. They live as long as the
 // process (detached, never destroyed): a stop of the run may end it while
-// they wait for the next station.
+// they wait for the next tasks. Between two jobs a worker watches for the
+// next one for a while before it sleeps: a station's jobs follow one another
+// closely, and waking a sleeping thread costs more than a job's share.
 class Workers {
 public:
     explicit Workers(int count) {
         for (int k = 0; k < count; ++k) std::thread([this] { loop(); }).detach();
     }
-    void start(BandJob* job) {
+    void start(Tasks* job) {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = job;
-        ++generation_;
-        wake_.notify_all();
+        generation_.fetch_add(1, std::memory_order_release);
+        if (sleeping_ > 0) wake_.notify_all();
     }
-    // After the last band, or when leaving early: no block is taken any more
-    // and none is being fitted when this returns.
+    // After the last task, or when leaving early: no task is taken any more
+    // and none is being run when this returns.
     void stop() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (job_ != nullptr) job_->next.store(job_->nblocks);
+        if (job_ != nullptr) job_->halt();
         job_ = nullptr;
         idle_.wait(lock, [this] { return active_ == 0; });
     }
 
 private:
+    static constexpr auto WATCH = std::chrono::milliseconds(5);
+
     void loop() {
         std::uint64_t seen = 0;
         for (;;) {
-            BandJob* job = nullptr;
+            const auto until = std::chrono::steady_clock::now() + WATCH;
+            while (generation_.load(std::memory_order_acquire) == seen &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            Tasks* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
-                seen = generation_;
+                if (generation_.load(std::memory_order_relaxed) == seen) {
+                    ++sleeping_;
+                    wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+                    --sleeping_;
+                }
+                seen = generation_.load(std::memory_order_relaxed);
                 if (job_ == nullptr) continue;
                 job = job_;
                 ++active_;
@@ -174,15 +213,68 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
-    BandJob* job_ = nullptr;
-    std::uint64_t generation_ = 0;
+    Tasks* job_ = nullptr;
+    std::atomic<std::uint64_t> generation_{0};
     int active_ = 0;
+    int sleeping_ = 0;
 };
 
-Workers* workers(int count) {
-    static Workers* const pool = new Workers(count);
+Workers* workers() {
+    static Workers* const pool = new Workers(thread_count() - 1);
     return pool;
 }
+
+// The bands of one station, a task to a block of BLOCK bands.
+struct BandJob : Tasks {
+    FitSeries series;
+    float F[MAXFRQ];  // the frequencies; 0 for a band fitted in place
+    bool fast[MAXFRQ];
+    BandFit results[MAXFRQ];
+    // With `compose`, the records of every band fitted in a block.
+    rec::Deferred records[MAXFRQ];
+    std::int32_t NFREQ = 0;
+    float DF = 0.0f;
+    bool whole = false;
+    bool compose = false;
+
+    void run(int b) override {
+        const int first = b * BLOCK;
+        const int n = std::min(BLOCK, NFREQ - first);
+        fit_correlate_block(series, F + first, n, whole, results + first);
+        if (!compose) return;
+        for (int i = first; i < first + n; ++i)
+            if (fast[i]) compose_band(i);
+    }
+    // The records of band i as the band loop writes them, from its own fit.
+    void compose_band(int i) {
+        rec::Deferred& d = records[i];
+        d.clear();
+        const rec::Deferral into(d);
+        const float PER = 1.0f / FREQ[i];
+        write_band_period(PER, FREQ[i]);
+        BandFit& band = results[i];
+        if (!band.resolved) write_unresolved_warning(i + 1);
+        fit_results(DF, band);
+        write_band_result(i + 1, PER, band);
+    }
+};
+
+// The rows of a reconstruction table, a task to a chunk of rows.
+class RowJob : public Tasks, public zab::RowThreads {
+public:
+    void run(int k) override { body_(k); }
+    int count() const override { return thread_count(); }
+    void start(int n, std::function<void(int)> body) override {
+        body_ = std::move(body);
+        reset(n);
+        workers()->start(this);
+    }
+    void wait(int k) override { await(k); }
+    void finish() override { workers()->stop(); }
+
+private:
+    std::function<void(int)> body_;
+};
 
 // Stops the workers on leaving the band loop, however it is left.
 class JobScope {
@@ -199,10 +291,14 @@ private:
 };
 
 // Prepares the station's job; returns the workers it was started on, if any.
-Workers* prepare_job(BandJob& job, bool whole) {
+// Without workers, the blocks are fitted here as the band loop reaches them
+// and the loop writes their records itself.
+Workers* prepare_job(BandJob& job, float DF, bool whole) {
     job.NFREQ = NFREQ;
-    job.nblocks = 0;
+    job.DF = DF;
     job.whole = whole;
+    job.compose = false;
+    job.reset(0);
     if (literal_fit() || NFREQ < 3 || NFREQ > MAXFRQ) return nullptr;
     prepare_series(DATA, TIME, NDATA, TREF, FAC, job.series);
     if (!job.series.usable) return nullptr;
@@ -210,12 +306,11 @@ Workers* prepare_job(BandJob& job, bool whole) {
         job.fast[i] = i != 0 && i != NFREQ - 1 && band_is_fast(job.series, FREQ[i]);
         job.F[i] = job.fast[i] ? FREQ[i] : 0.0f;
     }
-    job.nblocks = (NFREQ + BLOCK - 1) / BLOCK;
-    for (int b = 0; b < job.nblocks; ++b) job.state[b].store(0, std::memory_order_relaxed);
-    job.next.store(0);
+    job.reset((NFREQ + BLOCK - 1) / BLOCK);
     const int threads = thread_count();
     if (threads < 2 || static_cast<double>(job.series.n) * NFREQ < THREADED_PAIRS) return nullptr;
-    Workers* w = workers(threads - 1);
+    job.compose = true;
+    Workers* w = workers();
     w->start(&job);
     return w;
 }
@@ -272,14 +367,21 @@ bool analyse_station() {
     const float DF = static_cast<float>(NGOOD - 3);
     const bool whole = all_whole(TIME, MASK, NDATA);
     static BandJob* const job = new BandJob;
-    const JobScope scope(prepare_job(*job, whole));
+    const JobScope scope(prepare_job(*job, DF, whole));
     for (std::int32_t IFREQ = 1; IFREQ <= NFREQ; ++IFREQ) {
         const int i = IFREQ - 1;
+        const bool fast = job->tasks() > 0 && job->fast[i];
+        if (fast) job->await(i / BLOCK);
+        if (fast && job->compose) {
+            // Fitted and its records composed on a worker thread.
+            rec::deliver(job->records[i]);
+            store_band(i, job->results[i]);
+            continue;
+        }
         const float PER = 1.0f / FREQ[i];
         write_band_period(PER, FREQ[i]);
         BandFit band;
-        if (job->nblocks > 0 && job->fast[i]) {
-            job->await(i / BLOCK);
+        if (fast) {
             band = job->results[i];
         } else if (literal_fit()) {
             fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, whole, band);
@@ -305,7 +407,8 @@ void reconstruct_station() {
     h.FREQ = FREQ;
     h.AMP = AMP;
     h.PHA = PHA;
-    zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false);
+    static RowJob* const rows = new RowJob;
+    zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false, thread_count() > 1 ? rows : nullptr);
     write_output_filename();
 }
 

@@ -1,6 +1,7 @@
 #include "zab4/report.h"
 
 #include "common/records/io.h"
+#include "zab4/fit.h"
 #include "zab4/state.h"
 
 namespace zab4 {
@@ -62,6 +63,12 @@ void write_band_result(std::int32_t IFREQ, float PER) {
     const int i = IFREQ - 1;
     rec::write(CON, FMT_TRACE, IFREQ, FAC, C[0], C[1], C[2], CAPA, CAPB, DEN, AMP[i], PHA[i]);
     rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, RSQ[i], AMP[i], PHA[i], FRATIO[i]);
+}
+
+void write_band_result(std::int32_t IFREQ, float PER, const BandFit& b) {
+    const int i = IFREQ - 1;
+    rec::write(CON, FMT_TRACE, IFREQ, FAC, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
+    rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
 }
 
 void write_output_filename() { rec::write(CON, FMT_FILOUT, FILOUT); }

@@ -9,6 +9,8 @@
 
 namespace zab4 {
 
+struct BandFit;
+
 // Time origin line, output file name, station header record, run date (console
 // and file) and phase option line: written right after TREF is fixed.
 void write_origin_records();
@@ -27,6 +29,11 @@ void write_unresolved_warning(std::int32_t IFREQ);
 // Console line of the intermediate values of band IFREQ (1-based) and its
 // table row on LUNOUT, period PER.
 void write_band_result(std::int32_t IFREQ, float PER);
+
+// The same two records from the band's own fit `b` instead of the program-wide
+// values (FAC and FREQ still are): callable on a thread that composes the
+// records for later delivery.
+void write_band_result(std::int32_t IFREQ, float PER, const BandFit& b);
 
 // Console line naming the station's output file (before and after the
 // reconstruction table).
