@@ -25,6 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "common/records/io.h"
 
 namespace zab {
 
@@ -84,6 +87,49 @@ public:
     virtual void start(int count, std::function<void(int)> body) = 0;
     virtual void wait(int k) = 0;
     virtual void finish() = 0;
+};
+
+// The rows of a table composed ahead, a chunk of rows at a time, on any
+// threads, and delivered later, in order, by the thread that owns the units:
+// the bytes write_recon_rows writes, diagnostics included.
+class RowChunks {
+public:
+    static constexpr int kMaxChunks = 64;
+
+    // What every chunk of a table shares (the step's sign set as
+    // write_recon_rows sets it, here on a copy); N rows.
+    struct Table {
+        int LUNOUT = 0;
+        std::int32_t IFIRST = 0, ISTEP = 0;
+        bool BACK = false;
+        float RECIP = 1.0f;
+        const Harmonics* h = nullptr;
+        bool skip_zero_integral = false;
+        std::int64_t N = 0;
+    };
+    static Table table(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON,
+                       const Harmonics& h, bool skip_zero_integral);
+
+    // Lays the whole table of write_recon_rows out in about `parts` chunks;
+    // returns their count, 0 when the table has no rows or is too long to be
+    // held at once (write it with write_recon_rows then). `h` is kept by
+    // reference: its values must be final when a chunk is composed.
+    int plan(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON, const Harmonics& h,
+             bool skip_zero_integral, int parts);
+    // Rows first, first + rows, ... of t, at most kMaxChunks chunks of `rows` rows.
+    int lay_out(const Table& t, std::int64_t first, int rows);
+    int chunks() const { return count_; }
+    // The records of chunk k into its own store (any thread, each k once).
+    void compose(int k);
+    // Sends the records of chunk k to their units.
+    void deliver(int k) const;
+
+private:
+    Table t_;
+    std::int64_t first_ = 0;
+    int rows_ = 1;
+    int count_ = 0;
+    std::vector<rec::Deferred> out_;
 };
 
 // The rows of the table: for every grid point the console row (before the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "common/recon.h"
 #include "common/records/io.h"
@@ -106,14 +108,16 @@ public:
     virtual void run(int k) = 0;
 
     int tasks() const { return count_; }
-    // Before the tasks are handed out: n tasks, all free.
-    void reset(int n) {
+    // Before the tasks are handed out: n tasks, all free; a thread that
+    // waits for a task takes later ones meanwhile only below `lend`.
+    void reset(int n, int lend = -1) {
         if (n > capacity_) {
             state_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(n));
             capacity_ = n;
         }
         for (int k = 0; k < n; ++k) state_[k].store(0, std::memory_order_relaxed);
         count_ = n;
+        lend_ = lend < 0 ? n : lend;
         next_.store(0);
     }
     // Takes the tasks in order until none is left.
@@ -130,7 +134,7 @@ public:
                 finish(k);
                 return;
             }
-            const int j = next_.load(std::memory_order_relaxed) < count_ ? next_.fetch_add(1) : count_;
+            const int j = next_.load(std::memory_order_relaxed) < lend_ ? next_.fetch_add(1) : count_;
             if (j < count_) {
                 if (claim(j)) finish(j);
             } else {
@@ -140,6 +144,8 @@ public:
     }
     // No task is taken any more.
     void halt() { next_.store(count_); }
+    // From now on a waiting thread may take any later task.
+    void lend_all() { lend_ = count_; }
 
 private:
     bool claim(int k) {
@@ -152,6 +158,7 @@ private:
     }
 
     int count_ = 0;
+    int lend_ = 0;
     int capacity_ = 0;
     std::atomic<int> next_{0};
     std::unique_ptr<std::atomic<int>[]> state_;
@@ -224,38 +231,91 @@ Workers* workers() {
     return pool;
 }
 
-// The bands of one station, a task to a block of BLOCK bands.
+// The bands of one station, a task to a block of BLOCK bands. When every
+// band can be fitted in blocks, the reconstruction table follows as further
+// tasks, a chunk of rows each, from the blocks' amplitudes and phases: the
+// workers compose it while this thread still writes the bands. Its values
+// are used only if they are the very ones the band loop stored.
 struct BandJob : Tasks {
     FitSeries series;
-    float F[MAXFRQ];  // the frequencies; 0 for a band fitted in place
-    bool fast[MAXFRQ];
+    float F[MAXFRQ];  // the frequencies; 0 for a band not fitted in a block
+    bool fast[MAXFRQ];  // fitted in a block and reported from it (else in place)
     BandFit results[MAXFRQ];
-    // With `compose`, the records of every band fitted in a block.
+    // With `compose`, the records of the bands reported from a block, a run
+    // of consecutive ones together: records[i] holds those of the run that
+    // starts at band i and ends before band run_end[i].
     rec::Deferred records[MAXFRQ];
+    std::int32_t run_end[MAXFRQ];
     std::int32_t NFREQ = 0;
+    int nblocks = 0;
     float DF = 0.0f;
     bool whole = false;
     bool compose = false;
+    // The table ahead: its harmonics from the blocks.
+    zab::RowChunks table;
+    zab::Harmonics harmonics;
+    float amp[MAXFRQ], pha[MAXFRQ];
+    std::atomic<int> blocks_done{0};
 
-    void run(int b) override {
-        const int first = b * BLOCK;
+    int table_chunks() const { return tasks() - nblocks; }
+
+    void run(int k) override {
+        if (k >= nblocks) {
+            // A chunk of the table needs every block's results.
+            while (blocks_done.load(std::memory_order_acquire) < nblocks) std::this_thread::yield();
+            table.compose(k - nblocks);
+            return;
+        }
+        const int first = k * BLOCK;
         const int n = std::min(BLOCK, NFREQ - first);
         fit_correlate_block(series, F + first, n, whole, results + first);
         if (!compose) return;
-        for (int i = first; i < first + n; ++i)
-            if (fast[i]) compose_band(i);
+        for (int i = first; i < first + n; ++i) {
+            if (fast[i]) {
+                int end = i + 1;
+                while (end < first + n && fast[end]) ++end;
+                compose_run(i, end);
+                i = end - 1;
+            } else if (table_chunks() > 0) {
+                // Fitted in place in its turn; here only for the table, and
+                // whatever its results would write goes nowhere.
+                BandFit band = results[i];
+                rec::Deferred unused;
+                const rec::Deferral into(unused);
+                fit_results(DF, band);
+                amp[i] = band.AMP;
+                pha[i] = band.PHA;
+            }
+        }
+        if (first + n == NFREQ) harmonics.AVG = results[NFREQ - 1].AVG[0];
+        blocks_done.fetch_add(1, std::memory_order_release);
     }
-    // The records of band i as the band loop writes them, from its own fit.
-    void compose_band(int i) {
-        rec::Deferred& d = records[i];
+    // The records of bands begin..end-1 as the band loop writes them, from
+    // their own fits.
+    void compose_run(int begin, int end) {
+        rec::Deferred& d = records[begin];
         d.clear();
+        run_end[begin] = end;
         const rec::Deferral into(d);
-        const float PER = 1.0f / FREQ[i];
-        write_band_period(PER, FREQ[i]);
-        BandFit& band = results[i];
-        if (!band.resolved) write_unresolved_warning(i + 1);
-        fit_results(DF, band);
-        write_band_result(i + 1, PER, band);
+        for (int i = begin; i < end; ++i) {
+            const float PER = 1.0f / FREQ[i];
+            write_band_period(PER, FREQ[i]);
+            BandFit& band = results[i];
+            if (!band.resolved) write_unresolved_warning(i + 1);
+            fit_results(DF, band);
+            amp[i] = band.AMP;
+            pha[i] = band.PHA;
+            write_band_result(i + 1, PER, band);
+        }
+    }
+    // After the band loop: whether the table ahead is the one of the values
+    // the loop stored.
+    bool table_holds() const {
+        auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+        if (table_chunks() <= 0 || !same(harmonics.AVG, AVG[0])) return false;
+        for (std::int32_t i = 0; i < NFREQ; ++i)
+            if (!same(amp[i], AMP[i]) || !same(pha[i], PHA[i])) return false;
+        return true;
     }
 };
 
@@ -276,13 +336,15 @@ private:
     std::function<void(int)> body_;
 };
 
-// Stops the workers on leaving the band loop, however it is left.
+// Stops the workers on leaving a scope, however it is left, unless they are
+// released to go on.
 class JobScope {
 public:
     explicit JobScope(Workers* w) : workers_(w) {}
     ~JobScope() {
         if (workers_ != nullptr) workers_->stop();
     }
+    Workers* release() { return std::exchange(workers_, nullptr); }
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;
 
@@ -290,29 +352,61 @@ private:
     Workers* workers_;
 };
 
+// The workers of the band job while they go on with its table after the band
+// loop, until the table is written.
+Workers* table_ahead = nullptr;
+
 // Prepares the station's job; returns the workers it was started on, if any.
 // Without workers, the blocks are fitted here as the band loop reaches them
 // and the loop writes their records itself.
 Workers* prepare_job(BandJob& job, float DF, bool whole) {
+    if (table_ahead != nullptr) std::exchange(table_ahead, nullptr)->stop();
     job.NFREQ = NFREQ;
     job.DF = DF;
     job.whole = whole;
     job.compose = false;
+    job.nblocks = 0;
     job.reset(0);
     if (literal_fit() || NFREQ < 3 || NFREQ > MAXFRQ) return nullptr;
     prepare_series(DATA, TIME, NDATA, TREF, FAC, job.series);
     if (!job.series.usable) return nullptr;
+    bool all_fast = true;
     for (std::int32_t i = 0; i < NFREQ; ++i) {
-        job.fast[i] = i != 0 && i != NFREQ - 1 && band_is_fast(job.series, FREQ[i]);
+        const bool fits = band_is_fast(job.series, FREQ[i]);
+        all_fast = all_fast && fits;
+        job.fast[i] = i != 0 && i != NFREQ - 1 && fits;
         job.F[i] = job.fast[i] ? FREQ[i] : 0.0f;
     }
-    job.reset((NFREQ + BLOCK - 1) / BLOCK);
+    job.nblocks = (NFREQ + BLOCK - 1) / BLOCK;
     const int threads = thread_count();
-    if (threads < 2 || static_cast<double>(job.series.n) * NFREQ < THREADED_PAIRS) return nullptr;
+    if (threads < 2 || static_cast<double>(job.series.n) * NFREQ < THREADED_PAIRS) {
+        job.reset(job.nblocks);
+        return nullptr;
+    }
     job.compose = true;
+    int chunks = 0;
+    if (all_fast) {
+        // The first and last band are fitted in a block too, for the table.
+        job.F[0] = FREQ[0];
+        job.F[NFREQ - 1] = FREQ[NFREQ - 1];
+        job.harmonics.TREF = TREF;
+        job.harmonics.NFREQ = NFREQ;
+        job.harmonics.AVG = 0.0f;
+        job.harmonics.FREQ = FREQ;
+        job.harmonics.AMP = job.amp;
+        job.harmonics.PHA = job.pha;
+        chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, std::min(threads, 4));
+    }
+    job.blocks_done.store(0);
+    job.reset(job.nblocks + chunks, job.nblocks);
     Workers* w = workers();
     w->start(&job);
     return w;
+}
+
+BandJob& band_job() {
+    static BandJob* const job = new BandJob;
+    return *job;
 }
 
 }  // namespace
@@ -366,16 +460,20 @@ bool analyse_station() {
     // correlations and its coefficients, then the band is reported.
     const float DF = static_cast<float>(NGOOD - 3);
     const bool whole = all_whole(TIME, MASK, NDATA);
-    static BandJob* const job = new BandJob;
-    const JobScope scope(prepare_job(*job, DF, whole));
+    BandJob* const job = &band_job();
+    JobScope scope(prepare_job(*job, DF, whole));
     for (std::int32_t IFREQ = 1; IFREQ <= NFREQ; ++IFREQ) {
         const int i = IFREQ - 1;
-        const bool fast = job->tasks() > 0 && job->fast[i];
+        const bool fast = job->nblocks > 0 && job->fast[i];
         if (fast) job->await(i / BLOCK);
         if (fast && job->compose) {
-            // Fitted and its records composed on a worker thread.
+            // Fitted and its records composed on a worker thread, with the
+            // bands that follow it in its block up to the next one fitted in
+            // place.
             rec::deliver(job->records[i]);
-            store_band(i, job->results[i]);
+            const std::int32_t end = job->run_end[i];
+            for (int k = i; k < end; ++k) store_band(k, job->results[k]);
+            IFREQ = end;
             continue;
         }
         const float PER = 1.0f / FREQ[i];
@@ -393,6 +491,10 @@ bool analyse_station() {
         store_band(i, band);
         write_band_result(IFREQ, PER);
     }
+    if (job->table_chunks() > 0) {
+        for (int b = 0; b < job->nblocks; ++b) job->await(b);
+        if (job->table_holds()) table_ahead = scope.release();
+    }
     return true;
 }
 
@@ -400,6 +502,19 @@ void reconstruct_station() {
     rec::Routine routine("ZAB4");
     write_output_filename();
     write_recon_header();
+    if (table_ahead != nullptr) {
+        // Composed while the bands were written.
+        const JobScope scope(std::exchange(table_ahead, nullptr));
+        BandJob& job = band_job();
+        job.lend_all();
+        zab::set_grid_step(IFIRST, ILAST, ISTEP);
+        for (int k = 0; k < job.table_chunks(); ++k) {
+            job.await(job.nblocks + k);
+            job.table.deliver(k);
+        }
+        write_output_filename();
+        return;
+    }
     zab::Harmonics h;
     h.TREF = TREF;
     h.NFREQ = NFREQ;
