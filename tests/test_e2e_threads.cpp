@@ -1,6 +1,7 @@
 // ZAB4 run as a program on several stations with the frequencies fitted on
 // one thread, on four, and by the literal sequence of three correlations per
-// band: the console, the error output and every file must be the same bytes.
+// band: the console, the error output and every file must be the same bytes,
+// with the diagnostics of the fit and of the reconstruction table in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +29,18 @@ std::string int5(int v) {
     return b;
 }
 
+// What a run is given.
+struct Layout {
+    bool huge_band;     // a band whose every cosine and sine writes a diagnostic
+    const char* expon;  // the data's power (0.5: square roots, raised back to 2 in the table)
+    double level;       // the data's mean before the power
+    int ifirst, ilast, istep;
+};
+
 // The frequencies: ordinary bands, and among them whole and half cycles per
-// year (not resolved over whole years) and one so large that every cosine and
-// sine of it writes a diagnostic, inside a block of ordinary ones.
-std::vector<std::string> frequencies() {
+// year (not resolved over whole years) and, if asked, one so large that every
+// cosine and sine of it writes a diagnostic, inside a block of ordinary ones.
+std::vector<std::string> frequencies(bool huge_band) {
     std::vector<std::string> f;
     for (int i = 0; i < 130; ++i) {
         char b[8];
@@ -40,25 +49,25 @@ std::vector<std::string> frequencies() {
     }
     f[17] = "0.5000";
     f[40] = "1.5000";
-    f[61] = "1.0E20";
+    if (huge_band) f[61] = "1.0E20";
     f[62] = "1.0000";
     return f;
 }
 
-void lay_out(const ts::TempDir& dir) {
+void lay_out(const ts::TempDir& dir, const Layout& L) {
     std::vector<std::string> nl = {label("IVAR", int5(1)),       label("VUNITS", "DEG C"),
                                    label("VTIME", "YEARS"),      label("NS", int5(1)),
                                    label("NQ", int5(1)),         label("MFIRST", int5(3)),
                                    label("MLAST", int5(3)),      label("MONTH", int5(3)),
                                    label("NFIRST", int5(FIRST)), label("NLAST", int5(LAST)),
                                    label("ITIME", int5(0)),      label("NSTA", int5(STATIONS)),
-                                   label("IFIRST", int5(1900)),  label("ILAST", int5(1990)),
-                                   label("ISTEP", int5(7))};
+                                   label("IFIRST", int5(L.ifirst)), label("ILAST", int5(L.ilast)),
+                                   label("ISTEP", int5(L.istep))};
     for (int s = 1; s <= STATIONS; ++s) nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
-    const auto freqs = frequencies();
+    const auto freqs = frequencies(L.huge_band);
     nl.push_back(label("NFREQ", int5(static_cast<int>(freqs.size()))));
     for (const auto& f : freqs) nl.push_back(label("FREQ", f));
-    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", "0.0"),
+    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", L.expon),
                           label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "0.0"),
                           label("FILHDR", "STA.HDR")})
         nl.push_back(l);
@@ -83,7 +92,7 @@ void lay_out(const ts::TempDir& dir) {
             std::snprintf(line, sizeof line, "%8d", y);
             data += line;
             for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 4.0 * std::cos(0.37 * y + s) + 3.0 * std::sin(0.05 * y) + 6.0 * (next() - 0.5);
+                double v = L.level + 4.0 * std::cos(0.37 * y + s) + 3.0 * std::sin(0.05 * y) + 6.0 * (next() - 0.5);
                 const double u = next();
                 if (u < 0.06) v = 99999.9;        // missing
                 else if (u < 0.07) v = 99999.0;   // the threshold itself
@@ -114,9 +123,9 @@ std::string outcome(const ts::TempDir& dir, const ts::RunResult& r) {
     return all;
 }
 
-std::string run_with(const char* threads, const char* fast) {
+std::string run_with(const Layout& L, const char* threads, const char* fast) {
     ts::TempDir dir;
-    lay_out(dir);
+    lay_out(dir, L);
     setenv("ZAB_THREADS", threads, 1);
     if (fast != nullptr) setenv("ZAB_FAST", fast, 1);
     else unsetenv("ZAB_FAST");
@@ -126,13 +135,20 @@ std::string run_with(const char* threads, const char* fast) {
     return outcome(dir, r);
 }
 
+std::size_t first_difference(const std::string& a, const std::string& b) {
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
 TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
-    const std::string one = run_with("1", nullptr);
-    const std::string four = run_with("4", nullptr);
-    const std::string literal = run_with("1", "0");
+    // A table of 261 rows: long enough to be shared out among the threads.
+    const Layout L{true, "0.0", 10.0, 1860, 2120, 1};
+    const std::string one = run_with(L, "1", nullptr);
+    const std::string four = run_with(L, "4", nullptr);
+    const std::string literal = run_with(L, "1", "0");
 
     // The run is what it should exercise: every station analysed, the
-    // unresolved bands warned of, the huge band's diagnostics in its place.
+    // unresolved bands warned of, the huge band's diagnostics in its place,
+    // in the fit and in every row of the table.
     ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
     EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 1000);
     for (int s = 1; s <= STATIONS; ++s) EXPECT_NE(one.find("--- T" + std::to_string(500 + s) + ".DFT"), std::string::npos);
@@ -141,12 +157,30 @@ TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
     ASSERT_NE(diag, std::string::npos);
     EXPECT_LT(one.rfind("IFREQ=   61", diag), diag);
     EXPECT_GT(one.find("IFREQ=   62", diag), diag);
+    const auto table = one.find("OUTPUT FILENAME IS:", one.find("IFREQ=  130"));
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_NE(one.find("(SIN): ARGUMENT TOO LARGE", table), std::string::npos);
 
-    auto first_difference = [&one](const std::string& other) {
-        return std::mismatch(one.begin(), one.end(), other.begin(), other.end()).first - one.begin();
-    };
-    EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(four);
-    EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(literal);
+    EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
+    EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
+}
+
+// Square roots of the data, squared back in the table: where the table's
+// value is negative the power writes its diagnostic after the row on the
+// console. With every band fitted in blocks the table is composed while the
+// bands are written; the bytes are those of one thread.
+TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
+    const Layout L{false, "0.5", 9.0, 1700, 2300, 1};
+    const std::string one = run_with(L, "1", nullptr);
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+    const auto diag = one.find("(POWER): NEGATIVE BASE");
+    ASSERT_NE(diag, std::string::npos);
+    EXPECT_GT(diag, one.find("IFREQ=  130"));
+    EXPECT_EQ(one.find("ARGUMENT TOO LARGE"), std::string::npos);
+    for (const char* threads : {"2", "4"}) {
+        const std::string other = run_with(L, threads, nullptr);
+        EXPECT_TRUE(one == other) << threads << " threads: first difference at byte " << first_difference(one, other);
+    }
 }
 
 }  // namespace
