@@ -24,6 +24,18 @@
 
 #include "tests/support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssAllowance = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kRssAllowance = 4;
+#else
+constexpr long kRssAllowance = 1;
+#endif
+#else
+constexpr long kRssAllowance = 1;
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -600,7 +612,9 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
         EXPECT_EQ(made, row.left);
         if (row.more) row.more(d);
         if (row.max_rss_kb) {
-            EXPECT_LT(r.max_rss_kb, row.max_rss_kb) << "peak memory of the run, KB";
+            // A sanitizer build keeps shadow memory and quarantines freed
+            // blocks, so its peak says nothing about the program's own use.
+            EXPECT_LT(r.max_rss_kb, row.max_rss_kb * kRssAllowance) << "peak memory of the run, KB";
         }
     }
 }
