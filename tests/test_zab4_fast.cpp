@@ -121,11 +121,64 @@ Station random_station(std::uint32_t& seed, int index) {
     return st;
 }
 
+// Fits the frequencies of a station in blocks and band by band in turn by
+// the literal sequence (the first band marking the series), and expects the
+// same bits from both; counts the bands compared.
+void expect_blocks_equal_literal_fit(Station st, const std::vector<float>& freq, long& bands) {
+    const auto n = static_cast<std::int32_t>(st.data.size());
+    const int nfreq = static_cast<int>(freq.size());
+    auto mask = std::make_unique<bool[]>(n);
+    std::int32_t ngood = 0;
+    GETMSK(st.data.data(), n, XMISS, true, mask.get(), ngood);
+    const bool whole = all_whole(st.time.data(), mask.get(), n);
+    const float DF = static_cast<float>(ngood - 3);
+
+    FitSeries series;
+    prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, series);
+    int present = 0;
+    for (float v : st.data) present += v < XMISS;
+    ASSERT_EQ(series.usable, present >= 2);
+    if (!series.usable) return;
+    std::vector<BandFit> fast(nfreq);
+    for (int i = 0; i < nfreq; i += BLOCK)
+        fit_correlate_block(series, &freq[i], std::min(BLOCK, nfreq - i), whole, &fast[i]);
+
+    std::vector<float> work(2 * n);
+    for (int i = 0; i < nfreq; ++i) {
+        ASSERT_TRUE(band_is_fast(series, freq[i]));
+        BandFit plain{};
+        fit_correlate_plain(st.data.data(), st.time.data(), n, mask.get(), work.data(), freq[i], st.tref, st.fac,
+                            whole, plain);
+        BandFit& f = fast[i];
+        for (int j = 0; j < 3; ++j) {
+            ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << i << " " << j;
+            ASSERT_EQ(bits(f.SD[j]), bits(plain.SD[j])) << i << " " << j;
+            ASSERT_EQ(bits(f.C[j]), bits(plain.C[j])) << i << " " << j;
+            ASSERT_EQ(bits(f.PERR[j]), bits(plain.PERR[j])) << i << " " << j;
+        }
+        ASSERT_EQ(f.NPAIR, plain.NPAIR);
+        ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
+        ASSERT_EQ(f.resolved, plain.resolved);
+        fit_results(DF, plain);
+        fit_results(DF, f);
+        for (float BandFit::*v :
+             {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA, &BandFit::FRATIO})
+            ASSERT_EQ(bits(f.*v), bits(plain.*v)) << i;
+        ++bands;
+    }
+    // The series the blocks were prepared from, before the marking, gives
+    // the same blocks as the marked one.
+    FitSeries marked;
+    prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, marked);
+    EXPECT_EQ(marked.x, series.x);
+    EXPECT_EQ(marked.dev, series.dev);
+    EXPECT_EQ(bits(marked.vd), bits(series.vd));
+}
+
 TEST(FitBlock, EveryBandEqualsTheLiteralFitBitForBit) {
     // Random stations (lengths up to 3000, gaps, values exactly at the
     // threshold, yearly and monthly times, time origins and offsets), each
-    // with a list of frequencies fitted band by band in turn by the literal
-    // sequence (the first band marking the series), and in blocks.
+    // with a list of frequencies.
     std::uint32_t seed = 2718;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -133,8 +186,8 @@ TEST(FitBlock, EveryBandEqualsTheLiteralFitBitForBit) {
     };
     long bands = 0;
     for (int index = 0; index < 40; ++index) {
+        SCOPED_TRACE(index);
         Station st = random_station(seed, index);
-        const auto n = static_cast<std::int32_t>(st.data.size());
         const int nfreq = 1 + static_cast<int>(next() * 60);
         std::vector<float> freq(nfreq);
         for (int i = 0; i < nfreq; ++i) {
@@ -145,54 +198,47 @@ TEST(FitBlock, EveryBandEqualsTheLiteralFitBitForBit) {
                                          : u < 0.2  ? 40.0 * next()
                                                     : 0.5 * next());
         }
-        auto mask = std::make_unique<bool[]>(n);
-        std::int32_t ngood = 0;
-        GETMSK(st.data.data(), n, XMISS, true, mask.get(), ngood);
-        const bool whole = all_whole(st.time.data(), mask.get(), n);
-        const float DF = static_cast<float>(ngood - 3);
-
-        FitSeries series;
-        prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, series);
-        int present = 0;
-        for (float v : st.data) present += v < XMISS;
-        ASSERT_EQ(series.usable, present >= 2);
-        if (!series.usable) continue;
-        std::vector<BandFit> fast(nfreq);
-        for (int i = 0; i < nfreq; i += BLOCK)
-            fit_correlate_block(series, &freq[i], std::min(BLOCK, nfreq - i), whole, &fast[i]);
-
-        std::vector<float> work(2 * n);
-        for (int i = 0; i < nfreq; ++i) {
-            ASSERT_TRUE(band_is_fast(series, freq[i]));
-            BandFit plain{};
-            fit_correlate_plain(st.data.data(), st.time.data(), n, mask.get(), work.data(), freq[i], st.tref, st.fac,
-                                whole, plain);
-            BandFit& f = fast[i];
-            for (int j = 0; j < 3; ++j) {
-                ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << index << " " << i << " " << j;
-                ASSERT_EQ(bits(f.SD[j]), bits(plain.SD[j])) << index << " " << i << " " << j;
-                ASSERT_EQ(bits(f.C[j]), bits(plain.C[j])) << index << " " << i << " " << j;
-                ASSERT_EQ(bits(f.PERR[j]), bits(plain.PERR[j])) << index << " " << i << " " << j;
-            }
-            ASSERT_EQ(f.NPAIR, plain.NPAIR);
-            ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
-            ASSERT_EQ(f.resolved, plain.resolved);
-            fit_results(DF, plain);
-            fit_results(DF, f);
-            for (float BandFit::*v : {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA,
-                                      &BandFit::FRATIO})
-                ASSERT_EQ(bits(f.*v), bits(plain.*v)) << index << " " << i;
-            ++bands;
-        }
-        // The series the blocks were prepared from, before the marking, gives
-        // the same blocks as the marked one.
-        FitSeries marked;
-        prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, marked);
-        EXPECT_EQ(marked.x, series.x);
-        EXPECT_EQ(marked.dev, series.dev);
-        EXPECT_EQ(bits(marked.vd), bits(series.vd));
+        ASSERT_NO_FATAL_FAILURE(expect_blocks_equal_literal_fit(st, freq, bands));
     }
     EXPECT_GT(bands, 800);
+}
+
+TEST(FitBlock, ExtremeValuesAndAnglesEqualTheLiteralFit) {
+    // Sums that cannot be rounded by the bits of the doubles (data so small
+    // that the products fall below the normal floats, data whose sums
+    // overflow, sines so small that the library's values are taken) and
+    // angles beyond the reduction, beside scales where they can.
+    struct Case {
+        const char* what;
+        float scale;    // of the data
+        float freq;     // the frequencies are freq * (1 .. 20)
+        bool harmonic;  // data: scale times the cosine of the first frequency
+    };
+    const std::vector<Case> cases = {
+        {"data of the size of subnormal floats", 1e-43f, 0.013f, false},
+        {"data below 2**-41", 1e-30f, 0.013f, false},
+        {"data whose sums of products overflow", 3e38f, 0.013f, true},
+        {"large data whose sums do not overflow", 1e25f, 0.013f, false},
+        {"sines below 2**-31", 1.0f, 1e-13f, false},
+        {"sines of the size of subnormal floats", 1.0f, 1e-42f, false},
+        {"angles beyond the reduction", 1.0f, 1e3f, false},
+    };
+    std::uint32_t seed = 1618;
+    long bands = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Station st = random_station(seed, 3);
+        for (std::size_t k = 0; k < st.data.size(); ++k) {
+            if (st.data[k] >= XMISS) continue;
+            const double x = (static_cast<double>(st.time[k]) - st.tref) + st.fac;
+            st.data[k] = c.harmonic ? static_cast<float>(c.scale * std::cos(x * c.freq * 6.283185307179586))
+                                    : st.data[k] * c.scale;
+        }
+        std::vector<float> freq;
+        for (int i = 1; i <= 20; ++i) freq.push_back(c.freq * static_cast<float>(i));
+        ASSERT_NO_FATAL_FAILURE(expect_blocks_equal_literal_fit(st, freq, bands));
+    }
+    EXPECT_EQ(bands, 20 * static_cast<long>(cases.size()));
 }
 
 TEST(FitBlock, WhatMustBeFittedInPlace) {

@@ -203,6 +203,7 @@ void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, fl
     s.dev.clear();
     s.xmax = 0.0;
     s.usable = true;
+    s.regular = false;
     float sumd = 0.0f;
     for (std::int32_t I = 0; I < NDATA; ++I) {
         const double x = (static_cast<double>(TIME[I]) - tref) + fac;
@@ -219,8 +220,11 @@ void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, fl
     }
     s.avgd = static_cast<float>(static_cast<double>(sumd) / static_cast<double>(s.n));
     s.vd = 0.0f;
+    auto moderate = [](float v) { return v == 0.0f || (std::fabs(v) >= 0x1p-41f && std::fabs(v) <= 0x1p99f); };
+    s.regular = s.n < (1 << 24) && moderate(s.avgd);
     for (std::int32_t I = 0; I < NDATA; ++I) {
         if (DATA[I] >= XMISS) continue;
+        s.regular = s.regular && moderate(DATA[I]);
         const double dd = static_cast<double>(DATA[I]) - static_cast<double>(s.avgd);
         s.dev.push_back(dd);
         add(s.vd, dd * dd);
@@ -238,14 +242,14 @@ namespace {
 
 // Scratch of the calling thread, grown to the largest series it has seen.
 struct BlockScratch {
-    std::vector<float> cb, sb;
+    std::vector<double> cb, sb;
 };
 
 }  // namespace
 
 void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool all_whole_times, BandFit* out) {
     thread_local BlockScratch w;
-    const std::size_t cells = static_cast<std::size_t>(s.n) * BLOCK;
+    const auto cells = static_cast<std::size_t>(lanes::cells(s.n));
     if (w.cb.size() < cells) {
         w.cb.resize(cells);
         w.sb.resize(cells);
@@ -255,16 +259,21 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
     for (int l = 0; l < BLOCK; ++l) f[l] = FREQ[l < count ? l : 0];
 
     float sc[BLOCK], ss[BLOCK];
-    lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss);
+    const bool regular = lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss);
 
     const double n = s.n;
     float ac[BLOCK], as[BLOCK];
+    // Whether the product sums may be rounded by the bits (see
+    // lanes::product_pass).
+    bool by_bits = regular && s.regular;
+    auto moderate = [](float v) { return v == 0.0f || std::fabs(v) >= 0x1p-39f; };
     for (int l = 0; l < BLOCK; ++l) {
         ac[l] = static_cast<float>(static_cast<double>(sc[l]) / n);
         as[l] = static_cast<float>(static_cast<double>(ss[l]) / n);
+        by_bits = by_bits && moderate(ac[l]) && moderate(as[l]);
     }
     float vc[BLOCK], vs[BLOCK], pdc[BLOCK], pds[BLOCK], pcs[BLOCK];
-    lanes::product_pass(s.dev.data(), s.n, w.cb.data(), w.sb.data(), ac, as, vc, vs, pdc, pds, pcs);
+    lanes::product_pass(s.dev.data(), s.n, w.cb.data(), w.sb.data(), ac, as, by_bits, vc, vs, pdc, pds, pcs);
     for (int l = 0; l < count; ++l) {
         store_correlations(s.n, s.avgd, ac[l], as[l], s.vd, vc[l], vs[l], pdc[l], pds[l], pcs[l], out[l]);
         finish_correlate(FREQ[l], all_whole_times, out[l]);

@@ -90,6 +90,10 @@ struct FitSeries {
     float vd = 0.0f;            // sum of the squares of dev, in order
     double xmax = 0.0;          // largest |(TIME - TREF) + FAC| of all values
     bool usable = false;        // no NaN among the data or times, two values present
+    // Fewer than 2**24 present values, each of them and their mean zero or
+    // of magnitude from 2**-41 to 2**99: every deviation is then a multiple
+    // of 2**-64 of magnitude at most 2**100 (see lanes::product_pass).
+    bool regular = false;
 };
 
 // Fills `s` from the series (DATA as it is or already marked).

@@ -32,6 +32,7 @@ constexpr double TWOPI_D = static_cast<double>(TWOPI);
 namespace lanes_avx2 {
 using namespace simd;
 using namespace trig;
+using lanes::CHUNK;
 #include "zab4/lanes.inc"
 }  // namespace lanes_avx2
 #undef ZAB_LANES_AVX2
@@ -41,6 +42,7 @@ using namespace trig;
 namespace lanes_base {
 using namespace simd;
 using namespace trig;
+using lanes::CHUNK;
 #include "zab4/lanes.inc"
 }  // namespace lanes_base
 
@@ -54,19 +56,23 @@ constexpr bool HAVE_AVX2 = false;
 
 namespace lanes {
 
-void trig_pass(const double* X, std::int32_t n, const double* F, float* CB, float* SB, float* SC, float* SS) {
+std::int64_t cells(std::int32_t n) {
+    return (static_cast<std::int64_t>(n) + CHUNK - 1) / CHUNK * CHUNK * BLOCK;
+}
+
+bool trig_pass(const double* X, std::int32_t n, const double* F, double* CB, double* SB, float* SC, float* SS) {
 #ifdef ZAB_X86_VECTORS
     if (HAVE_AVX2) return lanes_avx2::trig_pass(X, n, F, CB, SB, SC, SS);
 #endif
-    lanes_base::trig_pass(X, n, F, CB, SB, SC, SS);
+    return lanes_base::trig_pass(X, n, F, CB, SB, SC, SS);
 }
 
-void product_pass(const double* DEV, std::int32_t n, const float* CB, const float* SB, const float* AC, const float* AS,
-                  float* VC, float* VS, float* PDC, float* PDS, float* PCS) {
+void product_pass(const double* DEV, std::int32_t n, const double* CB, const double* SB, const float* AC,
+                  const float* AS, bool by_bits, float* VC, float* VS, float* PDC, float* PDS, float* PCS) {
 #ifdef ZAB_X86_VECTORS
-    if (HAVE_AVX2) return lanes_avx2::product_pass(DEV, n, CB, SB, AC, AS, VC, VS, PDC, PDS, PCS);
+    if (HAVE_AVX2) return lanes_avx2::product_pass(DEV, n, CB, SB, AC, AS, by_bits, VC, VS, PDC, PDS, PCS);
 #endif
-    lanes_base::product_pass(DEV, n, CB, SB, AC, AS, VC, VS, PDC, PDS, PCS);
+    lanes_base::product_pass(DEV, n, CB, SB, AC, AS, by_bits, VC, VS, PDC, PDS, PCS);
 }
 
 }  // namespace lanes

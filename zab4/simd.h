@@ -16,6 +16,7 @@ namespace zab4::simd {
 constexpr int LANES = 4;
 using D4 = double __attribute__((vector_size(32)));        // four doubles
 using L4 = std::int64_t __attribute__((vector_size(32)));  // their bits
+using U4 = std::uint64_t __attribute__((vector_size(32))); // their bits, shifted logically
 using F4 = float __attribute__((vector_size(16)));         // four floats
 using I4 = std::int32_t __attribute__((vector_size(16)));  // masks of float comparisons
 
