@@ -1,11 +1,14 @@
 // Reconstruction rows: time per (row x band) on the largest harmonic set,
-// 120 grid rows x 1200 bands.
+// 120 grid rows x 1200 bands, computed alone and composed as records.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/recon.h"
+#include "common/records/io.h"
 
 namespace {
 
@@ -70,8 +73,39 @@ void BM_ReconTable(benchmark::State& state) {
     per_pair(state, rows, bands);
 }
 
+// The whole table composed as records, a chunk of rows to a thread, and
+// delivered in order; the console and the file are discarded. Shows what
+// the composing costs beside the computing, and how far the chunks share out.
+void BM_ReconChunks(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int bands = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    std::vector<float> freq, amp, pha;
+    const zab::Harmonics h = make_set(bands, freq, amp, pha);
+    std::string console;
+    rec::capture_console(&console);
+    zab::RowChunks chunks;
+    for (auto _ : state) {
+        const int n = chunks.plan(rec::kConsoleOut, 1901, 1900 + rows, 1, 0.0f, h, false, threads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int k = t; k < n; k += threads) chunks.compose(k);
+            });
+        for (auto& th : pool) th.join();
+        for (int k = 0; k < n; ++k) chunks.deliver(k);
+        console.clear();
+    }
+    rec::capture_console(nullptr);
+    per_pair(state, rows, bands);
+}
+
 BENCHMARK(BM_ReconRowByRow)->Args({120, 1200})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReconTable)->Args({120, 1200})->Unit(benchmark::kMillisecond);
+// 120 rows: the table of a station; 8 and 24: the chunks of a table shared
+// out among 15 and 5 threads.
+BENCHMARK(BM_ReconTable)->Args({120, 1200})->Args({24, 1200})->Args({8, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconChunks)->Args({120, 1200, 1})->Args({120, 1200, 4})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
