@@ -100,6 +100,25 @@ bool literal_fit() {
     return literal;
 }
 
+// Waiting in a loop for another thread: a short while on the processor,
+// then giving it up between looks.
+class Backoff {
+public:
+    void pause() {
+        if (spins_ < 2000) {
+            ++spins_;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    int spins_ = 0;
+};
+
 // Tasks 0..count-1 taken in order by the worker threads and by this one,
 // which waits for them in order. A task is free (0), taken (1) or done (2).
 class Tasks {
@@ -129,6 +148,7 @@ public:
     // Task k done, by this thread if no other has taken it. While another
     // thread runs it, this one runs a later task that is still free.
     void await(int k) {
+        Backoff backoff;
         while (state_[k].load(std::memory_order_acquire) != 2) {
             if (claim(k)) {
                 finish(k);
@@ -138,7 +158,7 @@ public:
             if (j < count_) {
                 if (claim(j)) finish(j);
             } else {
-                std::this_thread::yield();
+                backoff.pause();
             }
         }
     }
@@ -196,9 +216,10 @@ private:
         std::uint64_t seen = 0;
         for (;;) {
             const auto until = std::chrono::steady_clock::now() + WATCH;
+            Backoff backoff;
             while (generation_.load(std::memory_order_acquire) == seen &&
                    std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+                backoff.pause();
             Tasks* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -262,7 +283,8 @@ struct BandJob : Tasks {
     void run(int k) override {
         if (k >= nblocks) {
             // A chunk of the table needs every block's results.
-            while (blocks_done.load(std::memory_order_acquire) < nblocks) std::this_thread::yield();
+            Backoff backoff;
+            while (blocks_done.load(std::memory_order_acquire) < nblocks) backoff.pause();
             table.compose(k - nblocks);
             return;
         }
