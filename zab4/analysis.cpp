@@ -417,7 +417,9 @@ Workers* prepare_job(BandJob& job, float DF, bool whole) {
         job.harmonics.FREQ = FREQ;
         job.harmonics.AMP = job.amp;
         job.harmonics.PHA = job.pha;
-        chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, std::min(threads, 4));
+        // A chunk for every thread: by the time the blocks are done the
+        // workers are free, and the table is wanted soon after.
+        chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, threads);
     }
     job.blocks_done.store(0);
     job.reset(job.nblocks + chunks, job.nblocks);
