@@ -81,7 +81,7 @@ inline float settle(double v, std::int64_t& ok) {
 // the quadrant's swap and signs as bit operations, so that it runs on vector
 // registers.
 template <int NB>
-[[gnu::always_inline]] inline void sincos_batch(const float* A, float* C, float* SN, std::int64_t* ok) {
+inline void sincos_batch(const float* A, float* C, float* SN, std::int64_t* ok) {
     for (int r = 0; r < NB; ++r) {
         const double a = A[r];
         const double big = a * INV_PIO2 + ROUND_MAGIC;
