@@ -9,6 +9,7 @@
 #include "common/mathfn.h"
 #include "zab4/lanes.h"
 #include "zab4/stats.h"
+#include "zab4/trig.h"
 
 namespace zab4 {
 
@@ -45,22 +46,28 @@ inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<
 // return std::cos and std::sin.
 constexpr double TRIG_LIMIT = 0x1p63;
 
+// The data's spread from its sum of squared deviations over n values.
+float spread(float v, std::int32_t n) {
+    return static_cast<float>(zab::zsqrt(static_cast<double>(v) / static_cast<double>(n)));
+}
+
 // From the sums of one band: the spreads, correlations and probable errors
-// exactly as GETCOR forms them (n present values, the means, the sums of the
-// squared deviations and of the products).
-void store_correlations(std::int32_t n, float avgd, float avgc, float avgs, float vd, float vc, float vs, float pdc,
-                        float pds, float pcs, BandFit& out) {
+// exactly as GETCOR forms them (n present values and the square root of n,
+// the means, the data's spread, the sums of the squared deviations of the
+// cosine and sine and of the products). What depends on the data alone comes
+// in computed once for all the bands of a series.
+void store_correlations(std::int32_t n, double root, float avgd, float avgc, float avgs, float sdd, float vc, float vs,
+                        float pdc, float pds, float pcs, BandFit& out) {
     const double count = n;
-    const float sdd = static_cast<float>(zab::zsqrt(static_cast<double>(vd) / count));
     const float sdc = static_cast<float>(zab::zsqrt(static_cast<double>(vc) / count));
     const float sds = static_cast<float>(zab::zsqrt(static_cast<double>(vs) / count));
     auto cor = [count](float p, float sdx, float sdy) {
         return static_cast<float>(static_cast<double>(p) / static_cast<double>(sdx) / static_cast<double>(sdy) /
                                   count);
     };
-    auto perr = [count](float r) {
+    auto perr = [root](float r) {
         const double d = r;
-        return static_cast<float>(static_cast<double>(0.6745f) * (1.0 - d * d) / zab::zsqrt(count));
+        return static_cast<float>(static_cast<double>(0.6745f) * (1.0 - d * d) / root);
     };
     out.NPAIR = n;
     out.AVG[0] = avgd;
@@ -134,7 +141,7 @@ bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* M
         add(pds, dd * ds);
         add(pcs, dc * ds);
     }
-    store_correlations(n, avgd, avgc, avgs, vd, vc, vs, pdc, pds, pcs, out);
+    store_correlations(n, zab::zsqrt(count), avgd, avgc, avgs, spread(vd, n), vc, vs, pdc, pds, pcs, out);
     return true;
 }
 
@@ -254,12 +261,18 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
         w.cb.resize(cells);
         w.sb.resize(cells);
     }
-    // Unused lanes repeat the first frequency.
+    // Unused lanes repeat the first frequency. No angle is larger than the
+    // one of the largest offset (see band_is_fast).
     double f[BLOCK];
-    for (int l = 0; l < BLOCK; ++l) f[l] = FREQ[l < count ? l : 0];
+    bool in_range = true;
+    for (int l = 0; l < BLOCK; ++l) {
+        f[l] = FREQ[l < count ? l : 0];
+        const float top = static_cast<float>(s.xmax * f[l] * static_cast<double>(TWOPI));
+        in_range = in_range && std::fabs(top) < trig::REDUCE_LIMIT;
+    }
 
     float sc[BLOCK], ss[BLOCK];
-    const bool regular = lanes::trig_pass(s.x.data(), s.n, f, w.cb.data(), w.sb.data(), sc, ss);
+    const bool regular = lanes::trig_pass(s.x.data(), s.n, f, in_range, w.cb.data(), w.sb.data(), sc, ss);
 
     const double n = s.n;
     float ac[BLOCK], as[BLOCK];
@@ -273,9 +286,11 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
         by_bits = by_bits && moderate(ac[l]) && moderate(as[l]);
     }
     float vc[BLOCK], vs[BLOCK], pdc[BLOCK], pds[BLOCK], pcs[BLOCK];
+    const double root = zab::zsqrt(n);
+    const float sdd = spread(s.vd, s.n);
     lanes::product_pass(s.dev.data(), s.n, w.cb.data(), w.sb.data(), ac, as, by_bits, vc, vs, pdc, pds, pcs);
     for (int l = 0; l < count; ++l) {
-        store_correlations(s.n, s.avgd, ac[l], as[l], s.vd, vc[l], vs[l], pdc[l], pds[l], pcs[l], out[l]);
+        store_correlations(s.n, root, s.avgd, ac[l], as[l], sdd, vc[l], vs[l], pdc[l], pds[l], pcs[l], out[l]);
         finish_correlate(FREQ[l], all_whole_times, out[l]);
     }
 }

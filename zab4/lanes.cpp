@@ -60,11 +60,12 @@ std::int64_t cells(std::int32_t n) {
     return (static_cast<std::int64_t>(n) + CHUNK - 1) / CHUNK * CHUNK * BLOCK;
 }
 
-bool trig_pass(const double* X, std::int32_t n, const double* F, double* CB, double* SB, float* SC, float* SS) {
+bool trig_pass(const double* X, std::int32_t n, const double* F, bool in_range, double* CB, double* SB, float* SC,
+               float* SS) {
 #ifdef ZAB_X86_VECTORS
-    if (HAVE_AVX2) return lanes_avx2::trig_pass(X, n, F, CB, SB, SC, SS);
+    if (HAVE_AVX2) return lanes_avx2::trig_pass(X, n, F, in_range, CB, SB, SC, SS);
 #endif
-    return lanes_base::trig_pass(X, n, F, CB, SB, SC, SS);
+    return lanes_base::trig_pass(X, n, F, in_range, CB, SB, SC, SS);
 }
 
 void product_pass(const double* DEV, std::int32_t n, const double* CB, const double* SB, const float* AC,

@@ -19,8 +19,10 @@ std::int64_t cells(std::int32_t n);
 // (BLOCK per value, in the order of the frequencies), and their sums per
 // frequency, in the order of the values, into SC and SS. Returns whether
 // every cosine and sine is zero or of magnitude above 2**-31, so a multiple
-// of 2**-54 (see product_pass).
-bool trig_pass(const double* X, std::int32_t n, const double* F, double* CB, double* SB, float* SC, float* SS);
+// of 2**-54 (see product_pass). in_range: the caller knows that every angle
+// is finite and below trig::REDUCE_LIMIT in magnitude.
+bool trig_pass(const double* X, std::int32_t n, const double* F, bool in_range, double* CB, double* SB, float* SC,
+               float* SS);
 
 // Per frequency, in the order of the values: the sums of the squared
 // deviations of the cosines and sines from their means AC and AS, and of the
