@@ -418,8 +418,10 @@ Workers* prepare_job(BandJob& job, float DF, bool whole) {
         job.harmonics.AMP = job.amp;
         job.harmonics.PHA = job.pha;
         // A chunk for every thread: by the time the blocks are done the
-        // workers are free, and the table is wanted soon after.
-        chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, threads);
+        // workers are free, and the table is wanted soon after. At least
+        // four, so that with few threads this one can take a share when it
+        // gets there.
+        chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, std::max(threads, 4));
     }
     job.blocks_done.store(0);
     job.reset(job.nblocks + chunks, job.nblocks);
