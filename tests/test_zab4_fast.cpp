@@ -87,6 +87,37 @@ TEST(FastSinCos, EqualsTheLibraryBitForBit) {
         ASSERT_TRUE(same_as_library(arg[k], c[k], s[k])) << arg[k] << " " << c[k] << " " << s[k];
 }
 
+TEST(FastSinCos, WithinTheErrorBudgetOfTheLibrary) {
+    // The fast values before rounding against the library's, over angles
+    // sampled evenly over the bit patterns of the reduced range, leaving out
+    // those near a multiple of pi/2 (where the remainder is too small to be
+    // taken): the largest relative difference stays within the bound that
+    // the polynomials were chosen for, and few values are left uncertain.
+    std::vector<float> arg;
+    for (std::uint32_t u = bits(0x1p-29f); u < bits(static_cast<float>(trig::REDUCE_LIMIT)); u += 997) {
+        arg.push_back(from_bits(u));
+        arg.push_back(-from_bits(u));
+    }
+    const auto n = static_cast<std::int32_t>(arg.size());
+    std::vector<double> c(n), s(n);
+    auto certain = std::make_unique<bool[]>(n);
+    sincos_unrounded(arg.data(), n, c.data(), s.data(), certain.get());
+    double worst = 0.0;
+    long taken = 0, uncertain = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double lc = std::cos(static_cast<double>(arg[k]));
+        const double ls = std::sin(static_cast<double>(arg[k]));
+        if (std::fabs(lc) < 0x1p-29 || std::fabs(ls) < 0x1p-29) continue;
+        worst = std::max({worst, std::fabs(c[k] - lc) / std::fabs(lc), std::fabs(s[k] - ls) / std::fabs(ls)});
+        ++taken;
+        uncertain += !certain[k];
+    }
+    EXPECT_GT(taken, 800000);
+    EXPECT_LT(worst, 0.6 * trig::REL_BOUND);
+    EXPECT_GT(worst, 0.4 * trig::REL_BOUND);  // the polynomials' own error, seen near pi/4
+    EXPECT_LT(static_cast<double>(uncertain) / static_cast<double>(taken), 1e-4);
+}
+
 // Every float angle of the reduced range, both signs (a minute on one core,
 // seconds on many): run with --gtest_also_run_disabled_tests.
 TEST(FastSinCos, DISABLED_EveryAngleOfTheReducedRange) {

@@ -19,7 +19,7 @@
 // within REL_BOUND |y| of the library's value, with almost a factor of two
 // to spare: when every value that close to y rounds to the same float, the
 // library's does too, and the float is certain. Otherwise (about one angle
-// in 65 000), for |r| below TINY_REMAINDER (where the absolute error of
+// in 100 000), for |r| below TINY_REMAINDER (where the absolute error of
 // the reduction and the float's subnormal range would matter), and for
 // angles beyond REDUCE_LIMIT or not finite, the caller takes the library's
 // functions for that value. A zero angle is exact: cosine 1, sine the zero.
