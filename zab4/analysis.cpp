@@ -71,7 +71,6 @@ void store_band(int i, const BandFit& b) {
 // here in place, in their turn, as before. The rows of the reconstruction
 // table are shared out in the same way.
 
-constexpr int MAXBLOCKS = (MAXFRQ + BLOCK - 1) / BLOCK;
 // Below this many (value x frequency) pairs a station is fitted on this
 // thread alone: waking the others would cost more than it saves.
 constexpr double THREADED_PAIRS = 20000.0;
@@ -210,7 +209,7 @@ public:
     }
 
 private:
-    static constexpr auto WATCH = std::chrono::milliseconds(5);
+    static constexpr auto WATCH = std::chrono::milliseconds(2);
 
     void loop() {
         std::uint64_t seen = 0;
