@@ -125,17 +125,19 @@ public:
     virtual ~Tasks() = default;
     virtual void run(int k) = 0;
 
+    // Whether a thread that waits for another task may run task k meanwhile
+    // (k would not have to wait for others in its turn).
+    virtual bool ready(int) const { return true; }
+
     int tasks() const { return count_; }
-    // Before the tasks are handed out: n tasks, all free; a thread that
-    // waits for a task takes later ones meanwhile only below `lend`.
-    void reset(int n, int lend = -1) {
+    // Before the tasks are handed out: n tasks, all free.
+    void reset(int n) {
         if (n > capacity_) {
             state_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(n));
             capacity_ = n;
         }
         for (int k = 0; k < n; ++k) state_[k].store(0, std::memory_order_relaxed);
         count_ = n;
-        lend_ = lend < 0 ? n : lend;
         next_.store(0);
     }
     // Takes the tasks in order until none is left.
@@ -153,9 +155,10 @@ public:
                 finish(k);
                 return;
             }
-            const int j = next_.load(std::memory_order_relaxed) < lend_ ? next_.fetch_add(1) : count_;
-            if (j < count_) {
-                if (claim(j)) finish(j);
+            const int later = next_.load(std::memory_order_relaxed);
+            if (later < count_ && ready(later)) {
+                const int j = next_.fetch_add(1);
+                if (j < count_ && claim(j)) finish(j);
             } else {
                 backoff.pause();
             }
@@ -163,8 +166,6 @@ public:
     }
     // No task is taken any more.
     void halt() { next_.store(count_); }
-    // From now on a waiting thread may take any later task.
-    void lend_all() { lend_ = count_; }
 
 private:
     bool claim(int k) {
@@ -177,7 +178,6 @@ private:
     }
 
     int count_ = 0;
-    int lend_ = 0;
     int capacity_ = 0;
     std::atomic<int> next_{0};
     std::unique_ptr<std::atomic<int>[]> state_;
@@ -269,6 +269,8 @@ struct BandJob : Tasks {
     std::int32_t NFREQ = 0;
     int nblocks = 0;
     float DF = 0.0f;
+    float fac = 0.0f;  // FAC and LUNOUT of the station
+    int unit = 0;
     bool whole = false;
     bool compose = false;
     // The table ahead: its harmonics from the blocks.
@@ -278,6 +280,7 @@ struct BandJob : Tasks {
     std::atomic<int> blocks_done{0};
 
     int table_chunks() const { return tasks() - nblocks; }
+    bool ready(int k) const override { return k < nblocks || blocks_done.load(std::memory_order_acquire) >= nblocks; }
 
     void run(int k) override {
         if (k >= nblocks) {
@@ -312,21 +315,23 @@ struct BandJob : Tasks {
         blocks_done.fetch_add(1, std::memory_order_release);
     }
     // The records of bands begin..end-1 as the band loop writes them, from
-    // their own fits.
+    // their own fits. Nothing program-wide is read here: the band loop keeps
+    // writing the program-wide values, and what shares their cache lines
+    // would travel between the processors at every band.
     void compose_run(int begin, int end) {
         rec::Deferred& d = records[begin];
         d.clear();
         run_end[begin] = end;
         const rec::Deferral into(d);
         for (int i = begin; i < end; ++i) {
-            const float PER = 1.0f / FREQ[i];
-            write_band_period(PER, FREQ[i]);
+            const float PER = 1.0f / F[i];
+            write_band_period(PER, F[i]);
             BandFit& band = results[i];
             if (!band.resolved) write_unresolved_warning(i + 1);
             fit_results(DF, band);
             amp[i] = band.AMP;
             pha[i] = band.PHA;
-            write_band_result(i + 1, PER, band);
+            write_band_result(unit, i + 1, F[i], PER, fac, band);
         }
     }
     // After the band loop: whether the table ahead is the one of the values
@@ -384,6 +389,8 @@ Workers* prepare_job(BandJob& job, float DF, bool whole) {
     if (table_ahead != nullptr) std::exchange(table_ahead, nullptr)->stop();
     job.NFREQ = NFREQ;
     job.DF = DF;
+    job.fac = FAC;
+    job.unit = LUNOUT;
     job.whole = whole;
     job.compose = false;
     job.nblocks = 0;
@@ -423,7 +430,7 @@ Workers* prepare_job(BandJob& job, float DF, bool whole) {
         chunks = job.table.plan(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, job.harmonics, false, std::max(threads, 4));
     }
     job.blocks_done.store(0);
-    job.reset(job.nblocks + chunks, job.nblocks);
+    job.reset(job.nblocks + chunks);
     Workers* w = workers();
     w->start(&job);
     return w;
@@ -531,7 +538,6 @@ void reconstruct_station() {
         // Composed while the bands were written.
         const JobScope scope(std::exchange(table_ahead, nullptr));
         BandJob& job = band_job();
-        job.lend_all();
         zab::set_grid_step(IFIRST, ILAST, ISTEP);
         for (int k = 0; k < job.table_chunks(); ++k) {
             job.await(job.nblocks + k);

@@ -65,10 +65,9 @@ void write_band_result(std::int32_t IFREQ, float PER) {
     rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, RSQ[i], AMP[i], PHA[i], FRATIO[i]);
 }
 
-void write_band_result(std::int32_t IFREQ, float PER, const BandFit& b) {
-    const int i = IFREQ - 1;
-    rec::write(CON, FMT_TRACE, IFREQ, FAC, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
-    rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
+void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b) {
+    rec::write(CON, FMT_TRACE, IFREQ, FACV, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
+    rec::write(unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
 }
 
 void write_output_filename() { rec::write(CON, FMT_FILOUT, FILOUT); }

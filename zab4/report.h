@@ -30,10 +30,11 @@ void write_unresolved_warning(std::int32_t IFREQ);
 // table row on LUNOUT, period PER.
 void write_band_result(std::int32_t IFREQ, float PER);
 
-// The same two records from the band's own fit `b` instead of the program-wide
-// values (FAC and FREQ still are): callable on a thread that composes the
-// records for later delivery.
-void write_band_result(std::int32_t IFREQ, float PER, const BandFit& b);
+// The same two records from the band's own fit `b` and the given values of
+// LUNOUT, FREQ(IFREQ) and FAC instead of the program-wide ones: callable on a
+// thread that composes the records for later delivery while the program-wide
+// values change.
+void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b);
 
 // Console line naming the station's output file (before and after the
 // reconstruction table).
