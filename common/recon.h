@@ -9,7 +9,9 @@
 //   output file open on LUNOUT:
 //     1. console: "(' OUTPUT FILENAME IS:',2X,A12)" with the output file name;
 //     2. LUNOUT: its three header records (VTIME, VUNITS);
-//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false);
+//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false), or
+//        set_grid_step and the chunks of the same rows composed ahead
+//        (RowChunks), delivered in order;
 //     4. console: the file-name line of step 1 once more.
 //   ZAB2, after RDDFT has loaded the harmonics and written the station block:
 //     1. console: the zero-frequency warning for every band J with FREQ(J) 0
@@ -116,7 +118,8 @@ public:
     // reference: its values must be final when a chunk is composed.
     int plan(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON, const Harmonics& h,
              bool skip_zero_integral, int parts);
-    // Rows first, first + rows, ... of t, at most kMaxChunks chunks of `rows` rows.
+    // Lays the rows of t from row `first` on out in chunks of `rows` rows, at
+    // most kMaxChunks of them; returns their count.
     int lay_out(const Table& t, std::int64_t first, int rows);
     int chunks() const { return count_; }
     // The records of chunk k into its own store (any thread, each k once).
