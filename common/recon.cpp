@@ -209,21 +209,47 @@ void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool s
     D = d;
 }
 
+namespace {
+
+// A batch of n <= NB rows from T[0..n-1], the unused places repeating the
+// last time.
+template <int NB>
+bool part_batch(bool (*batch)(const Harmonics&, const float*, float*, float*, float*, bool), const Harmonics& h,
+                const float* T, int n, float* S, float* P, float* D, bool skip_zero_integral) {
+    float t[NB], s[NB], p[NB], d[NB];
+    for (int r = 0; r < NB; ++r) t[r] = T[r < n ? r : n - 1];
+    if (!batch(h, t, s, p, d, skip_zero_integral)) return false;
+    for (int r = 0; r < n; ++r) {
+        S[r] = s[r];
+        P[r] = p[r];
+        D[r] = d[r];
+    }
+    return true;
+}
+
+}  // namespace
+
 bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, float* P, float* D,
                 bool skip_zero_integral) {
-    std::int32_t k0 = 0;
-    for (; NT - k0 >= kBatch; k0 += kBatch)
-        if (!recon_batch_full(h, T + k0, S + k0, P + k0, D + k0, skip_zero_integral)) return false;
-    for (; k0 < NT; k0 += kSmallBatch) {
-        const std::int32_t n = NT - k0 < kSmallBatch ? NT - k0 : kSmallBatch;
-        float t[kSmallBatch], s[kSmallBatch], p[kSmallBatch], d[kSmallBatch];
-        for (int r = 0; r < kSmallBatch; ++r) t[r] = T[k0 + (r < n ? r : n - 1)];
-        if (!recon_batch_small(h, t, s, p, d, skip_zero_integral)) return false;
-        for (int r = 0; r < n; ++r) {
-            S[k0 + r] = s[r];
-            P[k0 + r] = p[r];
-            D[k0 + r] = d[r];
+    for (std::int32_t k0 = 0; k0 < NT;) {
+        const std::int32_t left = NT - k0;
+        bool done;
+        int n;
+        if (left >= kBatch) {
+            n = kBatch;
+            done = recon_batch_full(h, T + k0, S + k0, P + k0, D + k0, skip_zero_integral);
+        } else if (left > 2 * kSmallBatch) {
+            // Fewer rows than a full batch but more than two small ones: the
+            // full batch costs less.
+            n = left;
+            done = part_batch<kBatch>(recon_batch_full, h, T + k0, n, S + k0, P + k0, D + k0, skip_zero_integral);
+        } else {
+            n = left < kSmallBatch ? left : kSmallBatch;
+            done = part_batch<kSmallBatch>(recon_batch_small, h, T + k0, n, S + k0, P + k0, D + k0,
+                                           skip_zero_integral);
         }
+        if (!done) return false;
+        k0 += n;
     }
     return true;
 }

@@ -185,7 +185,7 @@ TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
 
 // The table is computed many rows side by side; every row must be bit for bit
 // the row computed alone, also where the cosine and sine are left to the
-// library (arguments far from the origin, NaN) and for a row count that does
+// library (arguments far from the origin, NaN) and for row counts that do
 // not fill the last batch.
 TEST(ReconRow, TableEqualsRowByRow) {
     std::mt19937 gen(99);
@@ -206,15 +206,18 @@ TEST(ReconRow, TableEqualsRowByRow) {
             Bands set = b;
             if (!with_nan) set.amp[7] = 1.0f;
             const Harmonics h = set.h(1951.0f, -3.25f);
-            std::vector<float> S(T.size()), P(T.size()), D(T.size());
-            ASSERT_TRUE(zab::recon_rows(h, T.data(), static_cast<std::int32_t>(T.size()), S.data(), P.data(),
-                                        D.data(), skip));
-            for (std::size_t k = 0; k < T.size(); ++k) {
-                float s, p, d;
-                zab::recon_row(h, T[k], s, p, d, skip);
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(S[k]), std::bit_cast<std::uint32_t>(s)) << T[k];
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(P[k]), std::bit_cast<std::uint32_t>(p)) << T[k];
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(D[k]), std::bit_cast<std::uint32_t>(d)) << T[k];
+            // 203 rows end in a part of a small batch, 26 in a part of a full one.
+            for (const std::size_t rows : {T.size(), std::size_t{26}}) {
+                std::vector<float> S(rows), P(rows), D(rows);
+                ASSERT_TRUE(zab::recon_rows(h, T.data(), static_cast<std::int32_t>(rows), S.data(), P.data(),
+                                            D.data(), skip));
+                for (std::size_t k = 0; k < rows; ++k) {
+                    float s, p, d;
+                    zab::recon_row(h, T[k], s, p, d, skip);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(S[k]), std::bit_cast<std::uint32_t>(s)) << T[k];
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(P[k]), std::bit_cast<std::uint32_t>(p)) << T[k];
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(D[k]), std::bit_cast<std::uint32_t>(d)) << T[k];
+                }
             }
         }
     }
