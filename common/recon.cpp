@@ -41,9 +41,10 @@ inline float sin_f(float A) {
 // cosine and sine give. Otherwise (about one argument in a million), and
 // for arguments beyond the reduction's range, the library is called.
 
-// Rows side by side: full batches of kBatch, the rest of a table in batches
-// of kSmallBatch (so that no more than 7 rows are computed in vain, and the
-// threads can share a short table).
+// Rows side by side: full batches of kBatch; the rest of a table in one more
+// full batch when it is more than two small batches, else in batches of
+// kSmallBatch (a row of a small batch costs more, but few rows are computed
+// in vain, and the threads can share a short table in chunks of them).
 constexpr int kBatch = 32;
 constexpr int kSmallBatch = 8;
 
