@@ -102,6 +102,7 @@ struct Unit {
     // output
     std::string out;
     long out_first = 1;  // record number of the first record in `out`
+    long out_count = 0;  // records in `out`
 };
 
 std::unordered_map<int, Unit> units;
@@ -174,7 +175,8 @@ void flush_unit(Unit& u) {
         }
         off += static_cast<std::size_t>(k);
     }
-    u.out_first += static_cast<long>(std::count(u.out.begin(), u.out.end(), '\n'));
+    u.out_first += u.out_count;
+    u.out_count = 0;
     u.out.clear();
 }
 
@@ -189,12 +191,39 @@ void close_unit(Unit& u) {
     flush_unit(u);
 }
 
+// Buffers of closed or rewound units, kept for the next ones: a run opens
+// and closes a file per station, and freeing and taking back large blocks
+// every time costs more than keeping a few.
+std::vector<std::string> spare_out;
+std::vector<std::unique_ptr<char[]>> spare_in;
+constexpr std::size_t kSpares = 8;
+
+std::unique_ptr<char[]> take_in_buffer() {
+    if (spare_in.empty()) return std::make_unique<char[]>(kBlock);
+    auto b = std::move(spare_in.back());
+    spare_in.pop_back();
+    return b;
+}
+
+void give_back(Unit& u) {
+    if (u.in && spare_in.size() < kSpares) spare_in.push_back(std::move(u.in));
+    u.in.reset();
+    if (u.out.capacity() > 0 && spare_out.size() < kSpares) {
+        u.out.clear();
+        spare_out.push_back(std::move(u.out));
+    }
+}
+
 void disconnect(int n) {
     auto it = units.find(n);
     if (it == units.end()) return;
     last_unit = nullptr;
     Unit u = std::move(it->second);
     units.erase(it);
+    struct Recycle {
+        Unit& u;
+        ~Recycle() { give_back(u); }
+    } recycle{u};
     close_unit(u);
 }
 
@@ -247,6 +276,7 @@ void send_record(int unit, Unit* u, const char* r, int n) {
         if (u->failed) return;
         u->out.append(r, n);
         u->out.append("\r\n", 2);
+        ++u->out_count;
         ++u->record;
         if (u->out.size() >= kBlock) flush_unit(*u);
     } else if (unit == kErrorOut) {
@@ -400,6 +430,7 @@ int peek_byte(Unit& u) {
 }
 
 void reopen_for_reading(Unit& u) {
+    if (!u.in) u.in = take_in_buffer();
     int fd = ::open(u.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ReadError{ErrNo::read_failed, std::string("cannot open again: ") + std::strerror(errno)};
     u.fd = fd;
@@ -412,7 +443,7 @@ std::string unix_hint(const Unit& u) {
 // Reads the next record of a file unit into in_buf.
 Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
     try {
-        if (u.is_new && !u.in) {
+        if (u.is_new) {
             no = ErrNo::read_failed;
             why = file_of(u) + " was opened as a new file and cannot be read";
             return Got::error;
@@ -421,9 +452,10 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
         int c = peek_byte(u);
         if (c < 0 || c == kCtrlZ) return Got::end;
         long n = 0;
+        // The block buffer is scanned for CR; the bytes before it are
+        // ordinary characters of the record.
         for (;;) {
-            c = next_byte(u);
-            if (c < 0) {
+            if (u.in_pos == u.in_len && peek_byte(u) < 0) {
                 ++u.record;
                 set_record_length(static_cast<int>(std::min<long>(n, kMaxRecord)));
                 no = ErrNo::no_line_end;
@@ -432,12 +464,24 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
                       " is the last line and has no CR LF line end" + unix_hint(u);
                 return Got::error;
             }
-            if (c == '\r' && peek_byte(u) == '\n') {
-                next_byte(u);
+            const char* b = u.in.get() + u.in_pos;
+            const std::size_t avail = u.in_len - u.in_pos;
+            const char* cr = static_cast<const char*>(std::memchr(b, '\r', avail));
+            const std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
+            if (take > 0) {
+                if (!u.lone_lf && std::memchr(b, '\n', take)) u.lone_lf = true;
+                if (n < kMaxRecord) std::memcpy(in_buf + n, b, std::min<std::size_t>(take, kMaxRecord - n));
+                n += static_cast<long>(take);
+                u.in_pos += take;
+            }
+            if (!cr) continue;
+            ++u.in_pos;  // the CR
+            if (peek_byte(u) == '\n') {
+                ++u.in_pos;
                 break;
             }
-            if (c == '\n') u.lone_lf = true;
-            if (n < kMaxRecord) in_buf[n] = static_cast<char>(c);
+            // A CR alone is an ordinary character.
+            if (n < kMaxRecord) in_buf[n] = '\r';
             ++n;
         }
         ++u.record;
@@ -837,7 +881,7 @@ void open_old(int unit, std::string_view name) {
     u.shown = path->rfind("./", 0) == 0 ? path->substr(2) : *path;
     u.path = *path;
     u.fd = fd;
-    u.in = std::make_unique<char[]>(kBlock);
+    u.in = take_in_buffer();
 }
 
 bool open_new(int unit, std::string_view name) {
@@ -852,6 +896,10 @@ bool open_new(int unit, std::string_view name) {
     u.shown = *path;
     u.path = *path;
     u.is_new = true;
+    if (!spare_out.empty()) {
+        u.out = std::move(spare_out.back());
+        spare_out.pop_back();
+    }
     return true;
 }
 
@@ -872,6 +920,8 @@ void rewind(int unit) {
         u->fd = -1;
         u->in_pos = u->in_len = 0;
         u->in_eof = false;
+        if (u->in && spare_in.size() < kSpares) spare_in.push_back(std::move(u->in));
+        u->in.reset();
     }
     u->record = 0;
 }
