@@ -161,6 +161,21 @@ private:
 
 }  // namespace
 
+namespace {
+// Group counters of the statement in progress on this thread (statements do
+// not nest).
+thread_local std::vector<int> group_counts;
+}  // namespace
+
+Control::Control(const Format& f) : f_(f) {
+    if (group_counts.size() < f.list().size()) group_counts.resize(f.list().size());
+    counts_ = group_counts.data();
+}
+
+void Control::no_data_left() const {
+    throw TemplateError("template " + f_.text() + ": items left but no data descriptor to take them");
+}
+
 Format::Format(std::string_view text) : text_(text) {
     Parser p(text);
     list_ = p.parse(reversion_);

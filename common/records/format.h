@@ -59,4 +59,61 @@ private:
     bool has_data_ = false;
 };
 
+// Format control of one statement: walks a parsed template and yields the
+// descriptors to perform, in order, driven by whether items remain. Groups
+// repeat, a data descriptor's repeat count makes it act that many times,
+// interpretation stops before a data descriptor that has no item left, the
+// non-data descriptors after the last item are still performed, and the
+// final ")" with items left ends the record and resumes at the reversion
+// point with its repeat count counted afresh.
+class Control {
+public:
+    struct Step {
+        enum Kind { perform, new_record, end } kind;
+        const Desc* desc;  // perform: the descriptor
+    };
+
+    explicit Control(const Format& f);
+
+    Step next(bool items_left) {
+        const std::vector<Desc>& L = f_.list();
+        const int n = static_cast<int>(L.size());
+        for (;;) {
+            if (i_ == n) {
+                if (!items_left) return {Step::end, nullptr};
+                if (!data_since_reversion_) no_data_left();
+                i_ = f_.reversion();
+                data_since_reversion_ = false;
+                return {Step::new_record, nullptr};
+            }
+            const Desc& d = L[i_];
+            switch (d.code) {
+                case Desc::Open: counts_[i_] = d.repeat; ++i_; continue;
+                case Desc::Close:
+                    if (--counts_[d.match] > 0) i_ = d.match + 1;
+                    else ++i_;
+                    continue;
+                case Desc::Lit:
+                case Desc::X:
+                case Desc::Slash: ++i_; return {Step::perform, &d};
+                default:
+                    if (!items_left) return {Step::end, nullptr};
+                    if (left_ == 0) left_ = d.repeat;
+                    if (--left_ == 0) ++i_;
+                    data_since_reversion_ = true;
+                    return {Step::perform, &d};
+            }
+        }
+    }
+
+private:
+    [[noreturn]] void no_data_left() const;
+
+    const Format& f_;
+    int* counts_;   // remaining passes of each group, by the index of its Open
+    int i_ = 0;     // next descriptor
+    int left_ = 0;  // remaining acts of the current data descriptor
+    bool data_since_reversion_ = false;
+};
+
 }  // namespace rec

@@ -380,7 +380,6 @@ void put_field(const Format& f, const Desc& d, Cursor<Item>& c, int unit) {
     record_len += w;
 }
 
-thread_local std::vector<int> group_counts;
 
 // ---------------------------------------------------------------- reading records
 
@@ -576,57 +575,34 @@ void write_items(int unit, const Format& f, const Item* items, int count) {
 
 void write_statement(int unit, const Format& f, const Item* items, int count) {
     Unit* u = deferred ? nullptr : output_unit(unit);
-    const std::vector<Desc>& L = f.list();
-    const int n = static_cast<int>(L.size());
-    if (static_cast<int>(group_counts.size()) < n) group_counts.resize(n);
-    int* cnt = group_counts.data();
+    Control control(f);
     Cursor<Item> c{items, count};
     record_len = 0;
-    int i = 0;
-    bool data_since_reversion = false;
     for (;;) {
-        if (i == n) {
-            if (c.done()) break;
-            if (!data_since_reversion)
-                throw TemplateError("template " + f.text() + ": items left but no data descriptor to take them");
+        Control::Step step = control.next(!c.done());
+        if (step.kind == Control::Step::end) break;
+        if (step.kind == Control::Step::new_record) {
             end_record(unit, u);
-            i = f.reversion();
-            data_since_reversion = false;
             continue;
         }
-        const Desc& d = L[i];
+        const Desc& d = *step.desc;
         switch (d.code) {
-            case Desc::Open: cnt[i] = d.repeat; ++i; break;
-            case Desc::Close:
-                if (--cnt[d.match] > 0) i = d.match + 1;
-                else ++i;
-                break;
             case Desc::Lit: {
                 int len = static_cast<int>(d.text.size());
                 if (record_len + len > kMaxRecord) record_too_long_out(unit, &f);
                 std::memcpy(record_buf + record_len, d.text.data(), len);
                 record_len += len;
-                ++i;
                 break;
             }
             case Desc::X:
                 if (record_len + d.w > kMaxRecord) record_too_long_out(unit, &f);
                 std::memset(record_buf + record_len, ' ', d.w);
                 record_len += d.w;
-                ++i;
                 break;
-            case Desc::Slash: end_record(unit, u); ++i; break;
-            default:
-                for (int r = 0; r < d.repeat; ++r) {
-                    if (c.done()) goto finished;
-                    put_field(f, d, c, unit);
-                    data_since_reversion = true;
-                }
-                ++i;
-                break;
+            case Desc::Slash: end_record(unit, u); break;
+            default: put_field(f, d, c, unit); break;
         }
     }
-finished:
     end_record(unit, u);
 }
 
@@ -660,110 +636,92 @@ Outcome read_items(int unit, const Format& f, const InItem* items, int count, bo
     Outcome o = next_record();
     if (o != Outcome::done) return o;
 
-    const std::vector<Desc>& L = f.list();
-    const int n = static_cast<int>(L.size());
-    if (static_cast<int>(group_counts.size()) < n) group_counts.resize(n);
-    int* cnt = group_counts.data();
+    Control control(f);
     Cursor<InItem> c{items, count};
     int pos = 0;
-    int i = 0;
-    bool data_since_reversion = false;
     for (;;) {
-        if (i == n) {
-            if (c.done()) return Outcome::done;
-            if (!data_since_reversion)
-                throw TemplateError("template " + f.text() + ": items left but no data descriptor to take them");
+        Control::Step step = control.next(!c.done());
+        if (step.kind == Control::Step::end) return Outcome::done;
+        if (step.kind == Control::Step::new_record) {
             o = next_record();
             if (o != Outcome::done) return o;
             pos = 0;
-            i = f.reversion();
-            data_since_reversion = false;
             continue;
         }
-        const Desc& d = L[i];
+        const Desc& d = *step.desc;
         switch (d.code) {
-            case Desc::Open: cnt[i] = d.repeat; ++i; break;
-            case Desc::Close:
-                if (--cnt[d.match] > 0) i = d.match + 1;
-                else ++i;
-                break;
-            case Desc::Lit: pos += static_cast<int>(d.text.size()); ++i; break;
-            case Desc::X: pos += d.w; ++i; break;
+            case Desc::Lit: pos += static_cast<int>(d.text.size()); break;
+            case Desc::X: pos += d.w; break;
             case Desc::Slash:
                 o = next_record();
                 if (o != Outcome::done) return o;
                 pos = 0;
-                ++i;
                 break;
-            default:
-                for (int r = 0; r < d.repeat; ++r) {
-                    if (c.done()) return Outcome::done;
-                    const InItem& it = c.items[c.k];
-                    int w = d.w;
-                    if (d.code == Desc::A && w == 0) w = it.n;
-                    if (pos + w > 2 * kMaxRecord) {
-                        if (error_continuation) return Outcome::error;
-                        runtime_error(ErrNo::record_too_long, "a field beyond column 2048, " + where() +
-                                                                  ", template " + f.text());
-                    }
-                    std::string_view field(in_buf + pos, w);
-                    edit::InResult res;
-                    switch (it.kind) {
-                        case InItem::Int:
-                        case InItem::IntArray: {
-                            if (d.code != Desc::I)
-                                throw TemplateError("template " + f.text() + ": an integer item needs I");
-                            std::int32_t* dst = it.kind == InItem::Int ? it.i : it.i + c.elem;
-                            res = edit::get_I(field, *dst);
-                            break;
-                        }
-                        case InItem::Real:
-                        case InItem::RealArray: {
-                            if (d.code != Desc::F && d.code != Desc::G)
-                                throw TemplateError("template " + f.text() + ": a real item needs F or G");
-                            float* dst = it.kind == InItem::Real ? it.f : it.f + c.elem;
-                            res = edit::get_F(field, d.d, *dst);
-                            break;
-                        }
-                        case InItem::Chars:
-                            if (d.code != Desc::A) throw TemplateError("template " + f.text() + ": a text item needs A");
-                            edit::get_A(field, it.s, it.n);
-                            break;
-                        case InItem::Log:
-                            if (d.code != Desc::L) throw TemplateError("template " + f.text() + ": a logical item needs L");
-                            res = edit::get_L(field, *it.b);
-                            break;
-                    }
-                    if (it.kind == InItem::IntArray || it.kind == InItem::RealArray) ++c.elem;
-                    else ++c.k;
-                    if (res.status != edit::Status::ok) {
-                        if (error_continuation) return Outcome::error;
-                        std::string desc = std::string(desc_name(d)) + std::to_string(w);
-                        if (d.code == Desc::F || d.code == Desc::G) desc += "." + std::to_string(d.d);
-                        std::string cols = "columns " + std::to_string(pos + 1) + "-" + std::to_string(pos + w) +
-                                           " (" + quoted_bytes(field) + ")";
-                        ErrNo no;
-                        std::string what;
-                        bool blank = field.find_first_not_of(' ') == std::string_view::npos;
-                        if (res.status == edit::Status::overflow) {
-                            no = d.code == Desc::I ? ErrNo::int_overflow : ErrNo::real_overflow;
-                            what = d.code == Desc::I ? "integer out of the 32-bit range" : "real value out of range";
-                        } else if (d.code == Desc::L && blank) {
-                            no = ErrNo::logical_blank;
-                            what = "blank logical field";
-                        } else {
-                            no = ErrNo::bad_character;
-                            char ch = res.offset >= 0 && res.offset < w ? field[res.offset] : '?';
-                            what = "invalid character " + quoted_bytes(std::string_view(&ch, 1));
-                        }
-                        runtime_error(no, what + " in an " + desc + " field, " + cols + ", " + where() +
-                                              ", template " + f.text());
-                    }
-                    pos += w;
-                    data_since_reversion = true;
+            default: {
+                const InItem& it = c.items[c.k];
+                int w = d.w;
+                if (d.code == Desc::A && w == 0) w = it.n;
+                if (pos + w > 2 * kMaxRecord) {
+                    if (error_continuation) return Outcome::error;
+                    runtime_error(ErrNo::record_too_long, "a field beyond column 2048, " + where() +
+                                                              ", template " + f.text());
                 }
-                ++i;
+                std::string_view field(in_buf + pos, w);
+                edit::InResult res;
+                switch (it.kind) {
+                    case InItem::Int:
+                    case InItem::IntArray: {
+                        if (d.code != Desc::I)
+                            throw TemplateError("template " + f.text() + ": an integer item needs I");
+                        std::int32_t* dst = it.kind == InItem::Int ? it.i : it.i + c.elem;
+                        res = edit::get_I(field, *dst);
+                        break;
+                    }
+                    case InItem::Real:
+                    case InItem::RealArray: {
+                        if (d.code != Desc::F && d.code != Desc::G)
+                            throw TemplateError("template " + f.text() + ": a real item needs F or G");
+                        float* dst = it.kind == InItem::Real ? it.f : it.f + c.elem;
+                        res = edit::get_F(field, d.d, *dst);
+                        break;
+                    }
+                    case InItem::Chars:
+                        if (d.code != Desc::A) throw TemplateError("template " + f.text() + ": a text item needs A");
+                        edit::get_A(field, it.s, it.n);
+                        break;
+                    case InItem::Log:
+                        if (d.code != Desc::L) throw TemplateError("template " + f.text() + ": a logical item needs L");
+                        res = edit::get_L(field, *it.b);
+                        break;
+                }
+                if (it.kind == InItem::IntArray || it.kind == InItem::RealArray) ++c.elem;
+                else ++c.k;
+                if (res.status != edit::Status::ok) {
+                    if (error_continuation) return Outcome::error;
+                    std::string desc = std::string(desc_name(d)) + std::to_string(w);
+                    if (d.code == Desc::F || d.code == Desc::G) desc += "." + std::to_string(d.d);
+                    std::string cols = "columns " + std::to_string(pos + 1) + "-" + std::to_string(pos + w) +
+                                       " (" + quoted_bytes(field) + ")";
+                    ErrNo no;
+                    std::string what;
+                    bool blank = field.find_first_not_of(' ') == std::string_view::npos;
+                    if (res.status == edit::Status::overflow) {
+                        no = d.code == Desc::I ? ErrNo::int_overflow : ErrNo::real_overflow;
+                        what = d.code == Desc::I ? "integer out of the 32-bit range" : "real value out of range";
+                    } else if (d.code == Desc::L && blank) {
+                        no = ErrNo::logical_blank;
+                        what = "blank logical field";
+                    } else {
+                        no = ErrNo::bad_character;
+                        char ch = res.offset >= 0 && res.offset < w ? field[res.offset] : '?';
+                        what = "invalid character " + quoted_bytes(std::string_view(&ch, 1));
+                    }
+                    runtime_error(no, what + " in an " + desc + " field, " + cols + ", " + where() +
+                                          ", template " + f.text());
+                }
+                pos += w;
                 break;
+            }
         }
     }
 }
