@@ -130,6 +130,20 @@ std::string console_text(std::string_view out) {
     return r;
 }
 
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> v;
+    size_t start = 0;
+    for (;;) {
+        size_t e = text.find('\n', start);
+        if (e == std::string_view::npos) {
+            v.emplace_back(text.substr(start));
+            return v;
+        }
+        v.emplace_back(text.substr(start, e - start));
+        start = e + 1;
+    }
+}
+
 std::vector<std::string> records(std::string_view text) {
     std::vector<std::string> v;
     size_t start = 0;

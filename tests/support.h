@@ -47,6 +47,10 @@ RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::
 // dropped. Bytes other than CR LF pairs are kept as they are.
 std::string console_text(std::string_view out);
 
+// Splits text on "\n" into lines; a text ending with "\n" gives a last,
+// empty line.
+std::vector<std::string> lines(std::string_view text);
+
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
 

@@ -21,21 +21,6 @@ using namespace zab4;
 constexpr double PI2 = 6.283185307179586;
 const double MISSING = std::nan("");  // written to the data file as the TEMP missing code
 
-std::vector<std::string> split_lines(const std::string& t) {
-    std::vector<std::string> v;
-    size_t start = 0;
-    while (start <= t.size()) {
-        size_t e = t.find('\n', start);
-        if (e == std::string::npos) {
-            v.push_back(t.substr(start));
-            break;
-        }
-        v.push_back(t.substr(start, e - start));
-        start = e + 1;
-    }
-    return v;
-}
-
 double field(const std::string& rec, int first, int last) {
     return std::strtod(rec.substr(first - 1, last - first + 1).c_str(), nullptr);
 }
@@ -97,7 +82,7 @@ protected:
     // Console lines without the reader's per-year trace.
     std::vector<std::string> console_lines() {
         std::vector<std::string> v;
-        for (const std::string& l : split_lines(ts::console_text(console_)))
+        for (const std::string& l : ts::lines(ts::console_text(console_)))
             if (l.find("(RDDAT)  READING DATA:") == std::string::npos) v.push_back(l);
         return v;
     }

@@ -18,21 +18,7 @@ namespace {
 
 using namespace zab4;
 
-std::vector<std::string> lines_of(const std::string& console) {
-    std::vector<std::string> v;
-    std::string t = ts::console_text(console);
-    size_t start = 0;
-    while (start <= t.size()) {
-        size_t e = t.find('\n', start);
-        if (e == std::string::npos) {
-            v.push_back(t.substr(start));
-            break;
-        }
-        v.push_back(t.substr(start, e - start));
-        start = e + 1;
-    }
-    return v;
-}
+std::vector<std::string> lines_of(const std::string& console) { return ts::lines(ts::console_text(console)); }
 
 // A station of 40 yearly values, 38 present, analysed at 0.1 and 0.05 per year.
 void example_station() {
