@@ -2,7 +2,9 @@
 // working directory: a leading drive letter and colon are dropped, backslashes
 // and slashes both separate components, a leading separator still means the
 // working directory, and trailing blanks (of a fixed-length name field) are
-// removed. Existing files are found case-insensitively, an exact match first.
+// removed. ".." goes up one component and, at the root, stays there (c:\..\X
+// is c:\X), so no name leads out of the working directory. Existing files are
+// found case-insensitively, an exact match first.
 #pragma once
 
 #include <optional>
@@ -11,8 +13,9 @@
 
 namespace zab {
 
-// The relative path of a DOS name, components joined by '/'; empty when the
-// name has no file component.
+// The relative path of a DOS name, components joined by '/', with no "." or
+// ".." left in it; empty when the name has no file component. The lookups
+// below take such a path.
 std::string map_dos_name(std::string_view name);
 
 // The path of the existing file or directory that `mapped` names, each
