@@ -52,6 +52,7 @@ void read_control() {
     for (std::int32_t I = 1; I <= NSTA; ++I) {
         rec::Text<12> name;
         if (rec::read_end(LUNNL, FMT_A12, name) == rec::Outcome::end) break;
+        rec::refuse_control_bytes(LUNNL, FMT_A12, name.view());
         if (I <= MAXSTA) FILDAT[I - 1] = name;
         rec::list("I=", I, "FILDAT(I)=", name);
     }

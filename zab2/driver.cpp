@@ -28,13 +28,18 @@ std::string file_name(const rec::Text<15>& name) {
 }
 
 // Creates the station's output file as LUNOUT under FILOUT, asking for a new
-// name as long as the creation fails. A refusal ends the run.
+// name as long as the creation fails or a typed stem cannot name a file. A
+// refusal ends the run.
 void create_output() {
+    bool valid = true;  // the generated name always is; a typed one is checked
     for (;;) {
         rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
-        if (rec::open_new(LUNOUT, file_name(FILOUT))) return;
-
-        rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        if (!valid) {
+            rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") IS NOT A VALID NAME.");
+        } else {
+            if (rec::open_new(LUNOUT, file_name(FILOUT))) return;
+            rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        }
         rec::list(" ***** ENTER NEW FILE NAME ?? (Y or N)");
         rec::flush_all();
         rec::read(rec::kConsoleIn, FMT_A3, ANS);
@@ -42,6 +47,7 @@ void create_output() {
         if (ANS.view() != "y  " && ANS.view() != "Y  ") rec::stop_text("END ZAB PROGRAM", 1);
         rec::list(" NEW OUTPUT FILE NAME WITH NO EXTENDER IS:");
         rec::read(rec::kConsoleIn, FMT_A8, NEWNAM);
+        valid = zab::valid_stem(NEWNAM.view());
         // The typed name replaces the stem; the extension stays in columns 9-12.
         for (int k = 0; k < 8; ++k) FILOUT.c[k] = NEWNAM.c[k];
     }

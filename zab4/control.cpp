@@ -39,6 +39,7 @@ void read_stations() {
     for (std::int32_t I = 1; I <= NSTA; ++I) {
         rec::Text<12> name;
         if (rec::read_end(LUNNL, FMT_A12, name) == rec::Outcome::end) return;
+        rec::refuse_control_bytes(LUNNL, FMT_A12, name.view());
         if (I <= MAXSTA) FILDAT[I - 1] = name;
         rec::list("I=", I, "FILDAT(I)=", name);
     }
@@ -137,6 +138,7 @@ void read_control() {
     read_real("FACTOR=", FACTOR);
     read_real("TREF=", TREF);
     rec::read(LUNNL, FMT_A30, FILHDR);
+    rec::refuse_control_bytes(LUNNL, FMT_A30, FILHDR.view());
     rec::list("FILHDR=", FILHDR);
 
     check_control();

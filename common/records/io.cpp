@@ -984,4 +984,36 @@ void feed_console(std::string_view in) {
     console_in.fed_text = std::string(in);
 }
 
+// ---------------------------------------------------------------- file names read from a file
+
+void refuse_control_bytes(int unit, const Format& f, std::string_view name) {
+    auto bad = std::find_if(name.begin(), name.end(), control_byte);
+    if (bad == name.end()) return;
+    // The text was read by the template's first field: its columns follow
+    // from the literals and skips before that field.
+    Control control(f);
+    int pos = 0, w = static_cast<int>(name.size());
+    const char* desc = "A";
+    for (;;) {
+        Control::Step step = control.next(true);
+        if (step.kind != Control::Step::perform) break;
+        const Desc& d = *step.desc;
+        if (d.code == Desc::Lit) pos += static_cast<int>(d.text.size());
+        else if (d.code == Desc::X) pos += d.w;
+        else if (d.code == Desc::Slash) pos = 0;
+        else {
+            desc = desc_name(d);
+            if (d.w > 0) w = d.w;
+            break;
+        }
+    }
+    Unit* u = find_unit(unit);
+    std::string where = u ? "record " + std::to_string(u->record) + " of " + file_of(*u)
+                          : "line " + std::to_string(console_in.record) + " typed at the keyboard";
+    runtime_error(ErrNo::bad_character, "control byte " + quoted_bytes(std::string_view(&*bad, 1)) +
+                                            " in a file name, " + desc + std::to_string(w) + " field, columns " +
+                                            std::to_string(pos + 1) + "-" + std::to_string(pos + w) + " (" +
+                                            quoted_bytes(name) + "), " + where + ", template " + f.text());
+}
+
 }  // namespace rec

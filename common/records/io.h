@@ -273,4 +273,15 @@ void capture_console(std::string* out);
 void capture_error(std::string* out);
 void feed_console(std::string_view in);
 
+// ---- File names read from a file ----
+// A NUL or another control byte (below 32, or 127): no file name holds one.
+constexpr bool control_byte(char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c < 32 || c == 127;
+}
+// Ends the run with report 301 when `name`, just read from `unit` by the first
+// field of `f`, holds a control byte; the report names the byte, the field's
+// columns and text, the record and the file.
+void refuse_control_bytes(int unit, const Format& f, std::string_view name);
+
 }  // namespace rec
