@@ -79,10 +79,11 @@ void zab2_main() {
         RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
         reconstruct_station();
 
-        // The output file stays connected to the end of the run; its records
-        // are put on disk now, so that a later stop cannot lose them.
+        // The station's output file is complete: closing it puts its records
+        // on disk and frees its descriptor, so a run of many stations never
+        // holds more than one output file open.
         rec::rewind(LUNIN);
-        rec::flush_all();
+        rec::close(LUNOUT);
         ++LUNOUT;
         if (ISTA >= NSTA) break;
         ++LUNIN;
