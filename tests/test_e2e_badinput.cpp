@@ -39,6 +39,7 @@ constexpr long kRssAllowance = 1;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 enum Prog { ZAB4, ZAB2 };
 
@@ -194,6 +195,7 @@ struct Row {
     long max_rss_kb = 0;               // the run's peak memory must stay below this
     std::size_t flood = 0;             // this many y's are typed before the keyboard text,
     const char* flood_file = nullptr;  // or this file holds that many 7's and no line end
+    long open_files = 0;               // limit on the run's open files
 };
 
 struct Result {
@@ -206,7 +208,7 @@ struct Result {
 // so that a write past it fails rather than killing the process), either
 // from the start or once the prompt has shown; then types `keyboard`.
 Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt,
-           std::size_t flood) {
+           std::size_t flood, long open_files) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -219,6 +221,10 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
         if (limit && !at_prompt) {
             rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (open_files) {
+            rlimit rl{static_cast<rlim_t>(open_files), static_cast<rlim_t>(open_files)};
+            setrlimit(RLIMIT_NOFILE, &rl);
         }
         if (chdir(cwd.c_str()) != 0) _exit(127);
         execl(binary, binary, static_cast<char*>(nullptr));
@@ -286,22 +292,28 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     return r;
 }
 
-// Every file under `root` by its size and a hash of its bytes (files of a
-// row can be large; the test keeps no copy of them while a program runs).
-std::map<std::string, std::pair<std::size_t, std::size_t>> snapshot(const fs::path& root) {
+// A file's size and a hash of its bytes (files of a row can be large; the
+// test keeps no copy of them while a program runs).
+std::pair<std::size_t, std::size_t> digest(const fs::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::size_t size = 0, h = 0;
+    char b[65536];
+    std::size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) {
+        size += n;
+        h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(b, n));
+    }
+    std::fclose(f);
+    return {size, h};
+}
+
+// Every file under `root` by its digest, leaving out the directory `skip`.
+std::map<std::string, std::pair<std::size_t, std::size_t>> snapshot(const fs::path& root,
+                                                                   const fs::path& skip = {}) {
     std::map<std::string, std::pair<std::size_t, std::size_t>> m;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        std::FILE* f = std::fopen(e.path().c_str(), "rb");
-        std::size_t size = 0, h = 0;
-        char b[65536];
-        std::size_t n;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0) {
-            size += n;
-            h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(b, n));
-        }
-        std::fclose(f);
-        m[fs::relative(e.path(), root).string()] = {size, h};
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == skip) it.disable_recursion_pending();
+        else if (it->is_regular_file()) m[fs::relative(it->path(), root).string()] = digest(it->path());
     }
     return m;
 }
@@ -332,6 +344,15 @@ std::vector<Row> rows() {
     for (int k = 1; k <= 1201; ++k) many_freqs.push_back("FREQ   0.0500");
     const std::string hdr3 = example("STATIONS.HDR");
     const std::string dft = spectral_files().at("T8100090.DFT");
+    // Every zab2 station is named T0000000.ZAB first: the stations after the
+    // first are given the names S1, S2, ... at the prompt.
+    std::string many_answers;
+    std::set<std::string> many_zab = {"T0000000.ZAB"};
+    for (int k = 1; k < 300; ++k) {
+        const std::string stem = 'S' + std::to_string(k);
+        many_answers += "Y\n" + stem + "\n";
+        many_zab.insert(stem + ".ZAB");
+    }
 
     return {
         // ---- ZAB4: the control file
@@ -483,6 +504,50 @@ std::vector<Row> rows() {
              EXPECT_NE(d.read("SECOND.DFT").size(), 0u);
          }},
 
+        // ---- ZAB4: names that try to leave the working directory, or cannot name a file
+        {"a data file name that climbs above the drive root", ZAB4,
+         [](Fixture& f) { f.set("FILE1", "\\..\\..\\E.DAT"); f.files["E.DAT"] = f.file("ELNINO.DAT"); }, "", 0,
+         {"READING INPUT DATA FILE:  \\..\\..\\E.DAT"}, "END ZAB4 PROGRAM", ALL3, 0, false,
+         [](const ts::TempDir& d) {
+             // The data file's name as given is recorded in record 7; the
+             // results after it are those of ELNINO.DAT.
+             std::vector<std::string> got = ts::records(d.read("T8100090.DFT"));
+             std::vector<std::string> want = ts::records(spectral_files().at("T8100090.DFT"));
+             ASSERT_EQ(got.size(), want.size());
+             EXPECT_TRUE(std::equal(got.begin() + 7, got.end(), want.begin() + 7));
+         }},
+        {"a header file name that climbs above the drive root", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\..\\..\\..\\STATIONS.HDR"); }, "", 0, {}, "END ZAB4 PROGRAM", ALL3},
+        {"a header file name that climbs to a system file", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\..\\..\\..\\..\\..\\etc\\passwd"); }, "", 2, {},
+         "RUN-TIME ERROR 101 (ZAB4): file 'etc/passwd' not found", {}},
+        {"typed names that cannot name a file, then a good one", ZAB4,
+         [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "Y\nA.B\nY\n\x1a" "ABC\nY\n   \nY\na/b\nY\n../../x\nY\nGOOD\n", 0,
+         {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (T8100090.DFT   ) EXISTS.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (A.B     .DFT   ) IS NOT A VALID NAME.",
+          " ***** ENTER NEW FILE NAME ?? (Y or N)",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (\x1a" "ABC    .DFT   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (        .DFT   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (a/b     .DFT   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  ../../x .DFT",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  GOOD    .DFT"},
+         "END ZAB4 PROGRAM", {"GOOD.DFT", "T3354001.DFT", "T4400197.DFT"}},
+        {"a typed name that climbs, then the answer n", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "Y\n../../x\nn\n", 1,
+         {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
+          " ANS = n  FILENAME=../../x .DFT   "},
+         "Execution terminated : END ZAB4 PROGRAM", {}},
+        {"a control byte in a data file name", ZAB4, [](Fixture& f) { f.set("FILE2", "NOTTEM\x01.DAT"); }, "", 2,
+         {"I=          1FILDAT(I)=ELNINO.DAT  "},
+         "RUN-TIME ERROR 301 (ZAB4): control byte '\\x01' in a file name, A12 field, columns 8-19 "
+         "('NOTTEM\\x01.DAT '), record 17 of file VOLP/ZAB4.NL, template (7X,A12)",
+         {}},
+        {"a NUL in the header file name", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\STATIONS.HDR\0"s); }, "", 2, {},
+         "RUN-TIME ERROR 301 (ZAB4): control byte '\\x00' in a file name, A30 field, columns 8-37", {}},
+
         // ---- ZAB2
         {"ZAB2 control file missing", ZAB2, [](Fixture& f) { f.nl.clear(); }, "", 2, {},
          "RUN-TIME ERROR 101 (ZAB): file 'VOLP/ZAB.NL' not found", {}},
@@ -554,13 +619,46 @@ std::vector<Row> rows() {
         {"ZAB2 file size limit (disk full)", ZAB2, nullptr, "", 2, {},
          "RUN-TIME ERROR 401 (ZAB): cannot write record ", {"T0000000.ZAB"}, 300, false,
          [](const ts::TempDir& d) { whole_records(d, "T0000000.ZAB"); }},
+        {"ZAB2 a spectral file name that climbs above the drive root", ZAB2,
+         [](Fixture& f) { f.set("FILE1", "..\\..\\T8.DFT"); f.files["T8.DFT"] = f.file("T8100090.DFT"); }, "", 0,
+         {"READING INPUT DATA FILE:  ..\\..\\T8.DFT"}, "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"ZAB2 typed names that cannot name a file, then a good one", ZAB2,
+         [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; },
+         "Y\nC:X\nY\nA\\B\nY\n\x7fZ\nY\n\0Z\nY\n../x\nY\nS3\n"s, 0,
+         {" ***** ERROR *****  (ZAB):  OUTPUT FILE (C:X     .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (A\\B     .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (\x7fZ      .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (\0Z      .ZAB   ) IS NOT A VALID NAME."s,
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (../x    .ZAB   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  S3      .ZAB"},
+         "END ZAB2 PROGRAM", {"S3.ZAB"}},
+        {"ZAB2 a control byte in a spectral file name", ZAB2, [](Fixture& f) { f.set("FILE1", "T81\x7f.DFT"); },
+         "", 2, {},
+         "RUN-TIME ERROR 301 (ZAB): control byte '\\x7f' in a file name, A12 field, columns 8-19 ('T81\\x7f.DFT    "
+         "'), record 11 of file VOLP/ZAB.NL",
+         {}},
+        {"ZAB2 300 stations with at most 256 open files", ZAB2,
+         [](Fixture& f) {
+             f.set("NSTA", "  300");
+             for (int k = 2; k <= 300; ++k) f.nl.push_back("FILE   T8100090.DFT");
+         },
+         many_answers, 0, {"OUTPUT FILENAME IS:  S299    .ZAB"}, "END ZAB2 PROGRAM", many_zab, 0, false,
+         [](const ts::TempDir& d) { EXPECT_EQ(d.read("S299.ZAB"), d.read("T0000000.ZAB")); }, 0, 0, nullptr, 256},
     };
 }
 
 TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.input);
-        ts::TempDir d;
+        // The run's directory lies two levels down; each level above it holds
+        // files under the names that a row's ".." would reach, and none of
+        // them may change.
+        ts::TempDir top;
+        ts::TempDir mid(top.path());
+        ts::TempDir d(mid.path());
+        for (const ts::TempDir* up : {&top, &mid})
+            for (const char* decoy : {"STATIONS.HDR", "E.DAT", "T8.DFT"})
+                up->write(decoy, "NOT TO BE READ OR WRITTEN\r\n");
         {
             Fixture f = row.prog == ZAB4 ? zab4_fixture() : zab2_fixture();
             if (row.spoil) row.spoil(f);
@@ -583,8 +681,9 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
             std::fclose(big);
         }
         const auto before = snapshot(d.path());
+        const auto outside = snapshot(top.path(), d.path());
         Result r = run(row.prog == ZAB4 ? ZAB4_BIN : ZAB2_BIN, d.path(), row.keyboard, row.size_limit,
-                       row.limit_at_prompt, row.flood_file ? 0 : row.flood);
+                       row.limit_at_prompt, row.flood_file ? 0 : row.flood, row.open_files);
 
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_NE(r.err.find(row.error), std::string::npos) << "error output: " << r.err;
@@ -601,6 +700,7 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
             if (p != std::string::npos) at = p + 1;
         }
 
+        EXPECT_EQ(snapshot(top.path(), d.path()), outside) << "a file outside the working directory changed";
         const auto after = snapshot(d.path());
         for (const auto& [rel, digest] : before) {
             auto it = after.find(rel);
