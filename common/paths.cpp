@@ -89,8 +89,11 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
     return it->second;
 }
 
+// The host directory that stands for the drive root.
+std::string drive_root = ".";
+
 std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, std::size_t count) {
-    std::string cur = ".";
+    std::string cur = drive_root;
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& c = comps[k];
         std::string exact = join(cur, c);
@@ -103,6 +106,9 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, s
 }
 
 }  // namespace
+
+DriveRoot::DriveRoot(const std::string& dir) : previous_(drive_root) { drive_root = dir.empty() ? "." : dir; }
+DriveRoot::~DriveRoot() { drive_root = previous_; }
 
 void note_created(const std::string& path) {
     std::size_t slash = path.rfind('/');

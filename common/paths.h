@@ -28,6 +28,20 @@ std::optional<std::string> resolve_existing(const std::string& mapped);
 // already exists there.
 std::optional<std::string> resolve_new(const std::string& mapped);
 
+// While it lives, the drive root is the host directory `dir` instead of the
+// working directory (an empty `dir` is the working directory): for a program
+// that is given host paths, whose last component alone is then a DOS name.
+class DriveRoot {
+public:
+    explicit DriveRoot(const std::string& dir);
+    ~DriveRoot();
+    DriveRoot(const DriveRoot&) = delete;
+    DriveRoot& operator=(const DriveRoot&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // Tells the lookups above that this process has just created `path` (as
 // returned by resolve_new), so that the directory need not be read again.
 void note_created(const std::string& path);

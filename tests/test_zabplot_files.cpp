@@ -219,6 +219,13 @@ TEST(ZabplotCommand, DrawsBesideEachFileAndNeverReplaces) {
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "\r\nzabplot: data/T8100090.svg exists; it is not replaced\r\n");
     EXPECT_EQ(dir.read("data/T8100090.svg"), picture);
+
+    // A host path may lead above the directory zabplot runs in.
+    fs::remove(dir.path() / "data" / "T8100090.svg");
+    dir.write("side/KEEP", "");
+    Outcome up = zabplot_run(dir.path() / "side", {"../data/T8100090.DFT"});
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_EQ(dir.read("data/T8100090.svg"), picture);
 }
 
 TEST(ZabplotCommand, ABadFileDoesNotStopTheOthers) {
