@@ -9,11 +9,15 @@
 #include "common/records/io.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,22 +36,91 @@ constexpr char kCtrlZ = 0x1A;
 
 // ---------------------------------------------------------------- sinks
 
+// ---------------------------------------------------------------- stop signals
+
+// SIGINT or SIGTERM, once received; the run stops at the next record
+// boundary of the thread that owns the units (see check_interrupt).
+volatile std::sig_atomic_t pending_signal = 0;
+// Set while the run is being wound up: a signal then no longer stops
+// anything, but it does make a console that blocks be given up.
+bool winding_up = false;
+
+// The thread of the run's main line. A signal sent to the process may be
+// taken by any thread; one taken by a worker is passed on to the main line's
+// thread, so that a read or write it is blocked in returns.
+pid_t main_pid = 0;
+long main_tid = 0;
+// Written to by the handler: a wait for the console that starts after the
+// signal came (it may come between the check and the wait) ends at once.
+int wake_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int sig) {
+    const int saved = errno;
+    pending_signal = sig;
+    if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], "!", 1);
+    if (main_tid != 0 && ::syscall(SYS_gettid) != main_tid) ::syscall(SYS_tgkill, main_pid, main_tid, sig);
+    errno = saved;
+}
+
+[[noreturn]] void interrupted() {
+    const int sig = pending_signal;
+    throw Stop{128 + sig, "Execution terminated : INTERRUPTED"};
+}
+
+void check_interrupt() {
+    if (pending_signal != 0 && !winding_up) interrupted();
+}
+
+// Waits until `fd` is ready for `events` (a console that may block), and
+// raises the stop instead when a stop signal comes first.
+void wait_ready(int fd, short events) {
+    if (winding_up || wake_pipe[0] < 0) return;
+    for (;;) {
+        check_interrupt();
+        pollfd p[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int k = ::poll(p, 2, -1);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 || p[0].revents != 0) return;  // ready, or a fault the transfer itself meets
+    }
+}
+
+// ---------------------------------------------------------------- sinks
+
 // A byte stream to a file descriptor, or appended to a string in tests.
+// A stream whose reader has gone (a closed pipe) is given up for the rest
+// of the run: the console then shows nothing more, and the run goes on.
 struct Sink {
     int fd;
     std::string buf;
     std::string* capture = nullptr;
+    bool gone = false;
     void put(const char* p, std::size_t n) {
         if (capture) { capture->append(p, n); return; }
+        if (gone) return;
         buf.append(p, n);
         if (buf.size() >= kBlock) flush();
     }
     void flush() {
         std::size_t off = 0;
-        while (off < buf.size()) {
+        while (off < buf.size() && !gone) {
+            wait_ready(fd, POLLOUT);
             ssize_t k = ::write(fd, buf.data() + off, buf.size() - off);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) break;  // nothing sensible is left to report to
+            if (k < 0 && errno == EINTR) {
+                // A stop signal while the console blocks: stop now, or, when
+                // the run is already ending, stop waiting for the console.
+                if (pending_signal != 0) {
+                    if (!winding_up) {
+                        buf.erase(0, off);
+                        interrupted();
+                    }
+                    gone = true;
+                }
+                continue;
+            }
+            if (k <= 0) {
+                gone = true;  // nothing sensible is left to report to
+                break;
+            }
             off += static_cast<std::size_t>(k);
         }
         buf.clear();
@@ -72,8 +145,11 @@ struct ConsoleIn {
         if (pos == len) {
             if (eof) return -1;
             ssize_t k;
-            do k = ::read(0, block, sizeof block);
-            while (k < 0 && errno == EINTR);
+            do {
+                wait_ready(0, POLLIN);
+                k = ::read(0, block, sizeof block);
+                if (k < 0 && errno == EINTR) check_interrupt();
+            } while (k < 0 && errno == EINTR);
             if (k <= 0) { eof = true; return -1; }
             pos = 0;
             len = static_cast<std::size_t>(k);
@@ -99,6 +175,7 @@ struct Unit {
     std::size_t in_pos = 0, in_len = 0;
     bool in_eof = false;
     bool lone_lf = false;  // an LF without CR has been seen
+    bool skip_rest = false;  // the last record read was too long: its rest is skipped by the next read
     // output
     std::string out;
     long out_first = 1;  // record number of the first record in `out`
@@ -132,6 +209,66 @@ std::string quoted_bytes(std::string_view s) {
 }
 
 std::string file_of(const Unit& u) { return "file " + u.shown; }
+
+// A file name as the program was given it: without the blanks around it (of a
+// fixed-length name field), control bytes shown as \x escapes.
+std::string given_name(std::string_view name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The host path under the working directory, in parentheses after the given
+// name when the two differ (a drive letter, backslashes, another letter case).
+std::string where_suffix(const std::string& given, std::string path) {
+    if (path.rfind("./", 0) == 0) path.erase(0, 2);
+    std::string shown = given_name(path);
+    return shown == given ? std::string() : " (" + shown + ")";
+}
+
+std::string shown_name(const std::string& given, const std::string& path) {
+    return given + where_suffix(given, path);
+}
+
+// Opens `path` for reading if it is a regular file. The open does not wait
+// (a FIFO would block until a writer comes) and the type is taken from the
+// descriptor itself, so what is checked is what is read: a device or a FIFO
+// may never end, and is refused like a directory. Returns -1 with the
+// reason in `why` when refused.
+int open_regular(const std::string& path, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode)    ? "it is a directory"
+              : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file"
+                                     : "it is a device, not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 [[noreturn]] void write_failed(Unit& u, long record, int err) {
     u.failed = true;
@@ -171,6 +308,14 @@ void flush_unit(Unit& u) {
             off_t end = ::lseek(u.fd, 0, SEEK_CUR);
             if (off > whole && end >= static_cast<off_t>(off - whole))
                 (void)!::ftruncate(u.fd, end - static_cast<off_t>(off - whole));
+            // A file that this run created and that did not get its first
+            // record is removed: a new file exists only with a record in it.
+            if (rec_no == 1 && u.created) {
+                ::close(u.fd);
+                u.fd = -1;
+                ::unlink(u.path.c_str());
+                u.created = false;
+            }
             write_failed(u, rec_no, err);
         }
         off += static_cast<std::size_t>(k);
@@ -273,12 +418,13 @@ void emit_console(Sink& s, const char* r, int n) {
 // console or the error output.
 void send_record(int unit, Unit* u, const char* r, int n) {
     if (u) {
-        if (u->failed) return;
-        u->out.append(r, n);
-        u->out.append("\r\n", 2);
-        ++u->out_count;
-        ++u->record;
-        if (u->out.size() >= kBlock) flush_unit(*u);
+        if (!u->failed) {
+            u->out.append(r, n);
+            u->out.append("\r\n", 2);
+            ++u->out_count;
+            ++u->record;
+            if (u->out.size() >= kBlock) flush_unit(*u);
+        }
     } else if (unit == kErrorOut) {
         console_out.flush();
         emit_console(error_out, r, n);
@@ -286,6 +432,8 @@ void send_record(int unit, Unit* u, const char* r, int n) {
     } else {
         emit_console(console_out, r, n);
     }
+    // A stop signal ends the run here, between two whole records.
+    check_interrupt();
 }
 
 // Ends the composed record: sends it, or keeps it for later delivery.
@@ -412,8 +560,10 @@ int next_byte(Unit& u) {
     if (u.in_pos == u.in_len) {
         if (u.in_eof) return -1;
         ssize_t k;
-        do k = ::read(u.fd, u.in.get(), kBlock);
-        while (k < 0 && errno == EINTR);
+        do {
+            k = ::read(u.fd, u.in.get(), kBlock);
+            if (k < 0 && errno == EINTR) check_interrupt();
+        } while (k < 0 && errno == EINTR);
         if (k < 0) throw ReadError{ErrNo::read_failed, std::string("cannot read: ") + std::strerror(errno)};
         if (k == 0) { u.in_eof = true; return -1; }
         u.in_pos = 0;
@@ -430,13 +580,32 @@ int peek_byte(Unit& u) {
 
 void reopen_for_reading(Unit& u) {
     if (!u.in) u.in = take_in_buffer();
-    int fd = ::open(u.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ReadError{ErrNo::read_failed, std::string("cannot open again: ") + std::strerror(errno)};
+    std::string why;
+    int fd = open_regular(u.path, why);
+    if (fd < 0) throw ReadError{ErrNo::read_failed, "cannot open again: " + why};
     u.fd = fd;
 }
 
 std::string unix_hint(const Unit& u) {
     return u.lone_lf ? "; the file has Unix line ends (LF alone) and must have CR LF line ends" : "";
+}
+
+// Moves past the next CR LF, or to the end of the file.
+void skip_to_line_end(Unit& u) {
+    for (;;) {
+        if (u.in_pos == u.in_len && peek_byte(u) < 0) return;
+        const char* b = u.in.get() + u.in_pos;
+        const char* cr = static_cast<const char*>(std::memchr(b, '\r', u.in_len - u.in_pos));
+        if (!cr) {
+            u.in_pos = u.in_len;
+            continue;
+        }
+        u.in_pos += static_cast<std::size_t>(cr - b) + 1;
+        if (peek_byte(u) == '\n') {
+            ++u.in_pos;
+            return;
+        }
+    }
 }
 
 // Reads the next record of a file unit into in_buf.
@@ -448,30 +617,50 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
             return Got::error;
         }
         if (u.fd < 0) reopen_for_reading(u);
+        if (u.skip_rest) {
+            u.skip_rest = false;
+            skip_to_line_end(u);
+        }
         int c = peek_byte(u);
         if (c < 0 || c == kCtrlZ) return Got::end;
         long n = 0;
+        // A record is too long as soon as its 1025th character is read,
+        // whatever follows it: a file without line ends is never read further.
+        auto too_long = [&] {
+            ++u.record;
+            u.skip_rest = true;
+            set_record_length(kMaxRecord);
+            no = ErrNo::record_too_long;
+            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than 1024 characters" +
+                  unix_hint(u);
+            return Got::error;
+        };
         // The block buffer is scanned for CR; the bytes before it are
         // ordinary characters of the record.
         for (;;) {
             if (u.in_pos == u.in_len && peek_byte(u) < 0) {
                 ++u.record;
-                set_record_length(static_cast<int>(std::min<long>(n, kMaxRecord)));
+                set_record_length(static_cast<int>(n));
                 no = ErrNo::no_line_end;
                 why = "record " + std::to_string(u.record) + " of " + file_of(u) +
-                      (n > kMaxRecord ? " is longer than 1024 characters and" : "") +
                       " is the last line and has no CR LF line end" + unix_hint(u);
                 return Got::error;
             }
             const char* b = u.in.get() + u.in_pos;
             const std::size_t avail = u.in_len - u.in_pos;
             const char* cr = static_cast<const char*>(std::memchr(b, '\r', avail));
-            const std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
+            std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
+            const bool over = n + static_cast<long>(take) > kMaxRecord;
+            if (over) take = static_cast<std::size_t>(kMaxRecord - n);
             if (take > 0) {
                 if (!u.lone_lf && std::memchr(b, '\n', take)) u.lone_lf = true;
-                if (n < kMaxRecord) std::memcpy(in_buf + n, b, std::min<std::size_t>(take, kMaxRecord - n));
+                std::memcpy(in_buf + n, b, take);
                 n += static_cast<long>(take);
                 u.in_pos += take;
+            }
+            if (over) {
+                if (!u.lone_lf && std::memchr(b + take, '\n', 1)) u.lone_lf = true;
+                return too_long();
             }
             if (!cr) continue;
             ++u.in_pos;  // the CR
@@ -480,17 +669,10 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
                 break;
             }
             // A CR alone is an ordinary character.
-            if (n < kMaxRecord) in_buf[n] = '\r';
-            ++n;
+            if (n == kMaxRecord) return too_long();
+            in_buf[n++] = '\r';
         }
         ++u.record;
-        if (n > kMaxRecord) {
-            set_record_length(kMaxRecord);
-            no = ErrNo::record_too_long;
-            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than 1024 characters (" +
-                  std::to_string(n) + ")" + unix_hint(u);
-            return Got::error;
-        }
         set_record_length(static_cast<int>(n));
         return Got::record;
     } catch (const ReadError& e) {
@@ -505,24 +687,29 @@ Got read_console_record(std::string& why, ErrNo& no) {
     console_out.flush();
     int c = console_in.get();
     if (c < 0) return Got::end;
-    long n = 0;
+    int n = 0;
+    // One character more than a record holds is kept, for the CR that may
+    // end the line before its LF; a line longer than that is reported as
+    // soon as it is known to be, whatever follows (an input that never ends
+    // is never read to its end).
     while (c >= 0 && c != '\n') {
-        if (n < kMaxRecord) in_buf[n] = static_cast<char>(c);
-        ++n;
+        in_buf[n++] = static_cast<char>(c);
+        if (n > kMaxRecord && (n > kMaxRecord + 1 || c != '\r')) break;
         c = console_in.get();
     }
+    const int written = n;
+    const bool line_ended = c < 0 || c == '\n';
     // A CR before the LF is not part of the answer.
-    int written = static_cast<int>(std::min<long>(n, kMaxRecord));
-    if (n > 0 && n <= kMaxRecord && in_buf[n - 1] == '\r') --n;
+    if (line_ended && n > 0 && in_buf[n - 1] == '\r') --n;
     ++console_in.record;
     if (n > kMaxRecord) {
-        set_record_length(kMaxRecord);
+        set_record_length(kMaxRecord, written);
         no = ErrNo::record_too_long;
         why = "a line of more than 1024 characters typed at the keyboard (line " + std::to_string(console_in.record) +
               ")";
         return Got::error;
     }
-    set_record_length(static_cast<int>(n), written);
+    set_record_length(n, written);
     return Got::record;
 }
 
@@ -619,6 +806,7 @@ Outcome read_items(int unit, const Format& f, const InItem* items, int count, bo
         return "record " + std::to_string(u->record) + " of " + file_of(*u);
     };
     auto next_record = [&]() -> Outcome {
+        check_interrupt();
         std::string why;
         ErrNo no = ErrNo::read_failed;
         Got g = u ? read_file_record(*u, why, no) : read_console_record(why, no);
@@ -819,24 +1007,22 @@ void deliver(const Deferred& d) {
 
 void open_old(int unit, std::string_view name) {
     disconnect(unit);
+    const std::string given = given_name(name);
     std::string mapped = zab::map_dos_name(name);
-    std::string shown = mapped.empty() ? std::string(name) : mapped;
     auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
     if (!path) {
-        runtime_error(ErrNo::open_missing, "file " + quoted_bytes(shown) + " not found (opening unit " +
-                                               std::to_string(unit) + " as an existing file)");
+        runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
+                                               " not found (opening unit " + std::to_string(unit) +
+                                               " as an existing file)");
     }
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = fd < 0 ? errno : EISDIR;
-        if (fd >= 0) ::close(fd);
-        runtime_error(ErrNo::open_failed, "cannot open file " + quoted_bytes(shown) + ": " + std::strerror(err));
-    }
+    const std::string shown = shown_name(given, *path);
+    std::string why;
+    int fd = open_regular(*path, why);
+    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
     Unit& u = units[unit];
     last_unit = nullptr;
     u.number = unit;
-    u.shown = path->rfind("./", 0) == 0 ? path->substr(2) : *path;
+    u.shown = shown;
     u.path = *path;
     u.fd = fd;
     u.in = take_in_buffer();
@@ -851,7 +1037,7 @@ bool open_new(int unit, std::string_view name) {
     Unit& u = units[unit];
     last_unit = nullptr;
     u.number = unit;
-    u.shown = *path;
+    u.shown = shown_name(given_name(name), *path);
     u.path = *path;
     u.is_new = true;
     if (!spare_out.empty()) {
@@ -878,6 +1064,7 @@ void rewind(int unit) {
         u->fd = -1;
         u->in_pos = u->in_len = 0;
         u->in_eof = false;
+        u->skip_rest = false;
         if (u->in && spare_in.size() < kSpares) spare_in.push_back(std::move(u->in));
         u->in.reset();
     }
@@ -935,7 +1122,49 @@ void write_error_line(const std::string& line) {
 }
 }  // namespace
 
+namespace {
+// The signal dispositions of a run. A write past the file size limit and a
+// write to a closed console fail like any other write instead of killing the
+// process (the first becomes the write-failure report, the second a console
+// that shows nothing more); SIGINT and SIGTERM stop the run between two
+// records. The previous dispositions come back at the end of the run.
+class RunSignals {
+public:
+    RunSignals() {
+        pending_signal = 0;
+        winding_up = false;
+        main_pid = ::getpid();
+        main_tid = ::syscall(SYS_gettid);
+        if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction stop {};
+        stop.sa_handler = on_stop_signal;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns EINTR
+        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], k < 2 ? &ignore : &stop, &saved_[k]);
+    }
+    ~RunSignals() {
+        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], &saved_[k], nullptr);
+        main_tid = 0;
+        for (int& fd : wake_pipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    RunSignals(const RunSignals&) = delete;
+    RunSignals& operator=(const RunSignals&) = delete;
+
+private:
+    static constexpr int kCount = 4;
+    static constexpr int kSignals[kCount] = {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM};
+    struct sigaction saved_[kCount];
+};
+}  // namespace
+
 int run_program(void (*main_line)()) {
+    const RunSignals signals;
     Stop s{0, ""};
     bool stopped = false;
     try {
@@ -951,6 +1180,7 @@ int run_program(void (*main_line)()) {
         stopped = true;
     }
     current_routine = nullptr;
+    winding_up = true;
     close_all(s);
     if (stopped || !s.line.empty()) write_error_line(s.line);
     console_out.flush();
@@ -958,6 +1188,8 @@ int run_program(void (*main_line)()) {
 }
 
 void reset() {
+    pending_signal = 0;
+    winding_up = false;
     Stop s{0, ""};
     close_all(s);
     console_out.buf.clear();

@@ -120,7 +120,7 @@ enum class Outcome { done, end, error };
 enum class ErrNo : int {
     open_missing = 101,      // open OLD: no such file
     open_exists = 102,       // open NEW: a file of that name exists
-    open_failed = 103,       // open: any other reason (a directory, no permission, bad name)
+    open_failed = 103,       // open: any other reason (not a regular file, no permission, bad name)
     end_of_file = 201,       // a read found no record
     no_line_end = 202,       // the last line of the file has no CR LF
     record_too_long = 203,   // a record of more than 1024 characters
@@ -261,7 +261,11 @@ std::string unit_file_name(int unit);
 [[noreturn]] void runtime_error(ErrNo no, const std::string& reason);
 
 // Runs a program's main line: catches its Stop, writes the stop line to the
-// error output, closes every unit and returns the exit status.
+// error output, closes every unit and returns the exit status. While it runs,
+// SIGXFSZ and SIGPIPE are ignored (a write past the size limit fails as a
+// write, a closed console shows nothing more), and SIGINT or SIGTERM stops
+// the run after the record being transferred: "Execution terminated :
+// INTERRUPTED", exit status 130 or 143.
 int run_program(void (*main_line)());
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();
