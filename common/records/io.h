@@ -152,7 +152,7 @@ private:
     const char* previous_;
 };
 
-// ---- Statements (implemented in io.cpp) ----
+// ---- Statements (statement.cpp, list.cpp) ----
 namespace detail {
 void write_items(int unit, const Format& f, const Item* items, int count);
 Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
