@@ -187,29 +187,54 @@ void write_statement(int unit, const Format& f, const Item* items, int count) {
     end_record(unit, u);
 }
 
-Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
-                   bool error_continuation) {
-    Unit* u = nullptr;
-    if (unit != kConsoleIn) {
-        if (unit == kConsoleOut || unit == kErrorOut)
-            runtime_error(ErrNo::unit_not_connected, "unit " + std::to_string(unit) + " is an output and cannot be read");
-        u = &connected(unit);
+namespace {
+
+// Where a read statement takes its records from: a file unit, the keyboard,
+// or records already held (an internal unit).
+struct Source {
+    Unit* u = nullptr;                        // a file unit
+    const Internal* in = nullptr;             // an internal unit
+    int next = 0;                             // internal: the next record
+    bool keyboard() const { return !u && !in; }
+
+    std::string where() const {
+        if (u) return "record " + std::to_string(u->record) + " of " + file_of(*u);
+        if (in) return "record " + std::to_string(next) + " of " + std::string(in->name);
+        return "line " + std::to_string(console_in.record) + " typed at the keyboard";
     }
-    auto where = [&]() -> std::string {
-        if (!u) return "line " + std::to_string(console_in.record) + " typed at the keyboard";
-        return "record " + std::to_string(u->record) + " of " + file_of(*u);
-    };
+    std::string end_text() const {
+        if (u) return "end of " + file_of(*u) + " reached after record " + std::to_string(u->record);
+        if (in) return "end of " + std::string(in->name) + " reached after record " + std::to_string(next);
+        return "end of the keyboard input (standard input) reached";
+    }
+    Got read(std::string& why, ErrNo& no) {
+        if (u) return read_file_record(*u, why, no);
+        if (!in) return read_console_record(why, no);
+        if (next == static_cast<int>(in->records.size())) return Got::end;
+        const std::string_view r = in->records[static_cast<std::size_t>(next++)];
+        if (r.size() > static_cast<std::size_t>(kMaxRecord)) {
+            no = ErrNo::record_too_long;
+            why = where() + " is longer than 1024 characters";
+            return Got::error;
+        }
+        std::memcpy(in_buf, r.data(), r.size());
+        set_record_length(static_cast<int>(r.size()));
+        return Got::record;
+    }
+};
+
+Outcome read_from(Source& src, const Format& f, const InItem* items, int count, bool end_continuation,
+                  bool error_continuation) {
+    auto where = [&]() -> std::string { return src.where(); };
     auto next_record = [&]() -> Outcome {
         check_interrupt();
         std::string why;
         ErrNo no = ErrNo::read_failed;
-        Got g = u ? read_file_record(*u, why, no) : read_console_record(why, no);
+        Got g = src.read(why, no);
         if (g == Got::record) return Outcome::done;
         if (g == Got::end) {
             if (end_continuation) return Outcome::end;
-            std::string what = u ? "end of " + file_of(*u) + " reached after record " + std::to_string(u->record)
-                                 : std::string("end of the keyboard input (standard input) reached");
-            runtime_error(ErrNo::end_of_file, what + ", template " + f.text());
+            runtime_error(ErrNo::end_of_file, src.end_text() + ", template " + f.text());
         }
         if (error_continuation) return Outcome::error;
         runtime_error(no, why + ", template " + f.text());
@@ -310,6 +335,26 @@ Outcome read_items(int unit, const Format& f, const InItem* items, int count, bo
         }
     }
 }
+
+}  // namespace
+
+Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
+                   bool error_continuation) {
+    Source src;
+    if (unit != kConsoleIn) {
+        if (unit == kConsoleOut || unit == kErrorOut)
+            runtime_error(ErrNo::unit_not_connected, "unit " + std::to_string(unit) + " is an output and cannot be read");
+        src.u = &connected(unit);
+    }
+    return read_from(src, f, items, count, end_continuation, error_continuation);
+}
+
+Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count) {
+    Source src;
+    src.in = &in;
+    return read_from(src, f, items, count, true, false);
+}
+
 
 }  // namespace detail
 
