@@ -14,6 +14,8 @@ using namespace impl;
 namespace detail {
 
 void list_items(const Item* items, int count) {
+    char* const record_buf = record_buffer();
+    int& record_len = record_length();
     record_len = 1;
     record_buf[0] = ' ';
     bool first = true;

@@ -14,6 +14,9 @@ namespace impl {
 thread_local char record_buf[kMaxRecord + 8];
 thread_local int record_len = 0;
 
+char* record_buffer() { return record_buf; }
+int& record_length() { return record_len; }
+
 // Output of this thread composed for later delivery (see Deferral).
 thread_local Deferred* deferred = nullptr;
 

@@ -160,8 +160,9 @@ void write_error_line(const std::string& line);
 void reset_units();
 
 // ---- The record under composition (statement.cpp)
-extern thread_local char record_buf[kMaxRecord + 8];
-extern thread_local int record_len;
+// This thread's record under composition and its length so far.
+char* record_buffer();
+int& record_length();
 // Ends the composed record: sends it, or keeps it for later delivery.
 void end_record(int unit, Unit* u);
 void reset_statements();
