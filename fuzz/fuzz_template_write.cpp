@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         rec::Format f(text);
         if (most_actions(f) <= 20000) {
-            rec::detail::write_items(rec::kConsoleOut, f, items.data(), static_cast<int>(items.size()));
+            rec::write_list(rec::kConsoleOut, f, items);
         }
     } catch (const rec::TemplateError&) {
         // Not a template of the notation, or items the template cannot take.

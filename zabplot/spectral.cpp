@@ -122,7 +122,7 @@ rec::Outcome read_step(int LUNTXT, int LUNNUM, const rec::Format& FULL, int NREC
         if (!skip[k]) items.push_back(fields[k].item);
     const rec::Format& f = any ? partial_format(NREC, fields, skip) : FULL;
     // The number read meets every fault the text read met, and reports it.
-    return rec::detail::read_items(LUNNUM, f, items.data(), static_cast<int>(items.size()), END_OK, false);
+    return rec::read_list(LUNNUM, f, items, END_OK);
 }
 
 // A number in columns that only the picture uses: a fill, a value, or 'x'.
@@ -148,7 +148,7 @@ void take_text(const Record& r, int col, rec::Text<N>& t) {
 }
 
 Field real_field(int col, int w, char code, int d, float& v, char* fill) {
-    return Field{col, w, code, d, rec::detail::in_item(v), fill};
+    return Field{col, w, code, d, rec::in_item(v), fill};
 }
 
 }  // namespace
@@ -181,8 +181,8 @@ void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
     // Station line.
     Record first;
     read_step(LUNTXT, LUNNUM, old ? FMT_OLD_STATION : FMT_STATION, 3,
-              {Field{old ? 12 : 11, 7, 'I', 0, rec::detail::in_item(S.IDNUM), &S.IDNUM_fill},
-               Field{old ? 20 : 18, 18, 'A', 0, rec::detail::in_item(S.IDNAME), nullptr},
+              {Field{old ? 12 : 11, 7, 'I', 0, rec::in_item(S.IDNUM), &S.IDNUM_fill},
+               Field{old ? 20 : 18, 18, 'A', 0, rec::in_item(S.IDNAME), nullptr},
                real_field(old ? 47 : 37, 8, 'F', 1, S.ALAT.v, &S.ALAT.fill),
                real_field(old ? 63 : 46, 8, 'F', 1, S.ALON.v, &S.ALON.fill),
                real_field(old ? 79 : 54, 7, 'F', 0, S.ELEV.v, &S.ELEV.fill)},
@@ -201,8 +201,8 @@ void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
 
     // Period line: years, labels, counts of present and missing values.
     read_step(LUNTXT, LUNNUM, FMT_PERIOD, 1,
-              {Field{34, 5, 'I', 0, rec::detail::in_item(S.NFIRST), nullptr},
-               Field{40, 4, 'I', 0, rec::detail::in_item(S.NLAST), nullptr}},
+              {Field{34, 5, 'I', 0, rec::in_item(S.NFIRST), nullptr},
+               Field{40, 4, 'I', 0, rec::in_item(S.NLAST), nullptr}},
               false, r);
     take_text(r, 12, S.MONLAB);
     take_text(r, 22, S.VARNAM);
@@ -215,7 +215,7 @@ void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
     if (old) {
         read_step(LUNTXT, LUNNUM, FMT_OLD_FIDUCIAL, 1,
                   {real_field(18, 11, 'F', 1, S.TREF, nullptr),
-                   Field{55, 5, 'I', 0, rec::detail::in_item(S.NFREQ), nullptr}},
+                   Field{55, 5, 'I', 0, rec::in_item(S.NFREQ), nullptr}},
                   false, r);
         read_step(LUNTXT, LUNNUM, FMT_OLD_SKIP7, 7, {}, false, r);
         read_step(LUNTXT, LUNNUM, FMT_OLD_MEAN, 1,
@@ -227,7 +227,7 @@ void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
         Record counts;
         read_step(LUNTXT, LUNNUM, FMT_FIDUCIAL, 2,
                   {real_field(18, 11, 'F', 1, S.TREF, nullptr),
-                   Field{54, 5, 'I', 0, rec::detail::in_item(S.NFREQ), nullptr}},
+                   Field{54, 5, 'I', 0, rec::in_item(S.NFREQ), nullptr}},
                   false, r, &counts);
         Num n = text_num(counts, 11, 4, 0, true);
         if (n.ok()) S.NGOOD = n;
