@@ -107,6 +107,11 @@ TEST_F(Records, WritesRecordsAsTheItemsDriveTheTemplate) {
     rec::write(20, recon, std::span<const float>(v));
     static const Format trailing("(I3,' END',2X)");
     rec::write(20, trailing, 7);
+    // Groups inside groups, also nested deeper than usual: each level keeps
+    // its own count, and a reversion counts the outer group afresh.
+    static const Format nested("(2(I1,2(I1)),'|')"), deep("(2(1(1(1(1(1(1(1(1(2(I2)))))))))))");
+    rec::write(20, nested, 1, 2, 3, 4, 5, 6);
+    rec::write(20, deep, 1, 2, 3, 4, 5, 6);
     rec::close(20);
     std::vector<std::string> r = ts::records(dir_.read("OUT.TXT"));
     std::vector<std::string> want = {
@@ -115,7 +120,7 @@ TEST_F(Records, WritesRecordsAsTheItemsDriveTheTemplate) {
         "    1.00000      2.00000      3.00000      4.00000  ",
         "    5.00000      6.00000      7.00000      8.00000  ",
         "    9.00000     10.00000  ",
-        "  7 END  "};
+        "  7 END  ", "123456|", " 1 2 3 4", " 5 6"};
     EXPECT_EQ(r, want);
 }
 
@@ -315,29 +320,34 @@ TEST_F(Records, ConsoleInputLines) {
     EXPECT_NE(err_.find("RUN-TIME ERROR 201"), std::string::npos) << err_;
 }
 
-// Records composed on worker threads and delivered in order give the same
-// bytes as the same statements made directly.
-TEST_F(Records, DeferredOutputIsDeliveredInOrder) {
+// Records composed into memory on worker threads and delivered in order give
+// the same bytes as the same statements written to the units at once.
+TEST_F(Records, MemorySinksAreDeliveredInOrder) {
     static const Format row("(I8,6X,2F13.7,4(F13.5))");
-    auto statements = [](int first, int last) {
+    auto statements = [](rec::Sink& sink, int first, int last) {
         for (int i = first; i < last; ++i) {
-            rec::list("BAND", i, 0.25f * static_cast<float>(i));
-            rec::write(20, row, i, 0.05f, 20.0f, 0.1f, 0.2f, -0.3f, 1.5f);
+            rec::list(sink, "BAND", i, 0.25f * static_cast<float>(i));
+            rec::write(sink, 20, row, i, 0.05f, 20.0f, 0.1f, 0.2f, -0.3f, 1.5f);
         }
     };
     ASSERT_TRUE(rec::open_new(20, "DIRECT.TXT"));
-    statements(0, 40);
+    statements(rec::units(), 0, 40);
     rec::close(20);
     rec::flush_all();
     const std::string direct_console = out_;
     out_.clear();
 
-    rec::Deferred parts[4];
+    rec::MemorySink parts[4];
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([&parts, &statements, t] {
-            rec::Deferral defer(parts[t]);
-            statements(10 * t, 10 * t + 10);
+            if (t % 2 == 0) {
+                statements(parts[t], 10 * t, 10 * t + 10);
+            } else {
+                // Statements without a sink, under a Deferral.
+                rec::Deferral defer(parts[t]);
+                statements(rec::detail::default_sink(), 10 * t, 10 * t + 10);
+            }
         });
     for (auto& w : workers) w.join();
     ASSERT_TRUE(rec::open_new(20, "LATER.TXT"));
@@ -348,18 +358,36 @@ TEST_F(Records, DeferredOutputIsDeliveredInOrder) {
     EXPECT_EQ(dir_.read("LATER.TXT"), dir_.read("DIRECT.TXT"));
 }
 
-TEST_F(Records, DeferredFaultIsRaisedInItsPlace) {
-    static const Format wide("(A1000,A30)"), fine("(A4)");
-    rec::Deferred d;
-    {
-        rec::Deferral defer(d);
-        rec::write(6, fine, "one ");
-        rec::write(6, wide, std::string(1000, 'a'), "b");
-        rec::write(6, fine, "two ");
+// A fault composed into memory ends its statement there and is raised at
+// its place when delivered: the records before it arrive, none after it.
+TEST_F(Records, FaultInMemoryIsRaisedInItsPlace) {
+    static const Format wide("(A1000,A30)"), fine("(A4)"), two("(A4/A)"), wrong("(I4)");
+    struct Case {
+        void (*compose)(rec::Sink&);
+        const char* console;
+        const char* report;
+    } cases[] = {
+        {[](rec::Sink& s) { rec::write(s, 6, wide, std::string(1000, 'a'), "b"); }, "",
+         "RUN-TIME ERROR 203 (MAIN): a record of more than 1024 characters written to the console, template "
+         "(A1000,A30)"},
+        {[](rec::Sink& s) { rec::write(s, 6, two, "one ", std::string(1030, 'b')); }, "\r\none ",
+         "RUN-TIME ERROR 203"},
+        {[](rec::Sink& s) { rec::write(s, 6, wrong, "text"); }, "",
+         "RUN-TIME ERROR 901 (MAIN): template (I4): descriptor I cannot transfer a character item"},
+    };
+    for (const Case& c : cases) {
+        rec::MemorySink m;
+        rec::write(m, 6, fine, "pre ");
+        c.compose(m);
+        rec::write(m, 6, fine, "post");
+        out_.clear();
+        err_.clear();
+        static rec::MemorySink* delivering;
+        delivering = &m;
+        EXPECT_EQ(run([] { rec::deliver(*delivering); }), 2);
+        EXPECT_EQ(out_, std::string("\r\npre ") + c.console);
+        EXPECT_NE(err_.find(c.report), std::string::npos) << err_;
     }
-    EXPECT_THROW(rec::deliver(d), rec::Stop);
-    rec::flush_all();
-    EXPECT_EQ(out_, "\r\none ");
 }
 
 // A write that the file system refuses (here: the file size limit) ends the

@@ -1,5 +1,6 @@
 #include "common/records/format.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace rec {
@@ -35,6 +36,7 @@ public:
                 open.pop_back();
                 Desc d = make(Desc::Close);
                 d.match = o;
+                d.level = list_[o].level;
                 list_[o].match = static_cast<int>(list_.size());
                 list_.push_back(d);
                 if (open.empty()) last_outer_open = o;
@@ -59,6 +61,8 @@ public:
                 Desc d = make(Desc::Open);
                 d.repeat = count < 0 ? 1 : count;
                 if (d.repeat < 1) fail("a repeat count must be at least 1");
+                d.level = static_cast<int>(open.size());
+                depth_ = std::max(depth_, d.level + 1);
                 open.push_back(static_cast<int>(list_.size()));
                 list_.push_back(d);
                 continue;
@@ -110,6 +114,7 @@ public:
     }
 
     bool has_data() const { return has_data_; }
+    int depth() const { return depth_; }
 
 private:
     bool at_end() const { return p_ >= t_.size(); }
@@ -156,20 +161,17 @@ private:
     std::string_view t_;
     std::size_t p_ = 0;
     std::vector<Desc> list_;
+    int depth_ = 0;
     bool has_data_ = false;
 };
 
 }  // namespace
 
-namespace {
-// Group counters of the statement in progress on this thread (statements do
-// not nest).
-thread_local std::vector<int> group_counts;
-}  // namespace
-
-Control::Control(const Format& f) : f_(f) {
-    if (group_counts.size() < f.list().size()) group_counts.resize(f.list().size());
-    counts_ = group_counts.data();
+Control::Control(const Format& f) : f_(f), counts_(inline_counts_) {
+    if (f.depth() > kInlineDepth) {
+        deep_counts_ = std::make_unique<int[]>(static_cast<std::size_t>(f.depth()));
+        counts_ = deep_counts_.get();
+    }
 }
 
 void Control::no_data_left() const {
@@ -180,6 +182,7 @@ Format::Format(std::string_view text) : text_(text) {
     Parser p(text);
     list_ = p.parse(reversion_);
     has_data_ = p.has_data();
+    depth_ = p.depth();
 }
 
 }  // namespace rec

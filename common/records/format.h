@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ struct Desc {
     int w = 0;        // field width (X: the count of columns)
     int d = 0;        // digits after the point (F, G)
     int match = -1;   // Open: index of its Close; Close: index of its Open
+    int level = 0;    // Open, Close: how deep the group is nested (0: outermost)
     std::string text; // Lit only
 
     bool is_data() const { return code == I || code == F || code == G || code == A || code == L; }
@@ -50,12 +52,15 @@ public:
     // left: the Open of the last outermost group, or 0 without one.
     int reversion() const { return reversion_; }
     bool has_data() const { return has_data_; }
+    // The deepest nesting of groups plus one (0 without groups).
+    int depth() const { return depth_; }
     const std::string& text() const { return text_; }
 
 private:
     std::string text_;
     std::vector<Desc> list_;
     int reversion_ = 0;
+    int depth_ = 0;
     bool has_data_ = false;
 };
 
@@ -74,6 +79,8 @@ public:
     };
 
     explicit Control(const Format& f);
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
 
     Step next(bool items_left) {
         const std::vector<Desc>& L = f_.list();
@@ -88,9 +95,9 @@ public:
             }
             const Desc& d = L[i_];
             switch (d.code) {
-                case Desc::Open: counts_[i_] = d.repeat; ++i_; continue;
+                case Desc::Open: counts_[d.level] = d.repeat; ++i_; continue;
                 case Desc::Close:
-                    if (--counts_[d.match] > 0) i_ = d.match + 1;
+                    if (--counts_[d.level] > 0) i_ = d.match + 1;
                     else ++i_;
                     continue;
                 case Desc::Lit:
@@ -109,8 +116,14 @@ public:
 private:
     [[noreturn]] void no_data_left() const;
 
+    static constexpr int kInlineDepth = 8;
+
     const Format& f_;
-    int* counts_;   // remaining passes of each group, by the index of its Open
+    // Remaining passes of the group open at each level of nesting: only one
+    // group per level is under way at a time.
+    int* counts_;
+    int inline_counts_[kInlineDepth];
+    std::unique_ptr<int[]> deep_counts_;  // for templates nested deeper
     int i_ = 0;     // next descriptor
     int left_ = 0;  // remaining acts of the current data descriptor
     bool data_since_reversion_ = false;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/records/format.h"
+#include "common/records/sink.h"
 
 namespace rec {
 
@@ -54,8 +55,14 @@ struct Text {
 };
 
 // ---- Items ----
-struct Item {
-    enum Kind : std::uint8_t { Int, Real, Chars, Log, IntArray, RealArray } kind;
+// The kinds of item, the same for writing (values) and reading (references).
+struct ItemKind {
+    enum Kind : std::uint8_t { Int, Real, Chars, Log, IntArray, RealArray };
+    static constexpr bool array(Kind k) { return k == IntArray || k == RealArray; }
+};
+
+struct Item : ItemKind {
+    Kind kind;
     int n = 0;  // Chars: length; arrays: element count
     union {
         std::int32_t i;
@@ -68,8 +75,8 @@ struct Item {
     Item() : kind(Int), i(0) {}
 };
 
-struct InItem {
-    enum Kind : std::uint8_t { Int, Real, Chars, Log, IntArray, RealArray } kind;
+struct InItem : ItemKind {
+    Kind kind;
     int n = 0;
     union {
         std::int32_t* i;
@@ -161,17 +168,26 @@ struct Internal {
 };
 
 // ---- Statements (statement.cpp, list.cpp) ----
+// A write statement or list output goes to a sink (sink.h): given one, its
+// records go there; without one, to the units at once.
 namespace detail {
-void write_items(int unit, const Format& f, const Item* items, int count);
+void write_items(Sink& sink, int unit, const Format& f, const Item* items, int count);
 Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
                    bool error_continuation);
 Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count);
-void list_items(const Item* items, int count);
+void list_items(Sink& sink, const Item* items, int count);
+// Where a statement without a sink writes: the units, or the memory of a
+// Deferral active on this thread.
+Sink& default_sink();
 }  // namespace detail
+
+// What may be an item of a write statement or of list output.
+template <class T>
+concept OutValue = requires(const T& v) { out_item(v); };
 
 // Statements whose items are a list built at run time.
 inline void write_list(int unit, const Format& f, std::span<const Item> items) {
-    detail::write_items(unit, f, items.data(), static_cast<int>(items.size()));
+    detail::write_items(detail::default_sink(), unit, f, items.data(), static_cast<int>(items.size()));
 }
 // With an end-of-file continuation when `end_ok` (Outcome::end at the end of
 // the file); any other fault ends the run with the run-time report.
@@ -191,10 +207,17 @@ inline Outcome read_text_list(const Internal& in, const Format& f, std::span<con
     return detail::read_internal(in, f, items.data(), static_cast<int>(items.size()));
 }
 
-template <class... Ts>
+// Writes the items under `f` as records for `unit` into `sink`.
+template <OutValue... Ts>
+void write(Sink& sink, int unit, const Format& f, const Ts&... items) {
+    const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
+    detail::write_items(sink, unit, f, arr, static_cast<int>(sizeof...(Ts)));
+}
+
+template <OutValue... Ts>
 void write(int unit, const Format& f, const Ts&... items) {
     const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
-    detail::write_items(unit, f, arr, static_cast<int>(sizeof...(Ts)));
+    detail::write_items(detail::default_sink(), unit, f, arr, static_cast<int>(sizeof...(Ts)));
 }
 
 // Formatted read with no continuation: an end of file or an error ends the run.
@@ -219,33 +242,25 @@ Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
     return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, true);
 }
 
-// List output of the items as one console record.
-template <class... Ts>
-void list(const Ts&... items) {
+// List output of the items as one console record, into `sink`.
+template <OutValue... Ts>
+void list(Sink& sink, const Ts&... items) {
     const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
-    detail::list_items(arr, static_cast<int>(sizeof...(Ts)));
+    detail::list_items(sink, arr, static_cast<int>(sizeof...(Ts)));
 }
 
-// ---- Deferred output ----
-// Records composed on a worker thread and delivered later, in order, by the
-// thread that owns the units. While a Deferral is active on a thread, write()
-// and list() on that thread append their records to the Deferred instead of
-// sending them; nothing else of the facility may be used on such a thread.
-// A fault of a deferred statement (a record too long, a template fault) is
-// kept in its place and raised by deliver() when it is reached.
-struct Deferred {
-    static constexpr int kTooLong = 1;
-    static constexpr int kTemplate = 2;
-    struct Fault {
-        std::size_t record;  // index in `records`
-        int kind;
-        std::string text;    // the template text, or the fault's message
-    };
-    std::string bytes;                         // the records' characters, one after another
-    std::vector<std::pair<int, int>> records;  // (unit, length) in order; length -1: a fault
-    std::vector<Fault> faults;
-    void clear();
-};
+template <OutValue... Ts>
+void list(const Ts&... items) {
+    const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
+    detail::list_items(detail::default_sink(), arr, static_cast<int>(sizeof...(Ts)));
+}
+
+// ---- Deferred output, for callers not yet on sinks ----
+// While a Deferral is active on a thread, write() and list() without a sink
+// on that thread put their records into its Deferred (a memory sink);
+// nothing else of the facility may be used on such a thread. deliver()
+// sends them on.
+using Deferred = MemorySink;
 
 class Deferral {
 public:
@@ -254,11 +269,8 @@ public:
     Deferral(const Deferral&) = delete;
     Deferral& operator=(const Deferral&) = delete;
 private:
-    Deferred* previous_;
+    Sink* previous_;
 };
-
-// Sends the records of `d` to their units, in order.
-void deliver(const Deferred& d);
 
 // ---- Units ----
 constexpr int kConsoleIn = 5;

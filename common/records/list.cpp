@@ -13,9 +13,15 @@ using namespace impl;
 
 namespace detail {
 
-void list_items(const Item* items, int count) {
-    char* const record_buf = record_buffer();
-    int& record_len = record_length();
+void list_items(Sink& sink, const Item* items, int count) {
+    RecordText r;
+    char* const record_buf = r.text;
+    int& record_len = r.len;
+    auto end_record = [&] {
+        sink.record(kConsoleOut, record_buf, record_len);
+        record_len = 0;
+    };
+    sink.open(kConsoleOut);
     record_len = 1;
     record_buf[0] = ' ';
     bool first = true;
@@ -24,7 +30,7 @@ void list_items(const Item* items, int count) {
     auto place = [&](const char* p, int w, bool chars) {
         int sep = (first || chars || prev_chars) ? 0 : 1;
         if (record_len + sep + w > kMaxRecord) {
-            end_record(kConsoleOut, nullptr);
+            end_record();
             record_buf[0] = ' ';
             record_len = 1;
             sep = 0;
@@ -54,7 +60,7 @@ void list_items(const Item* items, int count) {
                     int room = kMaxRecord - record_len;
                     int take = std::min(it.n - off, room);
                     if (take == 0 && it.n > 0) {
-                        end_record(kConsoleOut, nullptr);
+                        end_record();
                         record_buf[0] = ' ';
                         record_len = 1;
                         continue;
@@ -66,7 +72,7 @@ void list_items(const Item* items, int count) {
             }
         }
     }
-    end_record(kConsoleOut, nullptr);
+    end_record();
 }
 
 }  // namespace detail

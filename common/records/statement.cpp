@@ -1,6 +1,8 @@
-// Format-driven write and read statements: the record under composition,
-// the walk through the items, the fields edited into or out of a record,
-// and output composed on a worker thread for later delivery.
+// Format-driven write and read statements. A statement is an object that
+// owns its record and its format control: format control walks the
+// template once, the items are matched to the data descriptors in one
+// place, and a direction (composing records into a sink, or taking them
+// from a file, the keyboard or held texts) performs each descriptor.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,111 +12,7 @@
 
 namespace rec {
 namespace impl {
-
-thread_local char record_buf[kMaxRecord + 8];
-thread_local int record_len = 0;
-
-char* record_buffer() { return record_buf; }
-int& record_length() { return record_len; }
-
-// Output of this thread composed for later delivery (see Deferral).
-thread_local Deferred* deferred = nullptr;
-
-// A fault met while composing deferred output; it is raised when the
-// output is delivered, in its place among the records.
-struct DeferredFault {
-    int kind;  // Deferred::kTooLong or Deferred::kTemplate
-    std::string text;
-};
-
-[[noreturn]] void record_too_long_out(int unit, const Format* f) {
-    if (deferred) throw DeferredFault{Deferred::kTooLong, f ? f->text() : std::string()};
-    std::string where = unit == kConsoleOut ? std::string("the console")
-                        : unit == kErrorOut ? std::string("the error output")
-                                            : file_of(connected(unit));
-    runtime_error(ErrNo::record_too_long,
-                  "a record of more than " + std::to_string(kMaxRecord) + " characters written to " + where +
-                      (f ? ", template " + f->text() : std::string(", list output")));
-}
-
-void end_record(int unit, Unit* u) {
-    if (deferred) {
-        deferred->bytes.append(record_buf, record_len);
-        deferred->records.push_back({unit, record_len});
-    } else {
-        send_record(unit, u, record_buf, record_len);
-    }
-    record_len = 0;
-}
-
-// Walks through the flattened item list.
-template <class ItemT>
-struct Cursor {
-    const ItemT* items;
-    int count;
-    int k = 0;     // current item
-    int elem = 0;  // element of an array item
-    void skip_empty() {
-        while (k < count && (items[k].kind == ItemT::IntArray || items[k].kind == ItemT::RealArray) &&
-               elem >= items[k].n) {
-            ++k;
-            elem = 0;
-        }
-    }
-    bool done() {
-        skip_empty();
-        return k >= count;
-    }
-};
-
-[[noreturn]] void mismatch(const Format& f, const Desc& d, const char* kind) {
-    static const char* names = "XIFGAL";
-    throw TemplateError("template " + f.text() + ": descriptor " + std::string(1, names[d.code]) +
-                        " cannot transfer " + kind + " item");
-}
-
-void put_field(const Format& f, const Desc& d, Cursor<Item>& c, int unit) {
-    const Item& it = c.items[c.k];
-    int w = d.w;
-    if (d.code == Desc::A && w == 0) w = it.n;
-    if (record_len + w > kMaxRecord) record_too_long_out(unit, &f);
-    char* out = record_buf + record_len;
-    switch (it.kind) {
-        case Item::Int:
-            if (d.code != Desc::I) mismatch(f, d, "an integer");
-            edit::put_I(it.i, w, out);
-            ++c.k;
-            break;
-        case Item::IntArray:
-            if (d.code != Desc::I) mismatch(f, d, "an integer");
-            edit::put_I(it.ia[c.elem++], w, out);
-            break;
-        case Item::Real:
-            if (d.code == Desc::F) edit::put_F(it.f, w, d.d, out);
-            else if (d.code == Desc::G) edit::put_G(it.f, w, d.d, out);
-            else mismatch(f, d, "a real");
-            ++c.k;
-            break;
-        case Item::RealArray: {
-            float v = it.fa[c.elem++];
-            if (d.code == Desc::F) edit::put_F(v, w, d.d, out);
-            else if (d.code == Desc::G) edit::put_G(v, w, d.d, out);
-            else mismatch(f, d, "a real");
-            break;
-        }
-        case Item::Chars:
-            if (d.code != Desc::A) mismatch(f, d, "a character");
-            edit::put_A(it.s, it.n, w, out);
-            ++c.k;
-            break;
-        case Item::Log:
-            if (d.code != Desc::L) mismatch(f, d, "a logical");
-            edit::put_L(it.b, w, out);
-            ++c.k;
-            break;
-    }
-    record_len += w;
-}
+namespace {
 
 const char* desc_name(const Desc& d) {
     switch (d.code) {
@@ -127,78 +25,162 @@ const char* desc_name(const Desc& d) {
     }
 }
 
-void reset_statements() { record_len = 0; }
-
-}  // namespace impl
-
-using namespace impl;
-
-// ---------------------------------------------------------------- statements
-
-namespace detail {
-
-void write_statement(int unit, const Format& f, const Item* items, int count);
-
-void write_items(int unit, const Format& f, const Item* items, int count) {
-    if (!deferred) {
-        write_statement(unit, f, items, count);
-        return;
+// A data descriptor that cannot transfer an item of `kind` is a fault of
+// the template.
+void match(const Format& f, const Desc& d, ItemKind::Kind kind) {
+    const char* what = nullptr;
+    switch (kind) {
+        case ItemKind::Int:
+        case ItemKind::IntArray:
+            if (d.code != Desc::I) what = "an integer";
+            break;
+        case ItemKind::Real:
+        case ItemKind::RealArray:
+            if (d.code != Desc::F && d.code != Desc::G) what = "a real";
+            break;
+        case ItemKind::Chars:
+            if (d.code != Desc::A) what = "a character";
+            break;
+        case ItemKind::Log:
+            if (d.code != Desc::L) what = "a logical";
+            break;
     }
-    try {
-        write_statement(unit, f, items, count);
-    } catch (DeferredFault& e) {
-        deferred->faults.push_back({deferred->records.size(), e.kind, std::move(e.text)});
-        deferred->records.push_back({unit, -1});
-        record_len = 0;
-    } catch (const TemplateError& e) {
-        deferred->faults.push_back({deferred->records.size(), Deferred::kTemplate, e.what()});
-        deferred->records.push_back({unit, -1});
-        record_len = 0;
-    }
+    if (what)
+        throw TemplateError("template " + f.text() + ": descriptor " + desc_name(d) + " cannot transfer " + what +
+                            " item");
 }
 
-void write_statement(int unit, const Format& f, const Item* items, int count) {
-    Unit* u = deferred ? nullptr : output_unit(unit);
-    Control control(f);
-    Cursor<Item> c{items, count};
-    record_len = 0;
-    for (;;) {
-        Control::Step step = control.next(!c.done());
-        if (step.kind == Control::Step::end) break;
-        if (step.kind == Control::Step::new_record) {
-            end_record(unit, u);
-            continue;
+// One statement: `Io` is its direction. Each of Io's steps returns
+// Outcome::done to go on; anything else ends the statement with it.
+//   begin()            before the walk (a read takes its first record)
+//   place(n)           a literal of n characters, or nX (text: the literal)
+//   next_record()      a slash, or a reversion with items left
+//   field(d, w, it, e) a data descriptor of width w on item it (element e)
+//   finish()           after the walk
+template <class Io>
+class Statement {
+public:
+    using ItemT = typename Io::ItemT;
+
+    Statement(const Format& f, const ItemT* items, int count) : control_(f), f_(f), items_(items), count_(count) {}
+
+    Outcome run(Io& io) {
+        Outcome o = io.begin();
+        while (o == Outcome::done) {
+            const Control::Step step = control_.next(items_left());
+            if (step.kind == Control::Step::end) return io.finish();
+            if (step.kind == Control::Step::new_record) {
+                o = io.next_record();
+                continue;
+            }
+            const Desc& d = *step.desc;
+            switch (d.code) {
+                case Desc::Lit: o = io.place(static_cast<int>(d.text.size()), d.text.data()); break;
+                case Desc::X: o = io.place(d.w, nullptr); break;
+                case Desc::Slash: o = io.next_record(); break;
+                default: {
+                    const ItemT& it = items_[k_];
+                    match(f_, d, it.kind);
+                    const int w = d.code == Desc::A && d.w == 0 ? it.n : d.w;
+                    const int e = elem_;
+                    if (ItemKind::array(it.kind)) ++elem_;
+                    else ++k_;
+                    o = io.field(d, w, it, e);
+                    break;
+                }
+            }
         }
-        const Desc& d = *step.desc;
-        switch (d.code) {
-            case Desc::Lit: {
-                int len = static_cast<int>(d.text.size());
-                if (record_len + len > kMaxRecord) record_too_long_out(unit, &f);
-                std::memcpy(record_buf + record_len, d.text.data(), len);
-                record_len += len;
+        return o;
+    }
+
+private:
+    // Whether an item is left; an array item stands for its elements, and
+    // an empty one for none.
+    bool items_left() {
+        while (k_ < count_ && ItemKind::array(items_[k_].kind) && elem_ >= items_[k_].n) {
+            ++k_;
+            elem_ = 0;
+        }
+        return k_ < count_;
+    }
+
+    Control control_;
+    const Format& f_;
+    const ItemT* items_;
+    int count_;
+    int k_ = 0;     // the current item
+    int elem_ = 0;  // the element of an array item
+};
+
+// ---------------------------------------------------------------- writing
+
+// Composes records into a sink; a record that would grow beyond the limit
+// is a fault given to the sink, and ends the statement.
+class Writer {
+public:
+    using ItemT = Item;
+
+    Writer(Sink& sink, int unit, const Format& f) : sink_(sink), unit_(unit), f_(f) {}
+
+    Outcome begin() {
+        sink_.open(unit_);
+        return Outcome::done;
+    }
+    Outcome place(int n, const char* text) {
+        if (!room(n)) return Outcome::error;
+        if (text) std::memcpy(r_.text + r_.len, text, static_cast<std::size_t>(n));
+        else std::memset(r_.text + r_.len, ' ', static_cast<std::size_t>(n));
+        r_.len += n;
+        return Outcome::done;
+    }
+    Outcome next_record() {
+        sink_.record(unit_, r_.text, r_.len);
+        r_.len = 0;
+        return Outcome::done;
+    }
+    Outcome finish() { return next_record(); }
+
+    Outcome field(const Desc& d, int w, const Item& it, int e) {
+        if (!room(w)) return Outcome::error;
+        char* out = r_.text + r_.len;
+        switch (it.kind) {
+            case Item::Int: edit::put_I(it.i, w, out); break;
+            case Item::IntArray: edit::put_I(it.ia[e], w, out); break;
+            case Item::Real:
+            case Item::RealArray: {
+                const float v = it.kind == Item::Real ? it.f : it.fa[e];
+                if (d.code == Desc::F) edit::put_F(v, w, d.d, out);
+                else edit::put_G(v, w, d.d, out);
                 break;
             }
-            case Desc::X:
-                if (record_len + d.w > kMaxRecord) record_too_long_out(unit, &f);
-                std::memset(record_buf + record_len, ' ', d.w);
-                record_len += d.w;
-                break;
-            case Desc::Slash: end_record(unit, u); break;
-            default: put_field(f, d, c, unit); break;
+            case Item::Chars: edit::put_A(it.s, it.n, w, out); break;
+            case Item::Log: edit::put_L(it.b, w, out); break;
         }
+        r_.len += w;
+        return Outcome::done;
     }
-    end_record(unit, u);
-}
 
-namespace {
+private:
+    bool room(int n) {
+        if (r_.len + n <= kMaxRecord) return true;
+        sink_.fault(unit_, Fault{Fault::too_long, f_.text()});
+        return false;
+    }
+
+    Sink& sink_;
+    int unit_;
+    const Format& f_;
+    RecordText r_;
+};
+
+// ---------------------------------------------------------------- reading
 
 // Where a read statement takes its records from: a file unit, the keyboard,
 // or records already held (an internal unit).
 struct Source {
-    Unit* u = nullptr;                        // a file unit
-    const Internal* in = nullptr;             // an internal unit
-    int next = 0;                             // internal: the next record
-    bool keyboard() const { return !u && !in; }
+    Unit* u = nullptr;             // a file unit
+    const Internal* in = nullptr;  // an internal unit
+    int next = 0;                  // internal: the next record
 
     std::string where() const {
         if (u) return "record " + std::to_string(u->record) + " of " + file_of(*u);
@@ -210,136 +192,172 @@ struct Source {
         if (in) return "end of " + std::string(in->name) + " reached after record " + std::to_string(next);
         return "end of the keyboard input (standard input) reached";
     }
-    Got read(std::string& why, ErrNo& no) {
-        if (u) return read_file_record(*u, why, no);
-        if (!in) return read_console_record(why, no);
+    Got read(RecordText& r, std::string& why, ErrNo& no) {
+        if (u) return read_file_record(*u, r, why, no);
+        if (!in) return read_console_record(r, why, no);
         if (next == static_cast<int>(in->records.size())) return Got::end;
-        const std::string_view r = in->records[static_cast<std::size_t>(next++)];
-        if (r.size() > static_cast<std::size_t>(kMaxRecord)) {
+        const std::string_view t = in->records[static_cast<std::size_t>(next++)];
+        if (t.size() > static_cast<std::size_t>(kMaxRecord)) {
             no = ErrNo::record_too_long;
             why = where() + " is longer than 1024 characters";
             return Got::error;
         }
-        std::memcpy(in_buf, r.data(), r.size());
-        set_record_length(static_cast<int>(r.size()));
+        std::memcpy(r.text, t.data(), t.size());
+        r.len = static_cast<int>(t.size());
         return Got::record;
     }
 };
 
-Outcome read_from(Source& src, const Format& f, const InItem* items, int count, bool end_continuation,
-                  bool error_continuation) {
-    auto where = [&]() -> std::string { return src.where(); };
-    auto next_record = [&]() -> Outcome {
+// Takes records from a source and edits fields out of them at absolute
+// columns; a record shorter than a field reaches is read as if padded with
+// blanks (up to twice the record length).
+class Reader {
+public:
+    using ItemT = InItem;
+
+    Reader(Source& src, const Format& f, bool end_continuation, bool error_continuation)
+        : src_(src), f_(f), end_ok_(end_continuation), error_ok_(error_continuation) {}
+
+    Outcome begin() { return next_record(); }
+    Outcome place(int n, const char*) {
+        pos_ += n;
+        return Outcome::done;
+    }
+    Outcome finish() { return Outcome::done; }
+
+    Outcome next_record() {
         check_interrupt();
+        pos_ = 0;
         std::string why;
         ErrNo no = ErrNo::read_failed;
-        Got g = src.read(why, no);
+        const Got g = src_.read(r_, why, no);
         if (g == Got::record) return Outcome::done;
         if (g == Got::end) {
-            if (end_continuation) return Outcome::end;
-            runtime_error(ErrNo::end_of_file, src.end_text() + ", template " + f.text());
+            if (end_ok_) return Outcome::end;
+            runtime_error(ErrNo::end_of_file, src_.end_text() + ", template " + f_.text());
         }
-        if (error_continuation) return Outcome::error;
-        runtime_error(no, why + ", template " + f.text());
-    };
-
-    Outcome o = next_record();
-    if (o != Outcome::done) return o;
-
-    Control control(f);
-    Cursor<InItem> c{items, count};
-    int pos = 0;
-    for (;;) {
-        Control::Step step = control.next(!c.done());
-        if (step.kind == Control::Step::end) return Outcome::done;
-        if (step.kind == Control::Step::new_record) {
-            o = next_record();
-            if (o != Outcome::done) return o;
-            pos = 0;
-            continue;
-        }
-        const Desc& d = *step.desc;
-        switch (d.code) {
-            case Desc::Lit: pos += static_cast<int>(d.text.size()); break;
-            case Desc::X: pos += d.w; break;
-            case Desc::Slash:
-                o = next_record();
-                if (o != Outcome::done) return o;
-                pos = 0;
-                break;
-            default: {
-                const InItem& it = c.items[c.k];
-                int w = d.w;
-                if (d.code == Desc::A && w == 0) w = it.n;
-                if (pos + w > 2 * kMaxRecord) {
-                    if (error_continuation) return Outcome::error;
-                    runtime_error(ErrNo::record_too_long, "a field beyond column 2048, " + where() +
-                                                              ", template " + f.text());
-                }
-                std::string_view field(in_buf + pos, w);
-                edit::InResult res;
-                switch (it.kind) {
-                    case InItem::Int:
-                    case InItem::IntArray: {
-                        if (d.code != Desc::I)
-                            throw TemplateError("template " + f.text() + ": an integer item needs I");
-                        std::int32_t* dst = it.kind == InItem::Int ? it.i : it.i + c.elem;
-                        res = edit::get_I(field, *dst);
-                        break;
-                    }
-                    case InItem::Real:
-                    case InItem::RealArray: {
-                        if (d.code != Desc::F && d.code != Desc::G)
-                            throw TemplateError("template " + f.text() + ": a real item needs F or G");
-                        float* dst = it.kind == InItem::Real ? it.f : it.f + c.elem;
-                        res = edit::get_F(field, d.d, *dst);
-                        break;
-                    }
-                    case InItem::Chars:
-                        if (d.code != Desc::A) throw TemplateError("template " + f.text() + ": a text item needs A");
-                        edit::get_A(field, it.s, it.n);
-                        break;
-                    case InItem::Log:
-                        if (d.code != Desc::L) throw TemplateError("template " + f.text() + ": a logical item needs L");
-                        res = edit::get_L(field, *it.b);
-                        break;
-                }
-                if (it.kind == InItem::IntArray || it.kind == InItem::RealArray) ++c.elem;
-                else ++c.k;
-                if (res.status != edit::Status::ok) {
-                    if (error_continuation) return Outcome::error;
-                    std::string desc = std::string(desc_name(d)) + std::to_string(w);
-                    if (d.code == Desc::F || d.code == Desc::G) {
-                        desc += '.';
-                        desc += std::to_string(d.d);
-                    }
-                    std::string cols = "columns " + std::to_string(pos + 1) + "-" + std::to_string(pos + w) +
-                                       " (" + quoted_bytes(field) + ")";
-                    ErrNo no;
-                    std::string what;
-                    bool blank = field.find_first_not_of(' ') == std::string_view::npos;
-                    if (res.status == edit::Status::overflow) {
-                        no = d.code == Desc::I ? ErrNo::int_overflow : ErrNo::real_overflow;
-                        what = d.code == Desc::I ? "integer out of the 32-bit range" : "real value out of range";
-                    } else if (d.code == Desc::L && blank) {
-                        no = ErrNo::logical_blank;
-                        what = "blank logical field";
-                    } else {
-                        no = ErrNo::bad_character;
-                        char ch = res.offset >= 0 && res.offset < w ? field[res.offset] : '?';
-                        what = "invalid character " + quoted_bytes(std::string_view(&ch, 1));
-                    }
-                    runtime_error(no, what + " in an " + desc + " field, " + cols + ", " + where() +
-                                          ", template " + f.text());
-                }
-                pos += w;
-                break;
-            }
-        }
+        if (error_ok_) return Outcome::error;
+        runtime_error(no, why + ", template " + f_.text());
     }
-}
+
+    Outcome field(const Desc& d, int w, const InItem& it, int e) {
+        if (pos_ + w > 2 * kMaxRecord) {
+            if (error_ok_) return Outcome::error;
+            runtime_error(ErrNo::record_too_long,
+                          "a field beyond column 2048, " + src_.where() + ", template " + f_.text());
+        }
+        const std::string_view field = text(w);
+        edit::InResult res;
+        switch (it.kind) {
+            case InItem::Int:
+            case InItem::IntArray: res = edit::get_I(field, it.i[e]); break;
+            case InItem::Real:
+            case InItem::RealArray: res = edit::get_F(field, d.d, it.f[e]); break;
+            case InItem::Chars: edit::get_A(field, it.s, it.n); break;
+            case InItem::Log: res = edit::get_L(field, *it.b); break;
+        }
+        if (res.status != edit::Status::ok) {
+            if (error_ok_) return Outcome::error;
+            fail(d, w, field, res);
+        }
+        pos_ += w;
+        return Outcome::done;
+    }
+
+private:
+    // The w characters from the current column, blanks beyond the record.
+    std::string_view text(int w) {
+        if (pos_ + w <= r_.len) return {r_.text + pos_, static_cast<std::size_t>(w)};
+        const int have = std::max(0, r_.len - pos_);
+        if (have > 0) std::memcpy(padded_, r_.text + pos_, static_cast<std::size_t>(have));
+        std::memset(padded_ + have, ' ', static_cast<std::size_t>(w - have));
+        return {padded_, static_cast<std::size_t>(w)};
+    }
+
+    [[noreturn]] void fail(const Desc& d, int w, std::string_view field, const edit::InResult& res) const {
+        std::string desc = std::string(desc_name(d)) + std::to_string(w);
+        if (d.code == Desc::F || d.code == Desc::G) {
+            desc += '.';
+            desc += std::to_string(d.d);
+        }
+        const std::string cols = "columns " + std::to_string(pos_ + 1) + "-" + std::to_string(pos_ + w) + " (" +
+                                 quoted_bytes(field) + ")";
+        ErrNo no;
+        std::string what;
+        const bool blank = field.find_first_not_of(' ') == std::string_view::npos;
+        if (res.status == edit::Status::overflow) {
+            no = d.code == Desc::I ? ErrNo::int_overflow : ErrNo::real_overflow;
+            what = d.code == Desc::I ? "integer out of the 32-bit range" : "real value out of range";
+        } else if (d.code == Desc::L && blank) {
+            no = ErrNo::logical_blank;
+            what = "blank logical field";
+        } else {
+            no = ErrNo::bad_character;
+            const char ch = res.offset >= 0 && res.offset < w ? field[static_cast<std::size_t>(res.offset)] : '?';
+            what = "invalid character " + quoted_bytes(std::string_view(&ch, 1));
+        }
+        runtime_error(no, what + " in an " + desc + " field, " + cols + ", " + src_.where() + ", template " +
+                              f_.text());
+    }
+
+    Source& src_;
+    const Format& f_;
+    bool end_ok_, error_ok_;
+    int pos_ = 0;
+    RecordText r_;
+    char padded_[2 * kMaxRecord];
+};
+
+// ---------------------------------------------------------------- the columns of a field
+
+// Follows the template as a read of one text item would, up to the data
+// descriptor that takes it: its columns and its name.
+class Locator {
+public:
+    using ItemT = InItem;
+
+    int pos = 0, w = 0;
+    const char* desc = "A";
+
+    Outcome begin() { return Outcome::done; }
+    Outcome place(int n, const char*) {
+        pos += n;
+        return Outcome::done;
+    }
+    Outcome next_record() {
+        pos = 0;
+        return Outcome::done;
+    }
+    Outcome finish() { return Outcome::done; }
+    Outcome field(const Desc& d, int width, const InItem&, int) {
+        desc = desc_name(d);
+        w = width;
+        return Outcome::end;
+    }
+};
+
+// Output of this thread composed for later delivery (see Deferral).
+thread_local Sink* deferred = nullptr;
 
 }  // namespace
+}  // namespace impl
+
+using namespace impl;
+
+// ---------------------------------------------------------------- statements
+
+namespace detail {
+
+Sink& default_sink() { return deferred ? *deferred : units(); }
+
+void write_items(Sink& sink, int unit, const Format& f, const Item* items, int count) {
+    Writer out(sink, unit, f);
+    try {
+        Statement<Writer>(f, items, count).run(out);
+    } catch (const TemplateError& e) {
+        sink.fault(unit, Fault{Fault::bad_template, e.what()});
+    }
+}
 
 Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
                    bool error_continuation) {
@@ -349,15 +367,16 @@ Outcome read_items(int unit, const Format& f, const InItem* items, int count, bo
             runtime_error(ErrNo::unit_not_connected, "unit " + std::to_string(unit) + " is an output and cannot be read");
         src.u = &connected(unit);
     }
-    return read_from(src, f, items, count, end_continuation, error_continuation);
+    Reader in(src, f, end_continuation, error_continuation);
+    return Statement<Reader>(f, items, count).run(in);
 }
 
-Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count) {
+Outcome read_internal(const Internal& held, const Format& f, const InItem* items, int count) {
     Source src;
-    src.in = &in;
-    return read_from(src, f, items, count, true, false);
+    src.in = &held;
+    Reader in(src, f, true, false);
+    return Statement<Reader>(f, items, count).run(in);
 }
-
 
 }  // namespace detail
 
@@ -366,34 +385,6 @@ Outcome read_internal(const Internal& in, const Format& f, const InItem* items, 
 Deferral::Deferral(Deferred& d) : previous_(deferred) { deferred = &d; }
 Deferral::~Deferral() { deferred = previous_; }
 
-void Deferred::clear() {
-    bytes.clear();
-    records.clear();
-    faults.clear();
-}
-
-void deliver(const Deferred& d) {
-    const char* p = d.bytes.data();
-    std::size_t fault = 0;
-    for (std::size_t k = 0; k < d.records.size(); ++k) {
-        auto [unit, n] = d.records[k];
-        if (n < 0) {
-            while (fault < d.faults.size() && d.faults[fault].record != k) ++fault;
-            const Deferred::Fault& fl = d.faults.at(fault);
-            if (fl.kind == Deferred::kTemplate) throw TemplateError(fl.text);
-            std::string where = unit == kConsoleOut ? std::string("the console")
-                                : unit == kErrorOut ? std::string("the error output")
-                                                    : file_of(connected(unit));
-            runtime_error(ErrNo::record_too_long, "a record of more than " + std::to_string(kMaxRecord) +
-                                                      " characters written to " + where +
-                                                      (fl.text.empty() ? std::string(", list output")
-                                                                       : ", template " + fl.text));
-        }
-        send_record(unit, output_unit(unit), p, n);
-        p += n;
-    }
-}
-
 // ---------------------------------------------------------------- file names read from a file
 
 void refuse_control_bytes(int unit, const Format& f, std::string_view name) {
@@ -401,28 +392,19 @@ void refuse_control_bytes(int unit, const Format& f, std::string_view name) {
     if (bad == name.end()) return;
     // The text was read by the template's first field: its columns follow
     // from the literals and skips before that field.
-    Control control(f);
-    int pos = 0, w = static_cast<int>(name.size());
-    const char* desc = "A";
-    for (;;) {
-        Control::Step step = control.next(true);
-        if (step.kind != Control::Step::perform) break;
-        const Desc& d = *step.desc;
-        if (d.code == Desc::Lit) pos += static_cast<int>(d.text.size());
-        else if (d.code == Desc::X) pos += d.w;
-        else if (d.code == Desc::Slash) pos = 0;
-        else {
-            desc = desc_name(d);
-            if (d.w > 0) w = d.w;
-            break;
-        }
-    }
+    InItem item;
+    item.kind = InItem::Chars;
+    item.n = static_cast<int>(name.size());
+    item.s = nullptr;
+    Locator at;
+    at.w = item.n;
+    Statement<Locator>(f, &item, 1).run(at);
     Unit* u = find_unit(unit);
     std::string where = u ? "record " + std::to_string(u->record) + " of " + file_of(*u)
                           : "line " + std::to_string(console_in.record) + " typed at the keyboard";
     runtime_error(ErrNo::bad_character, "control byte " + quoted_bytes(std::string_view(&*bad, 1)) +
-                                            " in a file name, " + desc + std::to_string(w) + " field, columns " +
-                                            std::to_string(pos + 1) + "-" + std::to_string(pos + w) + " (" +
+                                            " in a file name, " + at.desc + std::to_string(at.w) + " field, columns " +
+                                            std::to_string(at.pos + 1) + "-" + std::to_string(at.pos + at.w) + " (" +
                                             quoted_bytes(name) + "), " + where + ", template " + f.text());
 }
 

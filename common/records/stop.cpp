@@ -161,7 +161,6 @@ void reset() {
     winding_up = false;
     reset_units();
     current_routine = nullptr;
-    reset_statements();
 }
 
 }  // namespace rec

@@ -29,14 +29,14 @@ Stream error_out{2, {}, nullptr};
 ConsoleIn console_in;
 
 namespace {
-std::unordered_map<int, Unit> units;
+std::unordered_map<int, Unit> connections;
 Unit* last_unit = nullptr;
 }  // namespace
 
 Unit* find_unit(int n) {
     if (last_unit && last_unit->number == n) return last_unit;
-    auto it = units.find(n);
-    if (it == units.end()) return nullptr;
+    auto it = connections.find(n);
+    if (it == connections.end()) return nullptr;
     last_unit = &it->second;
     return last_unit;
 }
@@ -208,11 +208,11 @@ void give_back(Unit& u) {
 }
 
 void disconnect(int n) {
-    auto it = units.find(n);
-    if (it == units.end()) return;
+    auto it = connections.find(n);
+    if (it == connections.end()) return;
     last_unit = nullptr;
     Unit u = std::move(it->second);
-    units.erase(it);
+    connections.erase(it);
     struct Recycle {
         Unit& u;
         ~Recycle() { give_back(u); }
@@ -267,29 +267,10 @@ Unit* output_unit(int unit) {
     return &u;
 }
 
-char in_buf[2 * kMaxRecord + 8];
-int in_len = 0;     // characters of the current record
-int in_blank = 0;   // in_buf is blank from here to its end
-const bool in_buf_blank = [] {
-    std::memset(in_buf, ' ', sizeof in_buf);
-    return true;
-}();
-
 struct ReadError {
     ErrNo no;
     std::string reason;
 };
-
-// The record read holds n characters; in_buf[0..written) was filled. The
-// rest of the buffer is made blank again, so that fields beyond the end of a
-// short record read blanks.
-void set_record_length(int n, int written) {
-    int dirty = std::max(in_blank, written);
-    if (n < dirty) std::memset(in_buf + n, ' ', dirty - n);
-    in_len = n;
-    in_blank = n;
-}
-void set_record_length(int n) { set_record_length(n, n); }
 
 int next_byte(Unit& u) {
     if (u.in_pos == u.in_len) {
@@ -343,7 +324,7 @@ void skip_to_line_end(Unit& u) {
     }
 }
 
-Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
+Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
     try {
         if (u.is_new) {
             no = ErrNo::read_failed;
@@ -363,7 +344,7 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
         auto too_long = [&] {
             ++u.record;
             u.skip_rest = true;
-            set_record_length(kMaxRecord);
+            r.len = kMaxRecord;
             no = ErrNo::record_too_long;
             why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than 1024 characters" +
                   unix_hint(u);
@@ -374,7 +355,7 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
         for (;;) {
             if (u.in_pos == u.in_len && peek_byte(u) < 0) {
                 ++u.record;
-                set_record_length(static_cast<int>(n));
+                r.len = static_cast<int>(n);
                 no = ErrNo::no_line_end;
                 why = "record " + std::to_string(u.record) + " of " + file_of(u) +
                       " is the last line and has no CR LF line end" + unix_hint(u);
@@ -388,7 +369,7 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
             if (over) take = static_cast<std::size_t>(kMaxRecord - n);
             if (take > 0) {
                 if (!u.lone_lf && std::memchr(b, '\n', take)) u.lone_lf = true;
-                std::memcpy(in_buf + n, b, take);
+                std::memcpy(r.text + n, b, take);
                 n += static_cast<long>(take);
                 u.in_pos += take;
             }
@@ -404,10 +385,10 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
             }
             // A CR alone is an ordinary character.
             if (n == kMaxRecord) return too_long();
-            in_buf[n++] = '\r';
+            r.text[n++] = '\r';
         }
         ++u.record;
-        set_record_length(static_cast<int>(n));
+        r.len = static_cast<int>(n);
         return Got::record;
     } catch (const ReadError& e) {
         no = e.no;
@@ -416,7 +397,7 @@ Got read_file_record(Unit& u, std::string& why, ErrNo& no) {
     }
 }
 
-Got read_console_record(std::string& why, ErrNo& no) {
+Got read_console_record(RecordText& r, std::string& why, ErrNo& no) {
     console_out.flush();
     int c = console_in.get();
     if (c < 0) return Got::end;
@@ -426,29 +407,28 @@ Got read_console_record(std::string& why, ErrNo& no) {
     // soon as it is known to be, whatever follows (an input that never ends
     // is never read to its end).
     while (c >= 0 && c != '\n') {
-        in_buf[n++] = static_cast<char>(c);
+        r.text[n++] = static_cast<char>(c);
         if (n > kMaxRecord && (n > kMaxRecord + 1 || c != '\r')) break;
         c = console_in.get();
     }
-    const int written = n;
     const bool line_ended = c < 0 || c == '\n';
     // A CR before the LF is not part of the answer.
-    if (line_ended && n > 0 && in_buf[n - 1] == '\r') --n;
+    if (line_ended && n > 0 && r.text[n - 1] == '\r') --n;
     ++console_in.record;
     if (n > kMaxRecord) {
-        set_record_length(kMaxRecord, written);
+        r.len = kMaxRecord;
         no = ErrNo::record_too_long;
         why = "a line of more than 1024 characters typed at the keyboard (line " + std::to_string(console_in.record) +
               ")";
         return Got::error;
     }
-    set_record_length(n, written);
+    r.len = n;
     return Got::record;
 }
 
 void close_all(Stop& s) {
     std::vector<int> numbers;
-    for (auto& [n, u] : units) numbers.push_back(n);
+    for (auto& [n, u] : connections) numbers.push_back(n);
     std::sort(numbers.begin(), numbers.end());
     for (int n : numbers) {
         try {
@@ -457,7 +437,7 @@ void close_all(Stop& s) {
             if (s.status != 2) s = e;
         }
     }
-    units.clear();
+    connections.clear();
     last_unit = nullptr;
 }
 
@@ -475,7 +455,6 @@ void reset_units() {
     console_out.buf.clear();
     error_out.buf.clear();
     console_in = ConsoleIn{};
-    set_record_length(0);
 }
 
 }  // namespace impl
@@ -498,7 +477,7 @@ void open_old(int unit, std::string_view name) {
     std::string why;
     int fd = open_regular(*path, why);
     if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
-    Unit& u = units[unit];
+    Unit& u = connections[unit];
     last_unit = nullptr;
     u.number = unit;
     u.shown = shown;
@@ -513,7 +492,7 @@ bool open_new(int unit, std::string_view name) {
     if (mapped.empty()) return false;
     auto path = zab::resolve_new(mapped);
     if (!path) return false;
-    Unit& u = units[unit];
+    Unit& u = connections[unit];
     last_unit = nullptr;
     u.number = unit;
     u.shown = shown_name(given_name(name), *path);
@@ -553,7 +532,7 @@ void rewind(int unit) {
 void close(int unit) { disconnect(unit); }
 
 void flush_all() {
-    for (auto& [n, u] : units) flush_unit(u);
+    for (auto& [n, u] : connections) flush_unit(u);
     console_out.flush();
 }
 

@@ -1,6 +1,6 @@
 // The inside of the record facility, shared by its parts: the console
 // streams, the units and their text-file framing (unit.cpp), the stop
-// signals (stop.cpp) and the record under composition (statement.cpp).
+// signals (stop.cpp) and the records in transfer.
 // Nothing outside common/records includes this header.
 #pragma once
 
@@ -144,27 +144,23 @@ std::string file_of(const Unit& u);
 // console or the error output.
 void send_record(int unit, Unit* u, const char* r, int n);
 
-// The record read last, blank beyond its end up to twice the record length.
-extern char in_buf[2 * kMaxRecord + 8];
+// A record being read or composed, owned by the statement that transfers
+// it. The room beyond the longest record is for the console reader, which
+// takes one character past the limit to see whether a CR LF ends there.
+struct RecordText {
+    char text[kMaxRecord + 8];
+    int len = 0;
+};
 enum class Got { record, end, error };
-// Reads the next record of a file unit into in_buf.
-Got read_file_record(Unit& u, std::string& why, ErrNo& no);
-// Reads one typed line from the console into in_buf.
-Got read_console_record(std::string& why, ErrNo& no);
-void set_record_length(int n);
+// Reads the next record of a file unit into `r`.
+Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no);
+// Reads one typed line from the console into `r`.
+Got read_console_record(RecordText& r, std::string& why, ErrNo& no);
 
 // Closes every unit; a write that fails on the way replaces a normal end.
 void close_all(Stop& s);
 // Writes a stop line to the error output, framed by CR LF.
 void write_error_line(const std::string& line);
 void reset_units();
-
-// ---- The record under composition (statement.cpp)
-// This thread's record under composition and its length so far.
-char* record_buffer();
-int& record_length();
-// Ends the composed record: sends it, or keeps it for later delivery.
-void end_record(int unit, Unit* u);
-void reset_statements();
 
 }  // namespace rec::impl
