@@ -25,29 +25,26 @@ const char* desc_name(const Desc& d) {
     }
 }
 
-// A data descriptor that cannot transfer an item of `kind` is a fault of
-// the template.
-void match(const Format& f, const Desc& d, ItemKind::Kind kind) {
-    const char* what = nullptr;
-    switch (kind) {
-        case ItemKind::Int:
-        case ItemKind::IntArray:
-            if (d.code != Desc::I) what = "an integer";
-            break;
-        case ItemKind::Real:
-        case ItemKind::RealArray:
-            if (d.code != Desc::F && d.code != Desc::G) what = "a real";
-            break;
-        case ItemKind::Chars:
-            if (d.code != Desc::A) what = "a character";
-            break;
-        case ItemKind::Log:
-            if (d.code != Desc::L) what = "a logical";
-            break;
-    }
-    if (what)
-        throw TemplateError("template " + f.text() + ": descriptor " + desc_name(d) + " cannot transfer " + what +
-                            " item");
+[[noreturn]] void mismatch(const Format& f, const Desc& d, ItemKind::Kind kind) {
+    static const char* const what[] = {"an integer", "a real", "a character", "a logical", "an integer", "a real"};
+    throw TemplateError("template " + f.text() + ": descriptor " + desc_name(d) + " cannot transfer " + what[kind] +
+                        " item");
+}
+
+// The descriptors that transfer each kind of item, a bit for each code;
+// any other is a fault of the template.
+constexpr unsigned bit(Desc::Code c) { return 1u << c; }
+constexpr unsigned kTakes[] = {
+    bit(Desc::I),                // Int
+    bit(Desc::F) | bit(Desc::G), // Real
+    bit(Desc::A),                // Chars
+    bit(Desc::L),                // Log
+    bit(Desc::I),                // IntArray
+    bit(Desc::F) | bit(Desc::G), // RealArray
+};
+
+inline void match(const Format& f, const Desc& d, ItemKind::Kind kind) {
+    if (!(kTakes[kind] & bit(d.code))) mismatch(f, d, kind);
 }
 
 // One statement: `Io` is its direction. Each of Io's steps returns
