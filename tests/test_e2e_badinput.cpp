@@ -531,7 +531,7 @@ std::vector<Row> rows() {
          {"T0000000.ZAB"}},
         {"spectral result file announces 99999 bands", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + "99999"); },
-         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {99999, 1200})}, "Execution terminated : 0",
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {9999, 1200})}, "Execution terminated : 0",
          {"T0000000.ZAB"}},
         {"spectral result file cut before its band rows", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 6); }, "", 2, {},
@@ -540,8 +540,10 @@ std::vector<Row> rows() {
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 14, ts::records(dft)[13].replace(60, 1, "z")); },
          "", 2, {}, "RUN-TIME ERROR 301 (RDDFT): invalid character 'z' in an F13.5 field, columns 54-66",
          {"T0000000.ZAB"}},
-        {"fewer band rows than announced", ZAB2,
-         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 0, {}, "END ZAB2 PROGRAM",
+        {"spectral result file cut in its band table", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 2, {},
+         "RUN-TIME ERROR 201 (RDDFT): end of file T8100090.DFT reached after record 14: 4 bands announced, 2 band "
+         "rows found",
          {"T0000000.ZAB"}},
         {"a band of frequency zero", ZAB2,
          [=](Fixture& f) {
