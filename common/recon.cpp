@@ -296,7 +296,8 @@ RowChunks::Table RowChunks::table(int LUNOUT, std::int32_t IFIRST, std::int32_t 
     t.LUNOUT = LUNOUT;
     t.IFIRST = IFIRST;
     t.ISTEP = ISTEP;
-    t.BACK = std::fabs(EXPON) > 0.001f;
+    // Undone exactly when the data reader applied it.
+    t.BACK = EXPON > 0.001f;
     t.RECIP = t.BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
     t.h = &h;
     t.skip_zero_integral = skip_zero_integral;
@@ -355,6 +356,14 @@ void write_chunks_threaded(const RowChunks::Table& t, RowThreads& threads) {
 }
 
 }  // namespace
+
+void warn_negative_expon(float EXPON, std::string_view program) {
+    if (!(EXPON < -0.001f)) return;
+    std::string line = " ***** WARNING ***** (";
+    line.append(program);
+    line += "): NEGATIVE EXPON, NO POWER TRANSFORM";
+    rec::list(line);
+}
 
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
                       const Harmonics& h, bool skip_zero_integral, RowThreads* threads) {
