@@ -1,6 +1,7 @@
 #include "common/dft_read.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -89,8 +90,16 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
     rec::edit::get_A(padded, t.c, static_cast<int>(N));
 }
 
+// The data fields of `f`, worked out once for each template.
+const std::vector<Field>& fields_of(const rec::Format& f) {
+    static std::map<const rec::Format*, std::vector<Field>> cache;
+    auto it = cache.find(&f);
+    if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
+    return it->second;
+}
+
 // The k-th data field of `f`.
-Field field(const rec::Format& f, std::size_t k) { return layout::fields(f).at(k); }
+const Field& field(const rec::Format& f, std::size_t k) { return fields_of(f).at(k); }
 
 // The records of one read: their texts (with a text unit) and the outcome.
 struct Step {
@@ -99,12 +108,25 @@ struct Step {
     const std::string& last() const { return text.back(); }
 };
 
+constexpr std::size_t kMaxWants = 8;
+
 // Reads the records of one read of `full` on both units: first as text, to
 // find the fields the writer filled, then under the template, the filled
-// fields left out. `fs` are the fields of `full` unless the caller moved one.
-Step read_step(int num, int txt, const rec::Format& full, std::vector<Field> fs, const std::vector<Want>& wants,
-               bool end_ok) {
+// fields left out. `moved` replaces the fields of `full` when the caller
+// takes one from elsewhere (in any record of the read).
+Step read_step(int num, int txt, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
+               const std::vector<Field>* moved = nullptr) {
     Step s;
+    const Want* wants = wants_list.begin();
+    const std::size_t count = wants_list.size();
+    rec::InItem items[kMaxWants + 1];
+    if (txt < 0 && !moved) {
+        // One unit, nothing moved: the template as it stands.
+        for (std::size_t k = 0; k < count; ++k) items[k] = wants[k].item;
+        s.outcome = rec::detail::read_items(num, full, items, static_cast<int>(count), end_ok, false);
+        return s;
+    }
+    const std::vector<Field>& fs = moved ? *moved : fields_of(full);
     const int nrec = layout::records(full);
     bool text_ok = txt >= 0;
     for (int k = 0; k < nrec && text_ok; ++k) {
@@ -113,15 +135,10 @@ Step read_step(int num, int txt, const rec::Format& full, std::vector<Field> fs,
         s.text.emplace_back(r.view());
     }
     if (txt >= 0) s.text.resize(static_cast<std::size_t>(nrec), std::string(TEXTW, ' '));
-    const bool moved = fs.size() != layout::fields(full).size() || [&] {
-        const std::vector<Field> own = layout::fields(full);
-        for (std::size_t k = 0; k < fs.size(); ++k)
-            if (fs[k].record != own[k].record || fs[k].col != own[k].col) return true;
-        return false;
-    }();
-    std::vector<std::size_t> order;
+    std::size_t order[kMaxWants];
+    std::size_t n = 0;
     bool skipped = false;
-    for (std::size_t k = 0; k < fs.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         if (text_ok && wants[k].fill) {
             const char c = fill_of(columns(s.text[fs[k].record], fs[k]));
             *wants[k].fill = c;
@@ -130,25 +147,20 @@ Step read_step(int num, int txt, const rec::Format& full, std::vector<Field> fs,
                 continue;
             }
         }
-        order.push_back(k);
+        order[n++] = k;
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    std::stable_sort(order, order + n, [&](std::size_t a, std::size_t b) {
         return fs[a].record != fs[b].record ? fs[a].record < fs[b].record : fs[a].col < fs[b].col;
     });
-    std::vector<rec::InItem> items;
     std::vector<Field> kept;
-    for (std::size_t k : order) {
-        items.push_back(wants[k].item);
-        kept.push_back(fs[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+        items[k] = wants[order[k]].item;
+        kept.push_back(fs[order[k]]);
     }
     const rec::Format& f = skipped || moved ? template_of(nrec, kept) : full;
     // The number read meets every fault the text read met, and reports it.
-    s.outcome = rec::detail::read_items(num, f, items.data(), static_cast<int>(items.size()), end_ok, false);
+    s.outcome = rec::detail::read_items(num, f, items, static_cast<int>(n), end_ok, false);
     return s;
-}
-
-Step read_step(int num, int txt, const rec::Format& full, const std::vector<Want>& wants, bool end_ok = false) {
-    return read_step(num, txt, full, layout::fields(full), wants, end_ok);
 }
 
 }  // namespace
@@ -181,15 +193,12 @@ void DftReader::station() {
     rec::rewind(probe);
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
-    std::vector<Field> fs = layout::fields(full);
+    std::vector<Field> fs = fields_of(full);
     const bool text = txt_ >= 0;
-    std::vector<Want> wants{want(S_.IDNUM, text ? &S_.IDNUM_fill : nullptr), want(S_.IDNAME),
-                            want(S_.ALAT.v, text ? &S_.ALAT.fill : nullptr),
-                            want(S_.ALON.v, text ? &S_.ALON.fill : nullptr),
-                            want(S_.ELEV.v, text ? &S_.ELEV.fill : nullptr)};
+    char* idnum_fill = text ? &S_.IDNUM_fill : nullptr;
     // A station number of more digits than the station line's field is
     // written there as asterisks; record 1 holds it in a wider field.
-    const Field wide = field(layout::STATION_HEADER, 0);
+    const Field& wide = field(layout::STATION_HEADER, 0);
     const std::string_view narrow = columns(head_[2], fs[0]);
     bool from_header = false;
     if (!text) {
@@ -203,9 +212,12 @@ void DftReader::station() {
     }
     if (from_header) {
         fs[0] = wide;
-        wants[0].fill = nullptr;
+        idnum_fill = nullptr;
     }
-    Step s = read_step(num_, txt_, full, fs, wants, false);
+    Step s = read_step(num_, txt_, full,
+                       {want(S_.IDNUM, idnum_fill), want(S_.IDNAME), want(S_.ALAT.v, text ? &S_.ALAT.fill : nullptr),
+                        want(S_.ALON.v, text ? &S_.ALON.fill : nullptr), want(S_.ELEV.v, text ? &S_.ELEV.fill : nullptr)},
+                       false, from_header ? &fs : nullptr);
     records_ += 3;
     if (text) take_text(s.text[1], field(layout::RUN_DATE, 0), S_.RUNDATE);
 }
@@ -214,7 +226,7 @@ void DftReader::period() {
     Step s = read_step(num_, txt_, layout::READ_PERIOD, {want(S_.NFIRST), want(S_.NLAST)});
     records_ += 1;
     if (txt_ < 0) return;
-    const std::vector<Field> t = layout::fields(layout::DFT_TITLE);
+    const std::vector<Field>& t = fields_of(layout::DFT_TITLE);
     take_text(s.last(), t[5], S_.MONLAB);
     take_text(s.last(), t[6], S_.VARNAM);
     take_text(s.last(), t[7], S_.VTIME);
@@ -234,7 +246,7 @@ void DftReader::fiducial() {
     if (txt_ < 0) return;
     // The counts record holds the number of present values in four digits,
     // where the period line has three.
-    const Field f = field(layout::DFT_COUNTS, 2);
+    const Field& f = field(layout::DFT_COUNTS, 2);
     const Num n = text_num(columns(s.text[0], f), f);
     if (n.ok()) S_.NGOOD = n;
 }
@@ -266,7 +278,7 @@ const DftBand& DftReader::band(std::int32_t J) {
                                std::to_string(J - 1) + " band rows found");
     records_ += 1;
     if (text) {
-        const std::vector<Field> t = layout::fields(layout::DFT_BAND);
+        const std::vector<Field>& t = fields_of(layout::DFT_BAND);
         b.PER = text_num(columns(s.last(), t[2]), t[2]);
         b.FRATIO = text_num(columns(s.last(), t[6]), t[6]);
     }
@@ -276,7 +288,7 @@ const DftBand& DftReader::band(std::int32_t J) {
 
 void DftReader::table() {
     // Three title records, then the rows up to the end of the file.
-    const std::vector<Field> t = layout::fields(layout::DFT_TABLE);
+    const std::vector<Field>& t = fields_of(layout::DFT_TABLE);
     for (int k = 0; k < layout::records(layout::DFT_TABLE); ++k) {
         Step s = read_step(num_, txt_, FMT_ONE, {}, true);
         if (s.outcome == rec::Outcome::end) return;
