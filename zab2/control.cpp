@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 #include "zab2/zab2.h"
@@ -33,6 +34,7 @@ void read_control() {
     rec::list("VTIME= ", VTIME);
     rec::read(LUNNL, FMT_F64, EXPON);
     rec::list("EXPON= ", EXPON);
+    zab::warn_negative_expon(EXPON, "ZAB2");
     rec::read(LUNNL, FMT_I5, NS);
     rec::list("NS  =  ", NS);
     rec::read(LUNNL, FMT_I5, NQ);

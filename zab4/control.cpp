@@ -6,6 +6,7 @@
 // read. Two lines announce lists: NSTA data file names and NFREQ frequencies.
 #include "zab4/control.h"
 
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -134,6 +135,7 @@ void read_control() {
     read_int("IPHASE=", IPHASE);
     read_int("NYEARS=", NYEARS);
     read_real("EXPON=", EXPON);
+    zab::warn_negative_expon(EXPON, "ZAB4");
     read_real("EXPTRD=", EXPTRD);
     read_real("FACTOR=", FACTOR);
     read_real("TREF=", TREF);
