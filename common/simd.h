@@ -7,7 +7,9 @@
 
 // The vector helpers are inlined; how a vector argument would be passed to a
 // routine of its own does not matter to them.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
