@@ -3,7 +3,6 @@
 #include "common/recon.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,10 +13,6 @@
 #include "common/records/io.h"
 #include "common/simd.h"
 #include "common/trig.h"
-
-#if ZAB_HAVE_AVX2_VARIANT
-#include <immintrin.h>
-#endif
 
 namespace zab {
 

@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+#include "common/isa.h"
+
+// The AVX2 form of the vector code (common/variants.inc) uses a few of its
+// intrinsics.
+#if ZAB_HAVE_AVX2_VARIANT
+#include <immintrin.h>
+#endif
+
 // The vector helpers are inlined; how a vector argument would be passed to a
 // routine of its own does not matter to them.
 #if defined(__clang__)

@@ -1,16 +1,11 @@
 // The cosines and sines of float arrays in the form that the processor runs.
 #include "common/trig.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "common/simd.h"
-
-#if ZAB_HAVE_AVX2_VARIANT
-#include <immintrin.h>
-#endif
 
 namespace zab::trig {
 

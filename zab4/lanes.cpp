@@ -2,8 +2,6 @@
 // processor choosing one.
 #include "zab4/lanes.h"
 
-#include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +11,6 @@
 #include "common/simd.h"
 #include "common/trig.h"
 #include "zab4/fit.h"
-
-#if ZAB_HAVE_AVX2_VARIANT
-#include <immintrin.h>
-#endif
 
 namespace zab4 {
 
