@@ -11,7 +11,7 @@ tsan=$(realpath "$1")
 plain=$(realpath "$2")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zabtsan.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} halt_on_error=1 suppressions=$(dirname "$(realpath "$0")")/tsan.supp"
 
 # run DIR BUILD THREADS PROGRAM [ANSWERS]: the program in DIR, console in
 # PROGRAM.console, error output in PROGRAM.err.
