@@ -45,9 +45,6 @@ struct Harmonics {
     const float* PHA = nullptr;
 };
 
-// 2 pi as a single-precision value.
-constexpr float TWOPI = 6.2831854820251465f;
-
 // Grid setting, step 1: when ILAST < IFIRST the step is made negative
 // (minus its absolute value); otherwise it is left as it is.
 void set_grid_step(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP);

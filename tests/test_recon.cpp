@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mathfn.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "tests/support.h"
@@ -196,7 +197,7 @@ TEST(ReconRow, TableEqualsRowByRow) {
         b.amp.push_back(am(gen));
         b.pha.push_back(ph(gen));
     }
-    b.freq[5] = 900.0f;  // arguments beyond 2**19: the library decides
+    b.freq[5] = 900.0f;  // arguments beyond the kernel's reduction: the library decides
     b.freq[6] = 123456.7f;
     b.amp[7] = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> T;
