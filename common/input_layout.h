@@ -39,4 +39,12 @@ inline bool is_missing_value(std::int32_t IVAR, float v) {
     }
 }
 
+// A value of a series above XMISS is missing; the data reader stores a
+// missing value as the marker XMISS + XMISS/1000.
+constexpr float XMISS = 99999.0f;
+
+// The data reader's power transform: applied to a present value when the
+// exponent is above 0.001.
+inline bool power_transform_on(float EXPON) { return EXPON > 0.001f; }
+
 }  // namespace zab

@@ -67,7 +67,7 @@ void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float F
                 value = static_cast<float>(static_cast<double>(FACTOR) * static_cast<double>(v));
             rec::list(" (RDDAT)  READING DATA:", IYEAR, K, MONTH);
         }
-        if (EXPON > 0.001f && value != XMARK)
+        if (zab::power_transform_on(EXPON) && value != XMARK)
             value = static_cast<float>(zab::zpow(value, EXPON));
         TIME[K - 1] = static_cast<float>(IYEAR);
         NDATA = K;

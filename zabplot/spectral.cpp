@@ -231,9 +231,11 @@ void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
                   false, r, &counts);
         Num n = text_num(counts, 11, 4, 0, true);
         if (n.ok()) S.NGOOD = n;
+        Record units;
         read_step(LUNTXT, LUNNUM, FMT_MEAN, 2,
                   {real_field(10, 14, 'G', 8, S.AVG, nullptr), real_field(36, 14, 'G', 8, S.SD, nullptr)}, false,
-                  r);
+                  r, &units);
+        take_text(units, 46, S.FILDAT);
     }
     take_text(r, 53, S.VUNITS);
 

@@ -40,6 +40,7 @@ struct Spectral {
     rec::Text<5> MONLAB;  // month or sub-series code and two blanks
     rec::Text<4> VARNAM;
     rec::Text<8> VTIME, VUNITS;
+    rec::Text<12> FILDAT;  // the data file named in the time-units record (current layout only)
     std::int32_t NFIRST = 0, NLAST = 0;
     Num NGOOD, NMISS;
     float TREF = 0.0f;
