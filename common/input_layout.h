@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/dft_layout.h"
 #include "common/records/format.h"
 
 namespace zab {
@@ -20,7 +21,7 @@ inline const rec::Format FMT_CTL_PATH("(7X,A30)");
 
 // Station header line: number, first and last year, latitude, longitude,
 // elevation and name.
-inline const rec::Format FMT_STATION_HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+inline const rec::Format& FMT_STATION_HEADER = layout::STATION_HEADER;
 
 // Monthly data record: the year and twelve months, as reals with one implied
 // decimal, or as integers for event counts (variable 4).

@@ -58,31 +58,24 @@ Control read_control(int LUNCTL, const rec::Text<12>& SOURCE) {
     return c;
 }
 
-// The facility's name of the DOS name NAME under ROOT.
-std::string under(const std::string& ROOT, std::string_view NAME) {
-    const std::string mapped = zab::map_dos_name(NAME);
-    return ROOT.empty() ? mapped : ROOT + "/" + mapped;
-}
-
 std::string counts(long present, long years) {
     return std::to_string(present) + " present of " + std::to_string(years) + " years";
 }
 
 }  // namespace
 
-Observed read_observed(const Spectral& S, const std::string& ROOT, int LUNCTL, int LUNDAT) {
+Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
     Observed O;
     O.source = std::string(S.FILDAT.trimmed());
     while (!O.source.empty() && O.source.front() == ' ') O.source.erase(0, 1);
     if (O.source.empty()) return O;  // the header names no data file
 
-    const std::string data = under(ROOT, O.source);
-    const std::string ctl = under(ROOT, "VOLP/ZAB4.NL");
-    if (!zab::resolve_existing(data)) {
+    const std::string data = O.source, ctl = "VOLP/ZAB4.NL";
+    if (!zab::resolve_existing(zab::map_dos_name(data))) {
         O.why = "the data file " + O.source + " is not there";
         return O;
     }
-    if (!zab::resolve_existing(ctl)) {
+    if (!zab::resolve_existing(zab::map_dos_name(ctl))) {
         O.why = "zab4's control file VOLP/ZAB4.NL, which tells how " + O.source + " was read, is not there";
         return O;
     }
@@ -106,7 +99,8 @@ Observed read_observed(const Spectral& S, const std::string& ROOT, int LUNCTL, i
         O.month = MLAST;
 
         const bool power = zab::power_transform_on(c.EXPON);
-        const double back = power ? 1.0 / static_cast<double>(c.EXPON) : 1.0;
+        // The reciprocal rounded once, as the reconstruction forms it.
+        const float back = power ? static_cast<float>(1.0 / static_cast<double>(c.EXPON)) : 1.0f;
         rec::open_old(LUNDAT, data);
         long years = 0, present = 0;
         std::int32_t IYEAR = 0;

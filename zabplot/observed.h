@@ -21,10 +21,9 @@ struct Observed {
     std::vector<Point> points;  // present years, on the scale of the ZAB column
 };
 
-// Reads the observed values for S. ROOT is the directory, as the record
-// facility names files, that stands for the drive root of the run that wrote
-// the file (empty: the working directory): zab4's control file VOLP/ZAB4.NL
-// and the data file are looked up under it as zab4 looks them up. The control
+// Reads the observed values for S. zab4's control file VOLP/ZAB4.NL and the
+// data file are looked up under the drive root (the caller sets it to the
+// directory of the run that wrote the file) as zab4 looks them up. The control
 // file gives the variable (its missing rule), the month span, the scale factor
 // and the power exponent; it must name the data file and announce the file's
 // band count, else it is not taken as the control file of that run.
@@ -36,6 +35,6 @@ struct Observed {
 // header's, else the data file has changed since and nothing is shown.
 // LUNCTL and LUNDAT are free units. Never stops the run: a file that cannot
 // be read gives `why` with the record facility's report.
-Observed read_observed(const Spectral& S, const std::string& ROOT, int LUNCTL, int LUNDAT);
+Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT);
 
 }  // namespace zabplot

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/paths.h"
 #include "common/records/io.h"
 #include "zabplot/observed.h"
 #include "zabplot/spectral.h"
@@ -69,18 +70,6 @@ int finish(int status) {
     return status;
 }
 
-// The name the record facility is given: relative to the working
-// directory, which it takes as the drive root.
-std::string facility_name(const std::string& NAME) {
-    fs::path p(NAME);
-    if (p.is_absolute()) {
-        std::error_code ec;
-        fs::path r = fs::relative(p, ec);
-        if (!ec && !r.empty()) return r.string();
-    }
-    return NAME;
-}
-
 // The file that the current main line draws (run_program takes a plain
 // routine).
 std::string current_in;
@@ -93,8 +82,12 @@ void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help t
 
 void plot_line() {
     rec::Routine routine("ZABPLOT");
-    const std::string in = facility_name(current_in);
-    const std::string out = facility_name(svg_name(current_in));
+    // The file is named by a host path: its directory stands for the drive
+    // root, so the file and its picture beside it are found there.
+    const fs::path given(current_in);
+    const zab::DriveRoot root(given.parent_path().string());
+    const std::string in = given.filename().string();
+    const std::string out = fs::path(svg_name(current_in)).filename().string();
     rec::open_old(LUNTXT, in);
     rec::open_old(LUNNUM, in);
     // The input opened, so its directory is there: a picture that cannot be
@@ -107,7 +100,7 @@ void plot_line() {
     rec::close(LUNNUM);
     // zab4 writes its result files in the directory that stands for its
     // drive root, so the data file and the control file are looked up there.
-    const Observed O = read_observed(S, fs::path(in).parent_path().string(), LUNCTL, LUNDAT);
+    const Observed O = read_observed(S, LUNCTL, LUNDAT);
     const std::string svg = draw_svg(S, O);
     std::size_t start = 0;
     while (start < svg.size()) {
