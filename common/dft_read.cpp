@@ -256,6 +256,7 @@ void DftReader::mean() {
     Step s = read_step(num_, txt_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
     if (txt_ >= 0) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
+    if (txt_ >= 0 && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
 }
 
 void DftReader::titles() {

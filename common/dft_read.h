@@ -57,6 +57,7 @@ struct Dft {
     rec::Text<5> MONLAB;    // (text) month or sub-series code and two blanks
     rec::Text<4> VARNAM;    // (text)
     rec::Text<8> VTIME, VUNITS;  // (text) from the header, else from the table's titles
+    rec::Text<12> FILDAT;        // (text) the data file named in record 7 (ZAB4's layout only)
     std::int32_t NFIRST = 0, NLAST = 0;
     Num NGOOD, NMISS;  // (text)
     float TREF = 0.0f;

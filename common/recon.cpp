@@ -10,6 +10,7 @@
 
 #include "common/dft_layout.h"
 #include "common/isa.h"
+#include "common/input_layout.h"
 #include "common/mathfn.h"
 #include "common/records/io.h"
 #include "common/simd.h"
@@ -170,7 +171,7 @@ RowChunks::Table RowChunks::table(int LUNOUT, std::int32_t IFIRST, std::int32_t 
     t.IFIRST = IFIRST;
     t.ISTEP = ISTEP;
     // Undone exactly when the data reader applied it.
-    t.BACK = EXPON > 0.001f;
+    t.BACK = power_transform_on(EXPON);
     t.RECIP = t.BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
     t.h = &h;
     t.skip_zero_integral = skip_zero_integral;

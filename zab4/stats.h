@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "common/input_layout.h"
+
 namespace zab4 {
 
-constexpr float XMISS = 99999.0f;
+using zab::XMISS;
 // XMISS + XMISS/1000 rounded once to single precision: 100099.0.
 float missing_marker(float xmiss);
 
