@@ -1,4 +1,6 @@
 # Set-up and everyday commands; everything goes through CMake in build/.
+# The build first checks that the Debian packages it needs are installed
+# (scripts/setup-deps.sh: installs them as root, else says how).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -8,6 +10,7 @@ CMAKE_FLAGS ?=
 all: build
 
 build:
+	bash scripts/setup-deps.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 

@@ -5,6 +5,9 @@
 //   W3   20 stations x   50 frequencies x 60 values
 // The thread count comes from ZAB_THREADS as the programs read it; the
 // benchmark argument sets it (0 leaves the default).
+//   bench_run --generate DIR STATIONS FREQS VALUES
+// only writes the input files of such a workload into DIR (for the CI's
+// threaded runs under the thread sanitizer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -205,4 +208,14 @@ BENCHMARK_CAPTURE(zab4_run, W3, "w3", Workload{20, 50, 60})
 BENCHMARK_CAPTURE(zab2_run, W1, "w1", Workload{350, 1200, 120})
     ->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--generate") {
+        generate(argv[2], Workload{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])});
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

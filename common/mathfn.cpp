@@ -8,19 +8,13 @@
 
 namespace zab {
 
-namespace {
-// Beyond this magnitude the argument of a cosine or sine carries no fraction
-// of a period any more; the value is still computed.
-constexpr double kTrigLimit = 0x1p63;
-}  // namespace
-
 double zcos(double x) {
-    if (std::fabs(x) >= kTrigLimit) rec::list(" ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", static_cast<float>(x));
+    if (std::fabs(x) >= TRIG_LIMIT) rec::list(" ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", static_cast<float>(x));
     return std::cos(x);
 }
 
 double zsin(double x) {
-    if (std::fabs(x) >= kTrigLimit) rec::list(" ***** MATH ERROR ***** (SIN): ARGUMENT TOO LARGE", static_cast<float>(x));
+    if (std::fabs(x) >= TRIG_LIMIT) rec::list(" ***** MATH ERROR ***** (SIN): ARGUMENT TOO LARGE", static_cast<float>(x));
     return std::sin(x);
 }
 

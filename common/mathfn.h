@@ -6,7 +6,15 @@
 
 namespace zab {
 
-double zcos(double x);              // |x| >= 2**63: " ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", x
+// 2 pi as a single-precision value (6.2831855), the programs' period.
+constexpr float TWOPI = 6.2831855f;
+
+// From this magnitude on, the argument of a cosine or sine carries no
+// fraction of a period any more: zcos and zsin write their diagnostic (and
+// still return the value). Below it they are std::cos and std::sin.
+constexpr double TRIG_LIMIT = 0x1p63;
+
+double zcos(double x);              // |x| >= TRIG_LIMIT: " ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", x
 double zsin(double x);              // likewise with (SIN)
 double zsqrt(double x);             // x < 0: " ***** MATH ERROR ***** (SQRT): NEGATIVE ARGUMENT", x; NaN
 double zatan2(double y, double x);  // both 0: " ***** MATH ERROR ***** (ATAN2): BOTH ARGUMENTS ZERO"; 0

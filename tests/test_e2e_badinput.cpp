@@ -476,7 +476,35 @@ std::vector<Row> rows() {
              f.set("EXPON", "   0.5");
              f.file("LDEATHS.DAT") = data_file(1974, {4, -1, 9, 16, 25, 36});
          },
-         "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3},
+         "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3, 0, false,
+         [](const ts::TempDir& d) {
+             // The value is missing from then on: counted so, and no step
+             // of the fit takes it into a sum (the table's back-transform of
+             // a negative reconstruction is not a number, as it should be).
+             const std::vector<std::string> r = ts::records(d.read("T4400197.DFT"));
+             ASSERT_GT(r.size(), 16u);
+             EXPECT_NE(r[3].find("(  5 NON-MISSING YEAR  1 MISSING YEAR)"), std::string::npos) << r[3];
+             for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(r[k].find('?'), std::string::npos) << r[k];
+         }},
+        {"values whose squares overflow", ZAB4,
+         [](Fixture& f) {
+             std::string s;
+             for (int y = 1920; y < 1940; ++y) {
+                 char b[16];
+                 std::snprintf(b, sizeof b, "%8d", y);
+                 s += b;
+                 for (int m = 0; m < 12; ++m) s += y % 2 ? "  -1.0E20" : "  -1.0E19";
+                 s += "\r\n";
+             }
+             f.file("NOTTEM.DAT") = s;
+         },
+         "", 0, {"SD(1)=", " ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED++++"}, "END ZAB4 PROGRAM",
+         {"T8100090.DFT", "T4400197.DFT"}},
+        {"a negative EXPON", ZAB4, [](Fixture& f) { f.set("EXPON", "  -5.0"); }, "", 0,
+         {"EXPON=", " ***** WARNING ***** (ZAB4): NEGATIVE EXPON, NO POWER TRANSFORM", "EXPTRD="}, "END ZAB4 PROGRAM",
+         ALL3, 0, false,
+         // Neither transformed nor back-transformed: the files of EXPON 0.
+         [](const ts::TempDir& d) { complete(d, "T8100090.DFT"); complete(d, "T3354001.DFT"); }},
         {"more kept years than a series holds", ZAB4,
          [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, {}) + [] {
              std::string year = data_file(1975, {10.0});
@@ -618,7 +646,7 @@ std::vector<Row> rows() {
          {"T0000000.ZAB"}},
         {"spectral result file announces 99999 bands", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + "99999"); },
-         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {99999, 1200})}, "Execution terminated : 0",
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {9999, 1200})}, "Execution terminated : 0",
          {"T0000000.ZAB"}},
         {"spectral result file cut before its band rows", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 6); }, "", 2, {},
@@ -627,8 +655,10 @@ std::vector<Row> rows() {
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 14, ts::records(dft)[13].replace(60, 1, "z")); },
          "", 2, {}, "RUN-TIME ERROR 301 (RDDFT): invalid character 'z' in an F13.5 field, columns 54-66",
          {"T0000000.ZAB"}},
-        {"fewer band rows than announced", ZAB2,
-         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 0, {}, "END ZAB2 PROGRAM",
+        {"spectral result file cut in its band table", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 2, {},
+         "RUN-TIME ERROR 201 (RDDFT): end of file T8100090.DFT reached after record 14: 4 bands announced, 2 band "
+         "rows found",
          {"T0000000.ZAB"}},
         {"a band of frequency zero", ZAB2,
          [=](Fixture& f) {
@@ -636,6 +666,23 @@ std::vector<Row> rows() {
          },
          "", 0, {said(" ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", {1})},
          "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"station number of eight digits, asterisks in the station line", ZAB2,
+         [=](Fixture& f) {
+             const std::vector<std::string> r = ts::records(dft);
+             const std::string t = with_record(dft, 1, "12345678" + r[0].substr(8));
+             f.file("T8100090.DFT") = with_record(t, 3, r[2].substr(0, 10) + "*******" + r[2].substr(17));
+         },
+         "", 0, {said("IDNUM=  ", {12345678}) + "IDNAME="}, "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"ZAB2 negative EXPON", ZAB2, [](Fixture& f) { f.set("EXPON", "  -5.0"); }, "", 0,
+         {"EXPON= ", " ***** WARNING ***** (ZAB2): NEGATIVE EXPON, NO POWER TRANSFORM", "NS  =  "},
+         "END ZAB2 PROGRAM", {"T0000000.ZAB"}, 0, false,
+         [](const ts::TempDir& d) {
+             // Not back-transformed: the first row's value is near the mean
+             // of the series (22.7), not its -1/5th power.
+             const std::vector<std::string> r = ts::records(d.read("T0000000.ZAB"));
+             ASSERT_GT(r.size(), 13u);
+             EXPECT_GT(std::stod(r[13].substr(13, 11)), 15.0) << r[13];
+         }},
         {"spectral result file with LF line ends", ZAB2, [=](Fixture& f) { f.file("T8100090.DFT") = lf_only(dft); },
          "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {"T0000000.ZAB"}},
         {"ZAB2 file size limit (disk full)", ZAB2, nullptr, "", 2, {},

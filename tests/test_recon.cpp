@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mathfn.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "tests/support.h"
@@ -196,7 +197,7 @@ TEST(ReconRow, TableEqualsRowByRow) {
         b.amp.push_back(am(gen));
         b.pha.push_back(ph(gen));
     }
-    b.freq[5] = 900.0f;  // arguments beyond 2**19: the library decides
+    b.freq[5] = 900.0f;  // arguments beyond the kernel's reduction: the library decides
     b.freq[6] = 123456.7f;
     b.amp[7] = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> T;
@@ -283,11 +284,12 @@ TEST_F(ReconRows, BackTransformOfTheFileValue) {
         {0.0011f, 1.001f, "    2.48104", nullptr},  // on just above it: 1.001**(1/0.0011)
         {1.0f, 2.5f, "    2.50000", nullptr},
         {0.5f, 2.5f, "    6.25000", nullptr},
-        {-0.5f, 2.5f, "    0.16000", nullptr},  // on although the data were never transformed
+        {-0.5f, 2.5f, "    2.50000", nullptr},  // off: the data were never transformed
         {0.5f, 0.0f, "    0.00000", nullptr},
         {0.5f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
         {1.0f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
-        {-0.5f, 0.0f, nullptr, " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER"},
+        {-0.5f, 0.0f, "    0.00000", nullptr},
+        {2.0f, 0.0f, "    0.00000", nullptr},
     };
     const Bands none;
     for (const Case& c : cases) {

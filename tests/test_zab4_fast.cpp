@@ -1,21 +1,17 @@
-// The fast form of the fit: vector cosines and sines, and blocks of
-// frequencies fitted side by side, against the library and the literal
-// sequence of three correlations, bit for bit.
+// The fast form of the fit: blocks of frequencies fitted side by side,
+// against the literal sequence of three correlations, bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "zab4/fit.h"
 #include "zab4/stats.h"
-#include "zab4/trig.h"
 
 namespace {
 
@@ -25,103 +21,6 @@ std::uint32_t bits(float x) {
     std::uint32_t u;
     std::memcpy(&u, &x, sizeof u);
     return u;
-}
-float from_bits(std::uint32_t u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// The library's values as the plain fit stores them.
-bool same_as_library(float arg, float c, float s) {
-    const float lc = static_cast<float>(std::cos(static_cast<double>(arg)));
-    const float ls = static_cast<float>(std::sin(static_cast<double>(arg)));
-    if (std::isnan(lc)) return std::isnan(c) && std::isnan(s) && std::isnan(ls);
-    return bits(c) == bits(lc) && bits(s) == bits(ls);
-}
-
-// Checks every float with a bit pattern from 0 up to `top` in steps of
-// `stride`, with both signs, on all cores; returns the first wrong angle or 0.
-float first_wrong(std::uint32_t top, std::uint32_t stride) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<std::uint32_t> wrong{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            constexpr int CHUNK = 4096;
-            std::vector<float> arg(CHUNK), c(CHUNK), s(CHUNK);
-            const std::uint64_t span = static_cast<std::uint64_t>(stride) * CHUNK;
-            for (std::uint64_t base = t * span; base <= top && wrong == 0; base += threads * span) {
-                for (std::uint32_t sign : {0u, 0x80000000u}) {
-                    int m = 0;
-                    for (std::uint64_t u = base; u < base + span && u <= top; u += stride)
-                        arg[m++] = from_bits(static_cast<std::uint32_t>(u) | sign);
-                    sincos_floats(arg.data(), m, c.data(), s.data());
-                    for (int k = 0; k < m; ++k)
-                        if (!same_as_library(arg[k], c[k], s[k])) wrong = bits(arg[k]);
-                }
-            }
-        });
-    }
-    for (auto& th : pool) th.join();
-    return from_bits(wrong);
-}
-
-TEST(FastSinCos, EqualsTheLibraryBitForBit) {
-    // Angles of every size up to beyond the reduced range, sampled evenly
-    // over the bit patterns (every exponent, many mantissas).
-    EXPECT_EQ(first_wrong(bits(4.0f * static_cast<float>(trig::REDUCE_LIMIT)), 997), 0.0f);
-
-    // Angles near multiples of pi/2 (results near zero or one, where the
-    // float boundaries are densest), zeros, tiny, huge and not finite ones.
-    std::vector<float> arg = {0.0f, -0.0f, 1e-45f, -1e-30f, 1e-8f, 3.0e5f, 1048575.9f, 1048576.0f, 1e10f, -3e38f,
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN()};
-    for (int k = 1; k < 400000; k += 37) {
-        const float near = static_cast<float>(k * 1.5707963267948966);
-        for (int d = -3; d <= 3; ++d) arg.push_back(from_bits(bits(near) + d));
-    }
-    std::vector<float> c(arg.size()), s(arg.size());
-    sincos_floats(arg.data(), static_cast<std::int32_t>(arg.size()), c.data(), s.data());
-    for (std::size_t k = 0; k < arg.size(); ++k)
-        ASSERT_TRUE(same_as_library(arg[k], c[k], s[k])) << arg[k] << " " << c[k] << " " << s[k];
-}
-
-TEST(FastSinCos, WithinTheErrorBudgetOfTheLibrary) {
-    // The fast values before rounding against the library's, over angles
-    // sampled evenly over the bit patterns of the reduced range, leaving out
-    // those near a multiple of pi/2 (where the remainder is too small to be
-    // taken): the largest relative difference stays within the bound that
-    // the polynomials were chosen for, and few values are left uncertain.
-    std::vector<float> arg;
-    for (std::uint32_t u = bits(0x1p-29f); u < bits(static_cast<float>(trig::REDUCE_LIMIT)); u += 997) {
-        arg.push_back(from_bits(u));
-        arg.push_back(-from_bits(u));
-    }
-    const auto n = static_cast<std::int32_t>(arg.size());
-    std::vector<double> c(n), s(n);
-    auto certain = std::make_unique<bool[]>(n);
-    sincos_unrounded(arg.data(), n, c.data(), s.data(), certain.get());
-    double worst = 0.0;
-    long taken = 0, uncertain = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double lc = std::cos(static_cast<double>(arg[k]));
-        const double ls = std::sin(static_cast<double>(arg[k]));
-        if (std::fabs(lc) < 0x1p-29 || std::fabs(ls) < 0x1p-29) continue;
-        worst = std::max({worst, std::fabs(c[k] - lc) / std::fabs(lc), std::fabs(s[k] - ls) / std::fabs(ls)});
-        ++taken;
-        uncertain += !certain[k];
-    }
-    EXPECT_GT(taken, 800000);
-    EXPECT_LT(worst, 0.6 * trig::REL_BOUND);
-    EXPECT_GT(worst, 0.4 * trig::REL_BOUND);  // the polynomials' own error, seen near pi/4
-    EXPECT_LT(static_cast<double>(uncertain) / static_cast<double>(taken), 1e-4);
-}
-
-// Every float angle of the reduced range, both signs (a minute on one core,
-// seconds on many): run with --gtest_also_run_disabled_tests.
-TEST(FastSinCos, DISABLED_EveryAngleOfTheReducedRange) {
-    EXPECT_EQ(first_wrong(bits(static_cast<float>(trig::REDUCE_LIMIT)), 1), 0.0f);
 }
 
 // A random station series as the reader leaves it.

@@ -59,9 +59,9 @@ struct Drawn {
     std::string all_text;  // every text node, one per line
 };
 
-Drawn draw(const Spectral& S) {
+Drawn draw(const Spectral& S, const Observed& O = {}) {
     Drawn d;
-    d.svg = draw_svg(S);
+    d.svg = draw_svg(S, O);
     d.root = zpt::parse_xml(d.svg);  // throws when the document is not well-formed
     std::vector<const zpt::Element*> texts;
     d.root->collect([](const zpt::Element& e) { return e.name == "text"; }, texts);
@@ -166,48 +166,126 @@ TEST(ZabplotSvg, ExampleStationTitleStemsMarksAndSeries) {
     }
 }
 
-// Up to 1200 bands, all above the point: every band keeps its stem and mark,
-// and the labels that are drawn never overlap.
-TEST(ZabplotSvg, ManyBandsKeepTheirStemsAndLabelsDoNotOverlap) {
-    for (int n : {60, 1200}) {
+// The boxes of every label inside the panels (period, threshold and mean
+// labels), from the document's own attributes: a character is at most 0.72
+// of the font size wide, a line of text reaches a font size above its
+// baseline and a quarter below it.
+struct LabelBox {
+    std::string text;
+    double x0, y0, x1, y1;
+};
+std::vector<LabelBox> label_boxes(const Drawn& d) {
+    std::vector<LabelBox> v;
+    for (const char* cls : {"period-label", "threshold-label", "mean-label"})
+        for (const auto* e : d.root->with_class(cls)) {
+            const double f = e->attrs.count("font-size") ? e->num("font-size") : 12.0;
+            const double w = static_cast<double>(e->text.size()) * 0.72 * f, x = e->num("x"), y = e->num("y");
+            const std::string anchor = e->attrs.count("text-anchor") ? e->attrs.at("text-anchor") : "start";
+            const double x0 = anchor == "middle" ? x - w / 2 : anchor == "end" ? x - w : x;
+            v.push_back({e->text, x0, y - f, x0 + w, y + 0.25 * f});
+        }
+    return v;
+}
+
+// No label's box meets a stem, a dot or another label's box.
+void expect_labels_clear(const Drawn& d) {
+    const auto labels = label_boxes(d);
+    std::vector<LabelBox> things;
+    for (const auto* e : d.root->with_class("band")) {
+        const double x = e->num("x1"), hw = e->num("stroke-width") / 2;
+        things.push_back({"stem " + e->attrs.at("data-band"), x - hw, std::min(e->num("y1"), e->num("y2")), x + hw,
+                          std::max(e->num("y1"), e->num("y2"))});
+    }
+    for (const char* cls : {"mark", "point", "observed"})
+        for (const auto* e : d.root->with_class(cls)) {
+            const double x = e->num("cx"), y = e->num("cy"), r = e->num("r");
+            things.push_back({std::string(cls) + " dot", x - r, y - r, x + r, y + r});
+        }
+    auto meet = [](const LabelBox& a, const LabelBox& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    for (std::size_t a = 0; a < labels.size(); ++a) {
+        for (std::size_t b = a + 1; b < labels.size(); ++b)
+            EXPECT_FALSE(meet(labels[a], labels[b])) << labels[a].text << " and " << labels[b].text;
+        for (const auto& t : things) EXPECT_FALSE(meet(labels[a], t)) << labels[a].text << " on " << t.text;
+    }
+}
+
+// Bands of the given R-squares (periods from 2 to 1200 in a geometric
+// row), all with the F-ratio FR.
+Spectral with_bands(int n, float (*rsq)(int), float fr) {
+    Spectral S = example();
+    S.bands.clear();
+    S.NFREQ = n;
+    S.NGOOD = num(2000);
+    for (int j = 1; j <= n; ++j) {
+        Band b;
+        b.J = j;
+        double per = n == 1 ? 10.0 : 2.0 * std::pow(600.0, (j - 1) / double(n - 1));
+        b.PER = num(static_cast<float>(per));
+        b.FREQ = num(static_cast<float>(1.0 / per));
+        b.RSQ = num(rsq(j));
+        b.FRATIO = num(fr + static_cast<float>(j % 17));
+        S.bands.push_back(b);
+    }
+    return S;
+}
+
+// Crowded pictures: many marked bands, stems up to the top, a marked stem
+// where the threshold's label would stand, dots all along the mean line.
+// Every stem keeps its place on the axis from 0 to 1, and no label meets
+// a stem, a dot or another label.
+TEST(ZabplotSvg, CrowdedPicturesKeepTheirLabelsClear) {
+    struct Case {
+        const char* what;
+        Spectral S;
+        Observed O;
+    };
+    std::vector<Case> cases;
+    for (int n : {60, 1200})
+        cases.push_back({"many marked bands",
+                         with_bands(n, [](int j) { return 0.2f + 0.1f * static_cast<float>(std::sin(j * 0.7)); }, 100),
+                         {}});
+    cases.push_back({"stems up to the top", with_bands(40, [](int j) { return j % 3 ? 0.999f : 0.6f; }, 1e5f), {}});
+    {
+        // The longest period, at the right end, marked just above the dashed
+        // line (F(2, 58): R-square 0.0981), and stems beside it.
         Spectral S = example();
-        S.bands.clear();
-        S.NFREQ = n;
-        S.NGOOD = num(2000);
-        for (int j = 1; j <= n; ++j) {
-            Band b;
-            b.J = j;
-            double per = 2.0 * std::pow(600.0, (j - 1) / double(n - 1));  // 2 to 1200
-            b.PER = num(static_cast<float>(per));
-            b.FREQ = num(static_cast<float>(1.0 / per));
-            b.RSQ = num(0.2f + 0.1f * static_cast<float>(std::sin(j * 0.7)));
-            b.FRATIO = num(100.0f + static_cast<float>(j % 17));
+        S.bands[0].RSQ = num(0.0985f), S.bands[0].FRATIO = num(3.17f);
+        for (int k = 0; k < 40; ++k) {
+            Band b = S.bands[0];
+            b.J = 8 + k;
+            b.PER = num(50.0f - 0.6f * static_cast<float>(k));
+            b.RSQ = num(k % 2 ? 0.0985f : 0.09f);
+            b.FRATIO = num(k % 2 ? 3.17f : 2.9f);
             S.bands.push_back(b);
         }
-        Drawn d = draw(S);
-        EXPECT_EQ(d.root->with_class("band").size(), static_cast<std::size_t>(n));
-        EXPECT_EQ(d.root->with_class("mark").size(), static_cast<std::size_t>(n));
-        auto labels = d.root->with_class("period-label");
-        ASSERT_FALSE(labels.empty());
-        struct B {
-            double x0, y0, x1, y1;
-        };
-        std::vector<B> boxes;
-        for (const auto* l : labels) {
-            // Digits of this font are at most 0.64 of its size wide.
-            double w = l->text.size() * 0.64 * l->num("font-size"), h = l->num("font-size");
-            double x = l->num("x"), y = l->num("y");
-            boxes.push_back({x - w / 2, y - h, x + w / 2, y});
+        S.NFREQ = static_cast<std::int32_t>(S.bands.size());
+        // Observed values on the mean line, one every tenth of a year.
+        Observed O;
+        O.shown = true;
+        O.source = "ELNINO.DAT";
+        for (int k = 0; k <= 900; ++k) O.points.push_back({1920.0f + 0.1f * static_cast<float>(k), S.AVG});
+        cases.push_back({"a marked stem at the dashed line's end, dots on the mean line", S, O});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what + std::string(", ") + std::to_string(c.S.bands.size()) + " bands");
+        Drawn d(draw(c.S, c.O));
+        EXPECT_EQ(d.root->with_class("band").size(), c.S.bands.size());
+        EXPECT_EQ(d.root->with_class("observed").size(), c.O.points.size());
+        expect_labels_clear(d);
+
+        // The R-square axis runs from 0 at the frame's foot to 1 at its top.
+        const auto* frame = d.root->with_class("frame").at(0);
+        const double top = frame->num("y"), foot = top + frame->num("height");
+        for (const auto* e : d.root->with_class("band")) {
+            const float r = c.S.bands.at(std::stoi(e->attrs.at("data-band")) - 1).RSQ.v;
+            EXPECT_NEAR((foot - e->num("y2")) / (foot - top), r, 1e-3);
         }
-        for (std::size_t a = 0; a < boxes.size(); ++a)
-            for (std::size_t b = a + 1; b < boxes.size(); ++b) {
-                bool overlap = boxes[a].x0 < boxes[b].x1 && boxes[b].x0 < boxes[a].x1 && boxes[a].y0 < boxes[b].y1 &&
-                               boxes[b].y0 < boxes[a].y1;
-                EXPECT_FALSE(overlap) << labels[a]->text << " and " << labels[b]->text;
-            }
-        if (labels.size() < static_cast<std::size_t>(n)) {
-            EXPECT_NE(d.all_text.find("of the " + std::to_string(n) + " marked bands are labelled"), std::string::npos);
-        }
+        std::vector<const zpt::Element*> ticks;
+        d.root->collect([&](const zpt::Element& e) { return e.has_class("tick") && e.num("y") < top + 8; }, ticks);
+        ASSERT_EQ(ticks.size(), 1u);
+        EXPECT_EQ(ticks[0]->text, "1.0");
     }
 }
 

@@ -4,7 +4,9 @@
 // example picture, which must be what the program draws now and renders to a
 // non-blank PNG.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,7 @@ TEST(ZabplotRead, BothLayoutsGiveTheSameStationBandsAndTable) {
         EXPECT_EQ(S.VARNAM.view(), "TEMP");
         EXPECT_EQ(S.VTIME.trimmed(), "YEARS");
         EXPECT_EQ(S.VUNITS.trimmed(), "DEGREES");
+        EXPECT_EQ(S.FILDAT.trimmed(), old ? "" : "ELNINO.DAT");
         EXPECT_EQ(S.NFIRST, 1950);
         EXPECT_EQ(S.NLAST, 2010);
         EXPECT_FLOAT_EQ(S.NGOOD.v, 61.0f);
@@ -134,16 +137,6 @@ TEST(ZabplotRead, FilledFieldsAreKeptAsFills) {
     EXPECT_FLOAT_EQ(S.rows[3].ZAB.v, 22.19418f);
 }
 
-TEST(ZabplotRead, AShortFileKeepsTheBandsItHolds) {
-    auto v = zpt::lines(zpt::DFT);
-    v.resize(16);  // header and four of the seven band rows
-    Spectral S;
-    ASSERT_EQ(read_dft(zpt::join(v), S), "");
-    EXPECT_EQ(S.NFREQ, 7);
-    EXPECT_EQ(S.bands.size(), 4u);
-    EXPECT_FALSE(S.has_table);
-}
-
 // A file that zab2 cannot read is reported here with the same run-time
 // report (the routine's name aside) and the same exit status.
 TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
@@ -164,6 +157,7 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         {"no band announced", zpt::patched(zpt::DFT, 6, 54, "    0")},
         {"more bands announced than a file may hold", zpt::patched(zpt::DFT, 6, 54, " 1201")},
         {"file ends in the header", cut(7)},
+        {"file ends in the band table", cut(16)},
         {"file ends before the station line", cut(2)},
         {"the older layout, cut in its header", [] {
              auto v = zpt::lines(zpt::older());
@@ -208,7 +202,8 @@ TEST(ZabplotCommand, DrawsBesideEachFileAndNeverReplaces) {
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(ts::console_text(first.out),
               "zabplot: " + (dir.path() / "data" / "T8100090.svg").string() + " drawn from " + in +
-                  " (7 bands, 19 grid points)\n");
+                  " (7 bands, 19 grid points)\n"
+                  "zabplot: observed values not shown: the data file ELNINO.DAT is not there\n");
     ASSERT_TRUE(dir.exists("data/T8100090.svg"));
     const std::string picture = dir.read("data/T8100090.svg");
     EXPECT_NO_THROW(zpt::parse_xml(picture));
@@ -260,141 +255,103 @@ TEST(ZabplotCommand, HelpAndBadCommandLines) {
     }
 }
 
-// ---- The example picture ----
+// ---- The observed values ----
 
-// Inflates a zlib stream (stored, fixed and dynamic Huffman blocks).
-class Inflate {
-public:
-    Inflate(const std::uint8_t* p, std::size_t n) : in_(p), n_(n) {}
-    std::vector<std::uint8_t> run() {
-        pos_ = 2;  // zlib header
-        int last;
-        do {
-            last = bits(1);
-            int type = bits(2);
-            if (type == 0) stored();
-            else if (type == 1) fixed();
-            else if (type == 2) dynamic();
-            else throw std::runtime_error("bad block type");
-        } while (!last);
-        return out_;
-    }
+// Replaces, in the CR LF file REL of DIR, record R (from 1) columns COL... by FIELD.
+void patch_record(const ts::TempDir& dir, const std::string& rel, int R, int COL, const std::string& field) {
+    auto v = ts::records(dir.read(rel));
+    v.at(R - 1).replace(COL - 1, field.size(), field);
+    std::string t;
+    for (const auto& l : v) t += l + "\r\n";
+    dir.write(rel, t);
+}
 
-private:
-    struct Huff {
-        short count[16] = {};
-        short symbol[320] = {};
+// The December field of year Y in the example's ELNINO.DAT (first year 1950).
+void set_december(const ts::TempDir& dir, int Y, const std::string& f9) {
+    patch_record(dir, "ELNINO.DAT", Y - 1949, 108, f9);
+}
+
+// zab4 runs on the shipped example, changed by BEFORE; AFTER changes the
+// files before zabplot draws T8100090.DFT. The dots of the picture are the
+// December values that zab4 counted as present, shown where the ZAB column's
+// scale puts them; without a trustworthy data file there are none, and a
+// note says why.
+TEST(ZabplotObserved, TheAnalysedValuesAppearAsDots) {
+    using Edit = void (*)(const ts::TempDir&);
+    struct Case {
+        const char* what;
+        Edit before, after;
+        int dots;
+        std::vector<int> absent;  // years without a dot
+        const char* note;         // part of the note, nullptr for none
+    } cases[] = {
+        {"as shipped", nullptr, nullptr, 61, {}, nullptr},
+        {"a missing code", [](const ts::TempDir& d) { set_december(d, 1955, "     99.0"); }, nullptr, 60, {1955},
+         nullptr},
+        {"a negative value under a power transform",
+         [](const ts::TempDir& d) {
+             set_december(d, 1960, "     -1.0");
+             patch_record(d, "VOLP/ZAB4.NL", 28, 1, "EXPON     0.5");
+         },
+         nullptr, 60, {1960}, nullptr},
+        {"the data file removed", nullptr, [](const ts::TempDir& d) { fs::remove(d.path() / "ELNINO.DAT"); }, 0, {},
+         "the data file ELNINO.DAT is not there"},
+        {"the data file changed since", nullptr,
+         [](const ts::TempDir& d) { set_december(d, 1955, "     99.0"); }, 0, {},
+         "ELNINO.DAT gives 60 present of 61 years where the header counts 61 present of 61 years"},
+        {"a bad character in the data file", nullptr,
+         [](const ts::TempDir& d) { set_december(d, 1970, "     2x.5"); }, 0, {},
+         "RUN-TIME ERROR 301 (RDOBS): invalid character 'x' in an F9.1 field, columns 108-116"},
+        {"the control file of another run", nullptr,
+         [](const ts::TempDir& d) { patch_record(d, "VOLP/ZAB4.NL", 16, 8, "OTHER.DAT "); }, 0, {},
+         "VOLP/ZAB4.NL is not the control file of this run"},
+        {"no control file", nullptr, [](const ts::TempDir& d) { fs::remove(d.path() / "VOLP" / "ZAB4.NL"); }, 0,
+         {}, "control file VOLP/ZAB4.NL"},
     };
-    const std::uint8_t* in_;
-    std::size_t n_, pos_ = 0;
-    std::uint32_t buf_ = 0;
-    int cnt_ = 0;
-    std::vector<std::uint8_t> out_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir;
+        for (const char* f : {"ELNINO.DAT", "NOTTEM.DAT", "STATIONS.HDR", "VOLP/ZAB4.NL"}) dir.copy_example(f, f);
+        if (c.before) c.before(dir);
+        const std::string data = dir.read("ELNINO.DAT");
+        ASSERT_EQ(ts::run(ZAB4_BIN, dir.path()).status, 0);
+        if (c.after) c.after(dir);
+        Outcome o = zabplot_run(dir.path(), {"T8100090.DFT"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto root = zpt::parse_xml(dir.read("T8100090.svg"));
+        std::string text;
+        std::vector<const zpt::Element*> texts;
+        root->collect([](const zpt::Element& e) { return e.name == "text"; }, texts);
+        for (const auto* t : texts) text += t->text + " ";
 
-    int bits(int need) {
-        std::uint32_t v = buf_;
-        while (cnt_ < need) {
-            if (pos_ >= n_) throw std::runtime_error("out of input");
-            v |= static_cast<std::uint32_t>(in_[pos_++]) << cnt_;
-            cnt_ += 8;
+        auto dots = root->with_class("observed");
+        ASSERT_EQ(static_cast<int>(dots.size()), c.dots);
+        if (c.note) {
+            EXPECT_NE(text.find(c.note), std::string::npos) << text;
+            EXPECT_NE(o.out.find("observed values not shown"), std::string::npos) << o.out;
+        } else {
+            EXPECT_EQ(text.find("not shown"), std::string::npos) << text;
+            EXPECT_NE(o.out.find(std::to_string(c.dots) + " observed values from ELNINO.DAT"), std::string::npos);
         }
-        buf_ = v >> need;
-        cnt_ -= need;
-        return static_cast<int>(v & ((1u << need) - 1));
-    }
-    void stored() {
-        buf_ = 0;
-        cnt_ = 0;
-        if (pos_ + 4 > n_) throw std::runtime_error("out of input");
-        unsigned len = in_[pos_] | (in_[pos_ + 1] << 8);
-        pos_ += 4;
-        if (pos_ + len > n_) throw std::runtime_error("out of input");
-        out_.insert(out_.end(), in_ + pos_, in_ + pos_ + len);
-        pos_ += len;
-    }
-    static void build(Huff& h, const short* length, int n) {
-        short offs[16] = {};
-        for (int s = 0; s < n; ++s) h.count[length[s]]++;
-        h.count[0] = 0;
-        for (int l = 1; l < 15; ++l) offs[l + 1] = static_cast<short>(offs[l] + h.count[l]);
-        for (int s = 0; s < n; ++s)
-            if (length[s]) h.symbol[offs[length[s]]++] = static_cast<short>(s);
-    }
-    int decode(const Huff& h) {
-        int code = 0, first = 0, index = 0;
-        for (int len = 1; len < 16; ++len) {
-            code |= bits(1);
-            int count = h.count[len];
-            if (code - count < first) return h.symbol[index + (code - first)];
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
+        if (!c.dots) continue;
+
+        // One dot per present year; its height is the December value on the
+        // panel's linear scale (fixed by the lowest and the highest value).
+        auto rec = ts::records(data);
+        std::vector<std::pair<double, double>> value_y;
+        for (const auto* e : dots) {
+            const int year = static_cast<int>(e->num("data-year"));
+            EXPECT_TRUE(std::find(c.absent.begin(), c.absent.end(), year) == c.absent.end()) << year;
+            value_y.emplace_back(std::stod(rec.at(year - 1950).substr(107, 9)), e->num("cy"));
         }
-        throw std::runtime_error("bad code");
+        std::sort(value_y.begin(), value_y.end());
+        const auto lo = value_y.front(), hi = value_y.back();
+        for (const auto& [v, y] : value_y)
+            EXPECT_NEAR(y, lo.second + (v - lo.first) / (hi.first - lo.first) * (hi.second - lo.second), 0.02) << v;
     }
-    void codes(const Huff& lencode, const Huff& distcode) {
-        static const short lbase[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const short lext[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const short dbase[] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const short dext[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        for (;;) {
-            int sym = decode(lencode);
-            if (sym < 256) { out_.push_back(static_cast<std::uint8_t>(sym)); continue; }
-            if (sym == 256) return;
-            sym -= 257;
-            if (sym >= 29) throw std::runtime_error("bad length");
-            int len = lbase[sym] + bits(lext[sym]);
-            int d = decode(distcode);
-            if (d >= 30) throw std::runtime_error("bad distance");
-            std::size_t dist = static_cast<std::size_t>(dbase[d] + bits(dext[d]));
-            if (dist > out_.size()) throw std::runtime_error("distance too far");
-            for (int k = 0; k < len; ++k) out_.push_back(out_[out_.size() - dist]);
-        }
-    }
-    void fixed() {
-        short l[288];
-        for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        Huff lc, dc;
-        build(lc, l, 288);
-        short d[30];
-        for (short& x : d) x = 5;
-        build(dc, d, 30);
-        codes(lc, dc);
-    }
-    void dynamic() {
-        static const short order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-        int nlen = bits(5) + 257, ndist = bits(5) + 1, ncode = bits(4) + 4;
-        short len[320] = {};
-        for (int k = 0; k < ncode; ++k) len[order[k]] = static_cast<short>(bits(3));
-        Huff lencode;
-        build(lencode, len, 19);
-        int k = 0;
-        short all[320] = {};
-        while (k < nlen + ndist) {
-            int sym = decode(lencode);
-            if (sym < 16) { all[k++] = static_cast<short>(sym); continue; }
-            short v = 0;
-            int rep;
-            if (sym == 16) {
-                if (k == 0) throw std::runtime_error("repeat with no length");
-                v = all[k - 1];
-                rep = 3 + bits(2);
-            } else if (sym == 17) {
-                rep = 3 + bits(3);
-            } else {
-                rep = 11 + bits(7);
-            }
-            if (k + rep > nlen + ndist) throw std::runtime_error("too many lengths");
-            while (rep--) all[k++] = v;
-        }
-        Huff lc, dc;
-        build(lc, all, nlen);
-        build(dc, all + nlen, ndist);
-        codes(lc, dc);
-    }
-};
+}
+
+// ---- The example picture ----
 
 struct Image {
     int w = 0, h = 0;
@@ -402,55 +359,20 @@ struct Image {
     const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * w + x) * 4]; }
 };
 
-// An 8-bit RGB or RGBA PNG, not interlaced, as rsvg-convert writes it.
+// A PNG file's pixels as 8-bit RGBA, decoded by libpng.
 Image decode_png(const std::string& f) {
-    auto u32 = [&](std::size_t p) {
-        return (std::uint32_t(std::uint8_t(f[p])) << 24) | (std::uint32_t(std::uint8_t(f[p + 1])) << 16) |
-               (std::uint32_t(std::uint8_t(f[p + 2])) << 8) | std::uint8_t(f[p + 3]);
-    };
-    if (f.size() < 8 || f.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) throw std::runtime_error("not a PNG");
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, f.data(), f.size())) throw std::runtime_error(png.message);
+    png.format = PNG_FORMAT_RGBA;
     Image img;
-    int type = 0;
-    std::string idat;
-    for (std::size_t p = 8; p + 8 <= f.size();) {
-        std::uint32_t len = u32(p);
-        std::string kind = f.substr(p + 4, 4);
-        if (kind == "IHDR") {
-            img.w = static_cast<int>(u32(p + 8));
-            img.h = static_cast<int>(u32(p + 12));
-            if (f[p + 16] != 8 || f[p + 18] != 0 || f[p + 19] != 0 || f[p + 20] != 0) throw std::runtime_error("unsupported PNG");
-            type = f[p + 17];
-            if (type != 2 && type != 6) throw std::runtime_error("unsupported colour type");
-        } else if (kind == "IDAT") {
-            idat += f.substr(p + 8, len);
-        }
-        p += 12 + len;
-    }
-    auto raw = Inflate(reinterpret_cast<const std::uint8_t*>(idat.data()), idat.size()).run();
-    const int bpp = type == 6 ? 4 : 3;
-    const std::size_t stride = static_cast<std::size_t>(img.w) * bpp;
-    if (raw.size() < (stride + 1) * img.h) throw std::runtime_error("short image data");
-    std::vector<std::uint8_t> prev(stride, 0), cur(stride);
-    img.rgba.resize(static_cast<std::size_t>(img.w) * img.h * 4);
-    for (int y = 0; y < img.h; ++y) {
-        const std::uint8_t* line = &raw[y * (stride + 1)];
-        int filter = line[0];
-        for (std::size_t i = 0; i < stride; ++i) {
-            int a = i >= static_cast<std::size_t>(bpp) ? cur[i - bpp] : 0, b = prev[i],
-                c = i >= static_cast<std::size_t>(bpp) ? prev[i - bpp] : 0, x = line[1 + i];
-            int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            int pred = filter == 0   ? 0
-                       : filter == 1 ? a
-                       : filter == 2 ? b
-                       : filter == 3 ? (a + b) / 2
-                                     : (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-            cur[i] = static_cast<std::uint8_t>(x + pred);
-        }
-        for (int x = 0; x < img.w; ++x)
-            for (int k = 0; k < 4; ++k)
-                img.rgba[(static_cast<std::size_t>(y) * img.w + x) * 4 + k] =
-                    k < bpp ? cur[static_cast<std::size_t>(x) * bpp + k] : 255;
-        std::swap(prev, cur);
+    img.w = static_cast<int>(png.width);
+    img.h = static_cast<int>(png.height);
+    img.rgba.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, img.rgba.data(), 0, nullptr)) {
+        std::string why = png.message;
+        png_image_free(&png);
+        throw std::runtime_error(why);
     }
     return img;
 }
@@ -458,6 +380,8 @@ Image decode_png(const std::string& f) {
 TEST(ZabplotPicture, ExamplePictureIsWhatTheProgramDrawsAndRenders) {
     ts::TempDir dir;
     dir.write_lines("T8100090.DFT", zpt::DFT);
+    dir.copy_example("ELNINO.DAT", "ELNINO.DAT");
+    dir.copy_example("VOLP/ZAB4.NL", "VOLP/ZAB4.NL");
     ASSERT_EQ(zabplot_run(dir.path(), {"T8100090.DFT"}).status, 0);
     const std::string drawn = dir.read("T8100090.svg");
     std::ifstream f(fs::path(SOURCE_DIR) / "examples" / "pictures" / "T8100090.svg", std::ios::binary);

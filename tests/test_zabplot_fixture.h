@@ -1,11 +1,12 @@
 // Shared by the zabplot tests: the example station's spectral result file as
-// zab4 writes it, the same harmonics in the older layout, and a small XML
-// checker that parses an SVG document into elements.
+// zab4 writes it, the same harmonics in the older layout, and an SVG
+// document parsed by libxml2 into elements.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 #include <map>
@@ -106,8 +107,8 @@ inline std::string older() {
     return join(o);
 }
 
-// ---- A small XML checker: prolog, elements, attributes, text, character
-// and the five predefined entity references. Throws on anything else. ----
+// ---- An SVG document parsed by libxml2 into a plain tree of elements. A
+// document that is not well-formed XML throws, with libxml2's message. ----
 struct Element {
     std::string name;
     std::map<std::string, std::string> attrs;
@@ -144,111 +145,34 @@ struct XmlError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Xml {
-public:
-    explicit Xml(std::string_view s) : s_(s) {}
+inline std::unique_ptr<Element> from_node(const xmlNode* n) {
+    auto e = std::make_unique<Element>();
+    e->name = reinterpret_cast<const char*>(n->name);
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+        e->attrs[reinterpret_cast<const char*>(a->name)] = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+    }
+    for (const xmlNode* k = n->children; k; k = k->next) {
+        if (k->type == XML_ELEMENT_NODE) e->kids.push_back(from_node(k));
+        else if ((k->type == XML_TEXT_NODE || k->type == XML_CDATA_SECTION_NODE) && k->content)
+            e->text += reinterpret_cast<const char*>(k->content);
+    }
+    return e;
+}
 
-    std::unique_ptr<Element> document() {
-        if (s_.substr(0, 5) == "<?xml") {
-            std::size_t e = s_.find("?>");
-            if (e == std::string_view::npos) fail("unclosed prolog");
-            p_ = e + 2;
-        }
-        space();
-        auto root = element();
-        space();
-        if (p_ != s_.size()) fail("content after the root element");
-        return root;
+inline std::unique_ptr<Element> parse_xml(std::string_view s) {
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
+        xmlReadMemory(s.data(), static_cast<int>(s.size()), "picture.svg", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlFreeDoc);
+    if (!doc) {
+        const xmlError* err = xmlGetLastError();
+        throw XmlError(err && err->message ? std::string("not well-formed: ") + err->message + " at line " +
+                                                 std::to_string(err->line)
+                                           : std::string("not well-formed"));
     }
-
-private:
-    std::string_view s_;
-    std::size_t p_ = 0;
-
-    [[noreturn]] void fail(const std::string& why) { throw XmlError(why + " at offset " + std::to_string(p_)); }
-    bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
-    void space() {
-        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
-    }
-    void expect(char c) {
-        if (!at(c)) fail(std::string("expected '") + c + "'");
-        ++p_;
-    }
-    std::string name() {
-        std::size_t a = p_;
-        while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '-' || s_[p_] == '_' ||
-                                  s_[p_] == ':' || s_[p_] == '.'))
-            ++p_;
-        if (p_ == a || std::isdigit(static_cast<unsigned char>(s_[a])) || s_[a] == '-') fail("bad name");
-        return std::string(s_.substr(a, p_ - a));
-    }
-    // Character data up to STOP, with references resolved.
-    std::string chars(char stop) {
-        std::string r;
-        while (p_ < s_.size() && s_[p_] != stop) {
-            char c = s_[p_];
-            if (c == '<') fail("'<' in character data");
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t') fail("control character");
-            if (c == '&') {
-                std::size_t e = s_.find(';', p_);
-                if (e == std::string_view::npos) fail("unterminated reference");
-                std::string_view ref = s_.substr(p_ + 1, e - p_ - 1);
-                static const std::map<std::string_view, char> named{
-                    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-                if (auto it = named.find(ref); it != named.end()) r += it->second;
-                else if (ref.size() > 1 && ref[0] == '#' && ref.find_first_not_of("0123456789", 1) == std::string_view::npos)
-                    r += '#';  // a character reference: its code does not matter here
-                else fail("unknown reference &" + std::string(ref) + ";");
-                p_ = e + 1;
-                continue;
-            }
-            r += c;
-            ++p_;
-        }
-        return r;
-    }
-    std::unique_ptr<Element> element() {
-        expect('<');
-        auto e = std::make_unique<Element>();
-        e->name = name();
-        for (;;) {
-            std::size_t before = p_;
-            space();
-            if (at('/')) {
-                ++p_;
-                expect('>');
-                return e;
-            }
-            if (at('>')) {
-                ++p_;
-                break;
-            }
-            if (p_ == before) fail("attributes must be separated by white space");
-            std::string a = name();
-            space();
-            expect('=');
-            space();
-            if (!at('"') && !at('\'')) fail("unquoted attribute value");
-            char q = s_[p_++];
-            std::string v = chars(q);
-            expect(q);
-            if (!e->attrs.emplace(a, v).second) fail("attribute " + a + " given twice");
-        }
-        for (;;) {
-            e->text += chars('<');
-            if (p_ >= s_.size()) fail("element " + e->name + " not closed");
-            if (s_.substr(p_, 2) == "</") {
-                p_ += 2;
-                if (name() != e->name) fail("end tag does not match " + e->name);
-                space();
-                expect('>');
-                return e;
-            }
-            e->kids.push_back(element());
-        }
-    }
-};
-
-inline std::unique_ptr<Element> parse_xml(std::string_view s) { return Xml(s).document(); }
+    return from_node(xmlDocGetRootElement(doc.get()));
+}
 
 }  // namespace zpt

@@ -4,6 +4,7 @@
 // block read from its spectral result file and the reconstruction table.
 #include <string>
 
+#include "common/dft_layout.h"
 #include "common/names.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
@@ -12,9 +13,9 @@
 namespace zab2 {
 
 namespace {
-const rec::Format FMT_FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
-const rec::Format FMT_RUNDATE("('RUN DATE: ',1X,A10)");
-const rec::Format FMT_READING("('READING INPUT DATA FILE:  ',A12)");
+const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
+const rec::Format& FMT_RUNDATE = zab::layout::RUN_DATE;
+const rec::Format& FMT_READING = zab::layout::READING;
 const rec::Format FMT_A3("(A3)");
 const rec::Format FMT_A8("(A8)");
 

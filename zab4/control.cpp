@@ -6,6 +6,8 @@
 // read. Two lines announce lists: NSTA data file names and NFREQ frequencies.
 #include "zab4/control.h"
 
+#include "common/input_layout.h"
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -13,11 +15,11 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format FMT_I5("(7X,I5)");
-const rec::Format FMT_F64("(7X,F6.4)");
-const rec::Format FMT_A8("(7X,A8)");
-const rec::Format FMT_A12("(7X,A12)");
-const rec::Format FMT_A30("(7X,A30)");
+const rec::Format& FMT_I5 = zab::FMT_CTL_INT;
+const rec::Format& FMT_F64 = zab::FMT_CTL_REAL;
+const rec::Format& FMT_A8 = zab::FMT_CTL_TEXT8;
+const rec::Format& FMT_A12 = zab::FMT_CTL_NAME;
+const rec::Format& FMT_A30 = zab::FMT_CTL_PATH;
 
 void read_int(const char* label, std::int32_t& v) {
     rec::read(LUNNL, FMT_I5, v);
@@ -134,6 +136,7 @@ void read_control() {
     read_int("IPHASE=", IPHASE);
     read_int("NYEARS=", NYEARS);
     read_real("EXPON=", EXPON);
+    zab::warn_negative_expon(EXPON, "ZAB4");
     read_real("EXPTRD=", EXPTRD);
     read_real("FACTOR=", FACTOR);
     read_real("TREF=", TREF);

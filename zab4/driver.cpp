@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dft_layout.h"
 #include "common/names.h"
 #include "common/records/io.h"
 #include "zab4/analysis.h"
@@ -14,9 +15,9 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format FMT_HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
-const rec::Format FMT_READING("('READING INPUT DATA FILE:  ',A12)");
-const rec::Format FMT_OUTNAME("(' OUTPUT FILENAME IS:',2X,A12)");
+const rec::Format& FMT_HEADER = zab::layout::STATION_HEADER;
+const rec::Format& FMT_READING = zab::layout::READING;
+const rec::Format& FMT_OUTNAME = zab::layout::OUTPUT_NAME;
 const rec::Format FMT_ANS("(A3)");
 const rec::Format FMT_NEWNAM("(A8)");
 

@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "common/mathfn.h"
+#include "common/trig.h"
 #include "zab4/lanes.h"
 #include "zab4/stats.h"
-#include "zab4/trig.h"
 
 namespace zab4 {
+
+using zab::TRIG_LIMIT;
+using zab::TWOPI;
 
 bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA) {
     for (std::int32_t I = 0; I < NDATA; ++I) {
@@ -41,10 +44,6 @@ inline float angle(float T, double tref, double fac, double freq) {
 }
 
 inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<double>(sum) + term); }
-
-// Below this magnitude zab::zcos and zab::zsin write no diagnostic and
-// return std::cos and std::sin.
-constexpr double TRIG_LIMIT = 0x1p63;
 
 // The data's spread from its sum of squared deviations over n values.
 float spread(float v, std::int32_t n) {
@@ -268,7 +267,7 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
     for (int l = 0; l < BLOCK; ++l) {
         f[l] = FREQ[l < count ? l : 0];
         const float top = static_cast<float>(s.xmax * f[l] * static_cast<double>(TWOPI));
-        in_range = in_range && std::fabs(top) < trig::REDUCE_LIMIT;
+        in_range = in_range && std::fabs(top) < zab::trig::REDUCE_LIMIT;
     }
 
     float sc[BLOCK], ss[BLOCK];

@@ -9,7 +9,6 @@
 
 namespace zab4 {
 
-constexpr float TWOPI = 6.2831855f;
 // A cosine, sine or data spread, or a determinant, not above this cannot
 // carry a band.
 constexpr float SDMIN = 1.0E-5f;

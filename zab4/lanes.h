@@ -20,7 +20,7 @@ std::int64_t cells(std::int32_t n);
 // frequency, in the order of the values, into SC and SS. Returns whether
 // every cosine and sine is zero or of magnitude above 2**-31, so a multiple
 // of 2**-54 (see product_pass). in_range: the caller knows that every angle
-// is finite and below trig::REDUCE_LIMIT in magnitude.
+// is finite and below zab::trig::REDUCE_LIMIT in magnitude.
 bool trig_pass(const double* X, std::int32_t n, const double* F, bool in_range, double* CB, double* SB, float* SC,
                float* SS);
 

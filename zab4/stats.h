@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "common/input_layout.h"
+
 namespace zab4 {
 
-constexpr float XMISS = 99999.0f;
+using zab::XMISS;
 // XMISS + XMISS/1000 rounded once to single precision: 100099.0.
 float missing_marker(float xmiss);
 
@@ -18,6 +20,9 @@ void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, 
 void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG);
 // Standard deviation about AVG. Fewer than two elements: message and error stop.
 void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD);
+// True when the mean or the standard deviation is not finite: values so
+// large that their sums overflowed single precision.
+bool statistics_overflowed(float AVG, float SD);
 // Correlation of X and Y over the pairs present in both; with LMASK the
 // positions missing in either series are first set to the missing marker in
 // both (in the caller's arrays). MASKX and MASKY may be the same array.

@@ -6,6 +6,7 @@
 
 #include "common/paths.h"
 #include "common/records/io.h"
+#include "zabplot/observed.h"
 #include "zabplot/spectral.h"
 #include "zabplot/svg.h"
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 constexpr int LUNTXT = 11;
 constexpr int LUNNUM = 12;
 constexpr int LUNSVG = 13;
+// zab4's control file and the data file, for the observed values.
+constexpr int LUNCTL = 14;
+constexpr int LUNDAT = 15;
 
 const rec::Format FMT_LINE("(A)");
 const rec::Format FMT_CONSOLE("(1X,A)");
@@ -37,7 +41,11 @@ const char* const HELP[] = {
     "      bands whose F-ratio exceeds the 95% point of F(2, n-3), n the number",
     "      of present values, are marked in red and labelled with their period;",
     "  (b) the reconstructed series (the ZAB column of the reconstruction table)",
-    "      over its time grid, with the mean as a dashed reference line.",
+    "      over its time grid, with the mean as a dashed reference line, and the",
+    "      observed values of the analysed month as dots, when the data file that",
+    "      the header names is found where zab4 found it: the directory of the",
+    "      .DFT file stands for zab4's working directory (drive c:), and zab4's",
+    "      control file VOLP/ZAB4.NL there tells how the values were read.",
     "Values that did not fit their field in the file (asterisks) are left out",
     "and counted in a note under the panels.",
     "",
@@ -90,7 +98,10 @@ void plot_line() {
     RDPLOT(LUNTXT, LUNNUM, S);
     rec::close(LUNTXT);
     rec::close(LUNNUM);
-    const std::string svg = draw_svg(S);
+    // zab4 writes its result files in the directory that stands for its
+    // drive root, so the data file and the control file are looked up there.
+    const Observed O = read_observed(S, LUNCTL, LUNDAT);
+    const std::string svg = draw_svg(S, O);
     std::size_t start = 0;
     while (start < svg.size()) {
         std::size_t nl = svg.find('\n', start);
@@ -100,7 +111,10 @@ void plot_line() {
     }
     rec::close(LUNSVG);
     say("zabplot: " + svg_name(current_in) + " drawn from " + current_in + " (" + std::to_string(S.bands.size()) +
-        " bands, " + std::to_string(S.rows.size()) + " grid points)");
+        " bands, " + std::to_string(S.rows.size()) + " grid points" +
+        (O.shown ? ", " + std::to_string(O.points.size()) + " observed values from " + O.source : std::string()) +
+        ")");
+    if (!O.why.empty()) say("zabplot: observed values not shown: " + O.why);
 }
 
 }  // namespace

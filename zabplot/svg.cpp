@@ -23,8 +23,16 @@ constexpr double B_TOP = 515.0;  // panel (b)
 constexpr double B_BOT = 755.0;
 constexpr double PAD = 14.0;     // between a frame and the first or last stem
 constexpr double LABEL_FONT = 11.0;
-constexpr double CHAR_W = 0.64;  // advance of a digit, in font sizes
+constexpr double TICK_FONT = 12.0;     // the document's font size
+// A generous advance of a character of the labels (digits, letters, signs),
+// in font sizes, so that the box of a label holds its glyphs.
+constexpr double CHAR_W = 0.72;
 constexpr std::size_t MAXLABELS = 30;  // period labels in panel (a), at most
+constexpr double MAXRISE = 60.0;       // a period label stands at most this far above its stem
+constexpr double MARK_R = 3.5;         // dots of the marked bands
+constexpr double POINT_R = 2.2;        // dots of the grid points
+constexpr double OBS_R = 2.6;          // dots of the observed values
+constexpr std::size_t NOTE_CHARS = 125;  // characters of a note line, at most
 
 const char* const FONT = "DejaVu Sans, Arial, Helvetica, sans-serif";
 
@@ -80,6 +88,43 @@ struct Doc {
         line(fmt("<text x=\"%.1f\" y=\"%.1f\"%s%s>", x, y, *attrs ? " " : "", attrs) + esc(s) + "</text>");
     }
 };
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The box that a one-line label of FONT size takes around its anchor point
+// (X, BASELINE): ANCHOR 'm' for the middle, 'e' for the end; a margin of one
+// unit all round.
+Box text_box(double x, double baseline, std::string_view t, double font, char anchor) {
+    const double w = static_cast<double>(t.size()) * CHAR_W * font;
+    const double x0 = anchor == 'm' ? x - w / 2 : x - w;
+    return Box{x0 - 1.0, baseline - font - 1.0, x0 + w + 1.0, baseline + 0.25 * font + 1.0};
+}
+Box dot_box(double cx, double cy, double r) { return Box{cx - r, cy - r, cx + r, cy + r}; }
+
+bool hits(const Box& b, const std::vector<Box>& obstacles) {
+    return std::any_of(obstacles.begin(), obstacles.end(), [&](const Box& o) { return o.overlaps(b); });
+}
+
+// A label anchored at its end beside a horizontal reference line at height Y
+// across a frame: from the right end leftwards, above the line and then
+// below it, the first place that meets no obstacle. Returns false, leaving
+// the label out, when there is none.
+bool place_line_label(double y, std::string_view t, double top, double bot, const std::vector<Box>& obstacles,
+                      double& x, double& baseline) {
+    const double w = static_cast<double>(t.size()) * CHAR_W * TICK_FONT;
+    for (double xe = RIGHT - 4.0; xe - w >= LEFT + 4.0; xe -= 8.0)
+        for (double b : {y - 4.0, y + TICK_FONT + 3.0}) {
+            const Box bx = text_box(xe, b, t, TICK_FONT, 'e');
+            if (bx.y0 < top || bx.y1 > bot || hits(bx, obstacles)) continue;
+            x = xe;
+            baseline = b;
+            return true;
+        }
+    return false;
+}
 
 // The station's position and counts, for the title.
 std::string num_or_fill(const Num& n, int decimals) {
@@ -145,11 +190,6 @@ void x_tick(Doc& d, double x, double bot, const std::string& label) {
     d.text(x, bot + 18, label, "class=\"tick\" text-anchor=\"middle\"");
 }
 
-struct Box {
-    double x0, y0, x1, y1;
-    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-};
-
 // Panel (a): one stem per band that can be placed, marked and labelled with
 // its period when its F-ratio is above the 95% point. Notes what it left out.
 void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vector<std::string>& notes) {
@@ -163,7 +203,7 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
         bool sig;
     };
     std::vector<Stem> stems;
-    int no_period = 0, no_rsq = 0;
+    int no_period = 0, no_rsq = 0, above_one = 0;
     for (const Band& b : S.bands) {
         double per = period_of(b);
         if (per <= 0.0) { ++no_period; continue; }
@@ -188,53 +228,71 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
         d.text((LEFT + RIGHT) / 2, (A_TOP + A_BOT) / 2, "No band can be drawn.",
                "class=\"empty\" text-anchor=\"middle\" font-size=\"14\"");
     } else {
-        double plo = stems[0].per, phi = plo, rmax = 0.0;
+        double plo = stems[0].per, phi = plo;
         for (const Stem& s : stems) {
             plo = std::min(plo, s.per);
             phi = std::max(phi, s.per);
-            rmax = std::max(rmax, static_cast<double>(s.b->RSQ.v));
         }
-        if (R95 > 0.0 && R95 < 1.0) rmax = std::max(rmax, R95);
-        // Room above the tallest stem for its label.
-        Ticks yt = nice_ticks(0.0, rmax > 0.0 ? rmax * 1.1 : 1.0, 5);
-        yt.first = 0.0;
+        // An R-square lies between 0 and 1, and the axis shows all of it, so
+        // that pictures of different stations compare.
+        Ticks yt;
+        yt.first = 0.0, yt.last = 1.0, yt.step = 0.2, yt.decimals = 1;
         std::vector<double> xt = log_ticks(plo, phi);
         const double lx0 = std::log10(xt.front()), lx1 = std::log10(xt.back());
         auto X = [&](double per) {
             return LEFT + PAD + (std::log10(per) - lx0) / (lx1 - lx0) * (RIGHT - LEFT - 2 * PAD);
         };
-        auto Y = [&](double r) { return A_BOT - (r - yt.first) / (yt.last - yt.first) * (A_BOT - A_TOP); };
+        auto Y = [&](double r) {
+            return A_BOT - (std::clamp(r, 0.0, 1.0) - yt.first) / (yt.last - yt.first) * (A_BOT - A_TOP);
+        };
 
         y_axis(d, yt, A_TOP, A_BOT, "R-square");
         for (double v : xt) x_tick(d, X(v), A_BOT, short_num(v, 6));
         d.text((LEFT + RIGHT) / 2, A_BOT + 40, vtime.empty() ? "Period" : "Period [" + vtime + "]",
                "class=\"axis-label\" text-anchor=\"middle\"");
-        if (R95 > 0.0 && R95 <= yt.last) {
-            double y = Y(R95);
-            d.line(fmt("<line class=\"threshold\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c0392b\" "
-                       "stroke-dasharray=\"6 4\"/>",
-                       LEFT, y, RIGHT, y));
-            d.text(RIGHT - 4, y - 4, fmt("R-square %.4f", R95),
-                   "class=\"threshold-label\" text-anchor=\"end\" fill=\"#c0392b\"");
-        }
 
+        // The stems and the dots of the marked bands; what a label must keep
+        // clear of.
+        std::vector<Box> obstacles;
         const double width = std::clamp((RIGHT - LEFT) / static_cast<double>(stems.size()) * 0.5, 0.6, 3.0);
         for (const Stem& s : stems) {
-            double x = X(s.per), y = Y(std::max(0.0f, s.b->RSQ.v));
+            const double x = X(s.per), y = Y(s.b->RSQ.v);
             d.line(fmt("<line class=\"%s\" data-band=\"%d\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.2f\" "
                        "stroke=\"%s\" stroke-width=\"%.2f\"/>",
                        s.sig ? "band sig" : "band", s.b->J, x, A_BOT, x, y, s.sig ? "#c0392b" : "#4a6fa5", width));
-            if (s.sig)
-                d.line(fmt("<circle class=\"mark\" data-band=\"%d\" cx=\"%.2f\" cy=\"%.2f\" r=\"3.5\" fill=\"#c0392b\"/>",
-                           s.b->J, x, y));
+            obstacles.push_back(Box{x - width / 2, y, x + width / 2, A_BOT});
+            if (s.sig) {
+                d.line(fmt("<circle class=\"mark\" data-band=\"%d\" cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"#c0392b\"/>",
+                           s.b->J, x, y, MARK_R));
+                obstacles.push_back(dot_box(x, y, MARK_R));
+            }
+            if (s.b->RSQ.v > 1.0f) ++above_one;
+        }
+
+        // The dashed line at the R-square of the 95% point, labelled where
+        // the label meets no stem or dot.
+        if (R95 > 0.0 && R95 < 1.0) {
+            const double y = Y(R95);
+            d.line(fmt("<line class=\"threshold\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c0392b\" "
+                       "stroke-dasharray=\"6 4\"/>",
+                       LEFT, y, RIGHT, y));
+            const std::string t = fmt("R-square %.4f", R95);
+            double x = 0.0, base = 0.0;
+            if (place_line_label(y, t, A_TOP, A_BOT, obstacles, x, base)) {
+                d.text(x, base, t, "class=\"threshold-label\" text-anchor=\"end\" fill=\"#c0392b\"");
+                obstacles.push_back(text_box(x, base, t, TICK_FONT, 'e'));
+            } else {
+                notes.push_back(fmt("The dashed line of panel (a) stands at the R-square %.4f.", R95));
+            }
         }
 
         // Labels of the marked bands. The peaks come first (a band whose
         // R-square is not below that of its neighbours in period), the
-        // largest F-ratios first; a label that would overlap one already
-        // placed is left out, and all after the first MAXLABELS. The other
-        // marked bands follow, each only where no label stands above or
-        // below it, so that a broad peak of many bands gets one label.
+        // largest F-ratios first; the other marked bands follow, each only
+        // where no label stands above or below it, so that a broad peak of
+        // many bands gets one label. A label stands above its stem, raised
+        // over any stem, dot or label in its way, by at most MAXRISE; one
+        // that finds no place is left out, and all after the first MAXLABELS.
         std::vector<const Stem*> by_period;
         for (const Stem& s : stems) by_period.push_back(&s);
         std::stable_sort(by_period.begin(), by_period.end(),
@@ -260,19 +318,31 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
         std::vector<Box> placed;
         auto label = [&](const Stem* s, bool column_free) {
             if (placed.size() == MAXLABELS) return;
-            std::string t = s->per >= 100.0 ? fmt("%.0f", s->per) : short_num(s->per, 3);
-            double w = t.size() * CHAR_W * LABEL_FONT + 2.0;
-            double x = std::clamp(X(s->per), LEFT + w / 2, RIGHT - w / 2);
-            double ybase = std::max(Y(std::max(0.0f, s->b->RSQ.v)) - 7.0, A_TOP + LABEL_FONT + 2.0);
-            Box bx{x - w / 2, ybase - LABEL_FONT, x + w / 2, ybase + 2.0};
-            Box col{bx.x0, A_TOP, bx.x1, A_BOT};
-            if (std::any_of(placed.begin(), placed.end(),
-                            [&](const Box& o) { return o.overlaps(column_free ? col : bx); }))
-                return;
-            placed.push_back(bx);
-            d.text(x, ybase, t, fmt("class=\"period-label\" data-band=\"%d\" text-anchor=\"middle\" font-size=\"%g\"",
-                                    s->b->J, LABEL_FONT)
-                                    .c_str());
+            const std::string t = s->per >= 100.0 ? fmt("%.0f", s->per) : short_num(s->per, 3);
+            const double w = static_cast<double>(t.size()) * CHAR_W * LABEL_FONT;
+            const double x = std::clamp(X(s->per), LEFT + w / 2 + 2.0, RIGHT - w / 2 - 2.0);
+            const double start = Y(s->b->RSQ.v) - MARK_R - 2.0 - 0.25 * LABEL_FONT;
+            if (column_free) {
+                const Box col{x - w / 2, A_TOP, x + w / 2, A_BOT};
+                if (hits(col, placed)) return;
+            }
+            for (double base = start; base >= start - MAXRISE;) {
+                const Box bx = text_box(x, base, t, LABEL_FONT, 'm');
+                if (bx.y0 < A_TOP + 1.0) return;
+                auto in_way = [&](const Box& o) { return o.overlaps(bx); };
+                auto o = std::find_if(obstacles.begin(), obstacles.end(), in_way);
+                if (o == obstacles.end()) {
+                    placed.push_back(bx);
+                    obstacles.push_back(bx);
+                    d.text(x, base, t,
+                           fmt("class=\"period-label\" data-band=\"%d\" text-anchor=\"middle\" font-size=\"%g\"",
+                               s->b->J, LABEL_FONT)
+                               .c_str());
+                    return;
+                }
+                // Up to just above what is in the way.
+                base = std::min(base - 0.5, o->y0 - 1.0 - 0.25 * LABEL_FONT - 1.0);
+            }
         };
         for (const Stem* s : peaks) label(s, false);
         for (const Stem* s : others) label(s, true);
@@ -291,14 +361,17 @@ void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vecto
     if (no_rsq)
         notes.push_back(fmt("%d band%s left out of panel (a): the R-square did not fit its field.", no_rsq,
                             no_rsq == 1 ? "" : "s"));
+    if (above_one)
+        notes.push_back(fmt("%d band%s with an R-square above 1 drawn at 1.", above_one, above_one == 1 ? "" : "s"));
     if (static_cast<std::int32_t>(S.bands.size()) < S.NFREQ)
         notes.push_back(fmt("The file announces %d bands but holds %d band rows.", S.NFREQ,
                             static_cast<int>(S.bands.size())));
 }
 
-// Panel (b): the ZAB column over the grid, the mean as a reference line.
-void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std::string& vunits,
-                  std::vector<std::string>& notes) {
+// Panel (b): the ZAB column over the grid, the mean as a reference line, and
+// the observed values of the analysed month as dots.
+void series_panel(Doc& d, const Spectral& S, const Observed& O, const std::string& vtime,
+                  const std::string& vunits, std::vector<std::string>& notes) {
     std::vector<std::pair<double, double>> pts;  // T, ZAB; NaN ZAB breaks the line
     int no_t = 0, no_zab = 0;
     for (const Row& r : S.rows) {
@@ -312,12 +385,17 @@ void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std
     }
     const int drawn = static_cast<int>(
         std::count_if(pts.begin(), pts.end(), [](const auto& p) { return !std::isnan(p.second); }));
+    const bool observed = O.shown && !O.points.empty();
+    const std::string month = trim(S.MONLAB.view());
     d.text(LEFT, B_TOP - 31,
-           fmt("(b) Reconstructed series (ZAB column of the table) over the grid: %d point%s", drawn,
-               drawn == 1 ? "" : "s"),
+           fmt("(b) Reconstructed series (ZAB column of the table) over the grid: %d point%s%s", drawn,
+               drawn == 1 ? "" : "s", observed ? "; the observed values" : ""),
            "class=\"panel-title\" font-size=\"14\" font-weight=\"bold\"");
-    d.text(LEFT, B_TOP - 12, "Dashed: the mean of the analysed series, " + short_num(S.AVG, 8),
-           "class=\"legend\" fill=\"#555\"");
+    std::string legend = "Dashed: the mean of the analysed series, " + short_num(S.AVG, 8) + ".";
+    if (observed)
+        legend += fmt(" Orange: the %s values of %d years in %s.", month.empty() ? "observed" : month.c_str(),
+                      static_cast<int>(O.points.size()), O.source.c_str());
+    d.text(LEFT, B_TOP - 12, legend, "class=\"legend\" fill=\"#555\"");
     frame(d, B_TOP, B_BOT);
 
     if (!S.has_table || pts.empty()) {
@@ -326,14 +404,17 @@ void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std
                "class=\"empty\" text-anchor=\"middle\" font-size=\"14\"");
     } else {
         double tlo = pts[0].first, thi = tlo, zlo = S.AVG, zhi = S.AVG;
-        for (const auto& [t, z] : pts) {
+        auto cover = [&](double t, double z) {
             tlo = std::min(tlo, t);
             thi = std::max(thi, t);
             if (!std::isnan(z)) {
                 zlo = std::min(zlo, z);
                 zhi = std::max(zhi, z);
             }
-        }
+        };
+        for (const auto& [t, z] : pts) cover(t, z);
+        if (observed)
+            for (const Observed::Point& p : O.points) cover(p.year, p.value);
         Ticks xt = nice_ticks(tlo, thi, 8);
         Ticks yt = nice_ticks(zlo, zhi, 5);
         auto X = [&](double t) { return LEFT + (t - xt.first) / (xt.last - xt.first) * (RIGHT - LEFT); };
@@ -345,14 +426,14 @@ void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std
         d.text((LEFT + RIGHT) / 2, B_BOT + 40, vtime.empty() ? "Time" : "Time [" + vtime + "]",
                "class=\"axis-label\" text-anchor=\"middle\"");
 
-        double ym = Y(S.AVG);
+        const double ym = Y(S.AVG);
         d.line(fmt("<line class=\"mean\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"#777\" "
                    "stroke-dasharray=\"6 4\"/>",
                    LEFT, ym, RIGHT, ym));
-        d.text(RIGHT - 4, ym - 4, "mean " + short_num(S.AVG, 8), "class=\"mean-label\" text-anchor=\"end\" fill=\"#555\"");
 
         // The line, broken where a value is left out; a few points per line
         // of the record keep every record short.
+        std::vector<Box> obstacles;
         std::string seg;
         int in_seg = 0;
         auto flush = [&]() {
@@ -380,13 +461,28 @@ void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std
             ++in_seg;
             lastx = x;
             lasty = y;
+            obstacles.push_back(dot_box(x, y, POINT_R));
         }
         flush();
         if (drawn <= 200)
             for (const auto& [t, z] : pts)
                 if (!std::isnan(z))
-                    d.line(fmt("<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"#1f5fa0\"/>", X(t),
-                               Y(z)));
+                    d.line(fmt("<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"#1f5fa0\"/>", X(t),
+                               Y(z), POINT_R));
+        if (observed)
+            for (const Observed::Point& p : O.points) {
+                const double x = X(p.year), y = Y(p.value);
+                d.line(fmt("<circle class=\"observed\" data-year=\"%.0f\" cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" "
+                           "fill=\"#e67e22\" fill-opacity=\"0.85\"/>",
+                           static_cast<double>(p.year), x, y, OBS_R));
+                obstacles.push_back(dot_box(x, y, OBS_R));
+            }
+
+        // The mean's label, where it meets no dot.
+        const std::string t = "mean " + short_num(S.AVG, 8);
+        double x = 0.0, base = 0.0;
+        if (place_line_label(ym, t, B_TOP, B_BOT, obstacles, x, base))
+            d.text(x, base, t, "class=\"mean-label\" text-anchor=\"end\" fill=\"#555\"");
     }
     if (no_zab)
         notes.push_back(fmt("%d value%s of the ZAB column left out: %s not fit %s field or %s not a finite number.",
@@ -395,6 +491,7 @@ void series_panel(Doc& d, const Spectral& S, const std::string& vtime, const std
     if (no_t)
         notes.push_back(fmt("%d row%s of the reconstruction table left out: the time did not fit its field.", no_t,
                             no_t == 1 ? "" : "s"));
+    if (!O.why.empty()) notes.push_back("Observed values not shown: " + O.why + ".");
 }
 
 }  // namespace
@@ -449,14 +546,26 @@ std::string tick_text(double V, int DECIMALS) {
     return s;
 }
 
-std::string draw_svg(const Spectral& S) {
+std::string draw_svg(const Spectral& S, const Observed& O) {
     const std::string vtime = trim(S.VTIME.view()), vunits = trim(S.VUNITS.view());
     Doc body;
     std::vector<std::string> notes;
     bands_panel(body, S, vtime, notes);
-    series_panel(body, S, vtime, vunits, notes);
+    series_panel(body, S, O, vtime, vunits, notes);
 
-    const double height = B_BOT + 75.0 + 18.0 * static_cast<double>(notes.size());
+    // Notes wrapped at blanks to the width of the panels.
+    std::vector<std::string> lines;
+    for (const std::string& n : notes) {
+        std::size_t a = 0;
+        while (n.size() - a > NOTE_CHARS) {
+            std::size_t b = n.rfind(' ', a + NOTE_CHARS);
+            if (b == std::string::npos || b <= a) b = a + NOTE_CHARS;
+            lines.push_back(n.substr(a, b - a));
+            a = n[b] == ' ' ? b + 1 : b;
+        }
+        lines.push_back(n.substr(a));
+    }
+    const double height = B_BOT + 75.0 + 18.0 * static_cast<double>(lines.size());
     Doc d;
     d.line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     d.line(fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
@@ -483,7 +592,7 @@ std::string draw_svg(const Spectral& S) {
     d.line(fmt("<text class=\"subtitle\" x=\"%.1f\" y=\"62.0\" font-size=\"14\">", LEFT) + title2 + "</text>");
     d.out += body.out;
     double y = B_BOT + 75.0;
-    for (const std::string& n : notes) {
+    for (const std::string& n : lines) {
         d.text(LEFT, y, n, "class=\"note\" font-size=\"12\" fill=\"#555\"");
         y += 18.0;
     }

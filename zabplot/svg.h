@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zabplot/observed.h"
 #include "zabplot/spectral.h"
 
 namespace zabplot {
@@ -27,7 +28,8 @@ std::vector<double> log_ticks(double LO, double HI);
 std::string tick_text(double V, int DECIMALS);
 
 // The SVG document, lines separated by '\n', none longer than 1000
-// characters; every byte is printable ASCII.
-std::string draw_svg(const Spectral& S);
+// characters; every byte is printable ASCII. O, when shown, adds the
+// observed values to the series panel; its reason, when not, is a note.
+std::string draw_svg(const Spectral& S, const Observed& O = {});
 
 }  // namespace zabplot

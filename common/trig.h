@@ -1,6 +1,8 @@
 // Cosine and sine of a single-precision angle, rounded to single precision,
 // that equal the library's double cosine and sine rounded to float bit for
 // bit, at a fraction of their cost and in a form the compiler vectorises.
+// The fit (zab4/lanes.inc) and the reconstruction (common/recon.cpp) both
+// evaluate them through the inline kernel of common/trig.inc.
 //
 // The angle a is reduced by the nearest multiple k of pi/2 (pi/2 held in
 // three parts: the first two have 33 significant bits, so k times them is
@@ -27,8 +29,9 @@
 
 #include <cstdint>
 
-namespace zab4 {
-namespace trig {
+#include "common/isa.h"
+
+namespace zab::trig {
 
 constexpr double REDUCE_LIMIT = 0x1p20;
 constexpr double PIO2_1 = 0x1.921fb544p+0;
@@ -55,15 +58,16 @@ constexpr double C4 = -0x1.241e9a40d1d01p-22;
 constexpr double REL_BOUND = 0x1p-42;
 constexpr double TINY_REMAINDER = 0x1p-30;
 
-}  // namespace trig
-
 // COSINE(I) = cos(ARG(I)), SINE(I) = sin(ARG(I)) for I = 1..N, evaluated in
 // double and rounded to float: the same bits as the library's functions.
-// Every angle is taken as it is (no diagnostic for huge ones).
-void sincos_floats(const float* ARG, std::int32_t N, float* COSINE, float* SINE);
+// Every angle is taken as it is (no diagnostic for huge ones). `level`
+// chooses the form of the kernel (one that isa::runs).
+void sincos_floats(const float* ARG, std::int32_t N, float* COSINE, float* SINE,
+                   isa::Level level = isa::best());
 
 // The fast values before they are rounded to float, and whether each pair is
 // certain to round as the library's does (for the tests of the budget).
-void sincos_unrounded(const float* ARG, std::int32_t N, double* COSINE, double* SINE, bool* CERTAIN);
+void sincos_unrounded(const float* ARG, std::int32_t N, double* COSINE, double* SINE, bool* CERTAIN,
+                      isa::Level level = isa::best());
 
-}  // namespace zab4
+}  // namespace zab::trig

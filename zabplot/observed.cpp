@@ -1,0 +1,159 @@
+#include "zabplot/observed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "common/input_layout.h"
+#include "common/mathfn.h"
+#include "common/paths.h"
+#include "common/records/io.h"
+
+namespace zabplot {
+
+namespace {
+
+// What zabplot needs of zab4's control file.
+struct Control {
+    std::int32_t IVAR = 0, MFIRST = 0, MLAST = 0, NFREQ = 0;
+    float EXPON = 0.0f, FACTOR = 0.0f;
+    bool names_source = false;  // the station list holds the data file's name
+};
+
+// Capacities of the control file's lists, as in zab4.
+constexpr std::int32_t MAXSTA = 350;
+
+// Reads the control file on LUNCTL line by line in zab4's order, with its
+// templates; a fault ends with the facility's report (rec::Stop).
+Control read_control(int LUNCTL, const rec::Text<12>& SOURCE) {
+    Control c;
+    std::int32_t i = 0;
+    float f = 0.0f;
+    rec::Text<8> text;
+    rec::read(LUNCTL, zab::FMT_CTL_INT, c.IVAR);
+    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VUNITS
+    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VTIME
+    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NS
+    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NQ
+    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MFIRST);
+    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MLAST);
+    for (int k = 0; k < 4; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // MONTH, NFIRST, NLAST, ITIME
+    std::int32_t NSTA = 0;
+    rec::read(LUNCTL, zab::FMT_CTL_INT, NSTA);
+    for (int k = 0; k < 3; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IFIRST, ILAST, ISTEP
+    for (std::int32_t k = 0; k < std::min(NSTA, MAXSTA); ++k) {
+        rec::Text<12> name;
+        rec::read(LUNCTL, zab::FMT_CTL_NAME, name);
+        if (name == SOURCE) c.names_source = true;
+    }
+    if (NSTA > MAXSTA) return c;  // zab4 refuses such a file
+    rec::read(LUNCTL, zab::FMT_CTL_INT, c.NFREQ);
+    for (std::int32_t k = 0; k < c.NFREQ; ++k) rec::read(LUNCTL, zab::FMT_CTL_REAL, f);
+    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IPHASE
+    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // NYEARS
+    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.EXPON);
+    rec::read(LUNCTL, zab::FMT_CTL_REAL, f);  // EXPTRD
+    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.FACTOR);
+    return c;
+}
+
+std::string counts(long present, long years) {
+    return std::to_string(present) + " present of " + std::to_string(years) + " years";
+}
+
+}  // namespace
+
+Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
+    Observed O;
+    O.source = std::string(S.FILDAT.trimmed());
+    while (!O.source.empty() && O.source.front() == ' ') O.source.erase(0, 1);
+    if (O.source.empty()) return O;  // the header names no data file
+
+    const std::string data = O.source, ctl = "VOLP/ZAB4.NL";
+    if (!zab::resolve_existing(zab::map_dos_name(data))) {
+        O.why = "the data file " + O.source + " is not there";
+        return O;
+    }
+    if (!zab::resolve_existing(zab::map_dos_name(ctl))) {
+        O.why = "zab4's control file VOLP/ZAB4.NL, which tells how " + O.source + " was read, is not there";
+        return O;
+    }
+    if (!S.NGOOD.ok() || !S.NMISS.ok()) {
+        O.why = "the header's counts of present and missing values are not readable";
+        return O;
+    }
+    const long expect_present = std::lround(S.NGOOD.v), expect_years = expect_present + std::lround(S.NMISS.v);
+
+    rec::Routine routine("RDOBS");
+    try {
+        rec::open_old(LUNCTL, ctl);
+        const Control c = read_control(LUNCTL, S.FILDAT);
+        rec::close(LUNCTL);
+        const std::int32_t MLAST = std::max(c.MFIRST, c.MLAST);
+        if (!c.names_source || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 || c.MFIRST < 1 || MLAST > 12) {
+            O.why = "VOLP/ZAB4.NL is not the control file of this run (it does not name " + O.source +
+                    " with " + std::to_string(S.NFREQ) + " bands)";
+            return O;
+        }
+        O.month = MLAST;
+
+        const bool power = zab::power_transform_on(c.EXPON);
+        // The reciprocal rounded once, as the reconstruction forms it.
+        const float back = power ? static_cast<float>(1.0 / static_cast<double>(c.EXPON)) : 1.0f;
+        rec::open_old(LUNDAT, data);
+        long years = 0, present = 0;
+        std::int32_t IYEAR = 0;
+        float DATIN[12] = {};
+        std::int32_t IDATN[12] = {};
+        // Every record is read up to the last year of the header's window, as
+        // zab4 reads them; the count of kept years bounds the reading.
+        while (years <= expect_years) {
+            if (c.IVAR == zab::IVAR_EVENTS) {
+                rec::read(LUNDAT, zab::FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
+                for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
+            } else {
+                rec::read(LUNDAT, zab::FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
+            }
+            if (IYEAR < S.NFIRST) continue;
+            ++years;
+            const float v = DATIN[MLAST - 1];
+            if (!zab::is_missing_value(c.IVAR, v)) {
+                // The value as zab4 analysed it: present when it is at most
+                // XMISS (a negative value has no real power and is not).
+                double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON));
+                if (value <= zab::XMISS) {
+                    ++present;
+                    // On the scale of the ZAB column, which is brought back
+                    // with 1/EXPON.
+                    if (power) value = static_cast<float>(zab::zpow(value, back));
+                    O.points.push_back({static_cast<float>(IYEAR), static_cast<float>(value)});
+                }
+            }
+            if (IYEAR >= S.NLAST) break;
+        }
+        rec::close(LUNDAT);
+        if (years != expect_years || present != expect_present) {
+            O.points.clear();
+            O.why = O.source + " gives " + (years > expect_years ? "more than " + std::to_string(expect_years) +
+                                                                       " years"
+                                                                 : counts(present, years)) +
+                    " where the header counts " + counts(expect_present, expect_years) +
+                    ": it is not the series analysed";
+            return O;
+        }
+    } catch (const rec::Stop& s) {
+        rec::close(LUNCTL);
+        rec::close(LUNDAT);
+        O.points.clear();
+        std::string line = s.line;
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        O.why = line;
+        return O;
+    }
+    O.shown = true;
+    return O;
+}
+
+}  // namespace zabplot
