@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/names.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 #include "zab2/zab2.h"
@@ -51,6 +52,7 @@ void create_output() {
 void zab2_main() {
     rec::Routine routine("ZAB");
     reset_state();
+    zab::Threads threads(zab::threads_wanted());
     zab::GETDATE(RUNDATE);
     read_control();
 
@@ -71,7 +73,7 @@ void zab2_main() {
         rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
 
         RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
-        reconstruct_station();
+        reconstruct_station(&threads);
 
         // The output file stays connected to the end of the run; its records
         // are put on disk now, so that a later stop cannot lose them.

@@ -5,7 +5,7 @@
 
 #include "common/mathfn.h"
 #include "common/records/io.h"
-#include "zab4/control.h"
+#include "zab4/rddat.h"
 
 namespace zab4 {
 

@@ -1,0 +1,206 @@
+// The run's threads (a oneTBB task arena) and the ordered pipeline of a job.
+#include "common/pipeline.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+namespace zab {
+
+namespace {
+
+// The stack of a worker thread. The work on the threads keeps its data on
+// the heap; a small stack lets many threads start under a tight limit of
+// address space.
+constexpr std::size_t kStack = std::size_t{2} << 20;
+
+constexpr int kMaxThreads = 256;
+
+std::atomic<std::uint64_t> shared_jobs{0}, shared_items{0}, items_elsewhere{0};
+
+// How many threads of kStack can run at once besides the caller, at most
+// `extra`: as many as start, held alive together, then ended. The stacks go
+// back to the C library, which hands them out again to the threads started
+// right after.
+int startable(int extra) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+    } gate;
+    auto hold = [](void* p) -> void* {
+        Gate& g = *static_cast<Gate*>(p);
+        std::unique_lock<std::mutex> lock(g.m);
+        g.cv.wait(lock, [&] { return g.open; });
+        return nullptr;
+    };
+    pthread_t started[kMaxThreads];
+    int n = 0;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    if (pthread_attr_setstacksize(&attr, kStack) == 0) {
+        while (n < extra && pthread_create(&started[n], &attr, hold, &gate) == 0) ++n;
+    }
+    pthread_attr_destroy(&attr);
+    {
+        std::lock_guard<std::mutex> lock(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    for (int k = 0; k < n; ++k) pthread_join(started[k], nullptr);
+    return n;
+}
+
+}  // namespace
+
+int threads_wanted() {
+    if (const char* s = std::getenv("ZAB_THREADS"); s != nullptr && *s != '\0') {
+        char* end = nullptr;
+        const long v = std::strtol(s, &end, 10);
+        if (*end == '\0' && v >= 1) return static_cast<int>(std::min<long>(v, kMaxThreads));
+    }
+    const unsigned h = std::thread::hardware_concurrency();
+    return h > 0 ? static_cast<int>(std::min<unsigned>(h, kMaxThreads)) : 1;
+}
+
+struct Threads::Arena {
+    // Declared first, destroyed last: waits for the worker threads to end.
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    std::optional<tbb::global_control> width, stack;
+    std::optional<tbb::task_arena> arena;
+    // The items under way, kept from job to job with the room their records
+    // took.
+    std::vector<Composed> slots;
+
+    explicit Arena(int n) : slots(static_cast<std::size_t>(2 * n)) {
+        width.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n));
+        stack.emplace(tbb::global_control::thread_stack_size, kStack);
+        arena.emplace(n, 1);
+    }
+    ~Arena() {
+        arena.reset();
+        stack.reset();
+        width.reset();
+        (void)tbb::finalize(handle, std::nothrow);
+    }
+
+    // Has every thread of the arena started now, while the memory is as the
+    // probe found it (rather than the first time a job wants them), by
+    // holding each of n tasks until all have arrived (or a short while has
+    // passed: a late thread joins when it comes).
+    void start_all(int n) {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        arena->execute([&] {
+            tbb::parallel_for(0, n, 1, [&](int) {
+                std::unique_lock<std::mutex> lock(m);
+                if (++arrived == n) cv.notify_all();
+                cv.wait_until(lock, until, [&] { return arrived >= n; });
+            }, tbb::simple_partitioner());
+        });
+    }
+};
+
+Threads::Threads(int wanted) {
+    wanted = std::clamp(wanted, 1, kMaxThreads);
+    if (wanted < 2) return;
+    int n = 1 + startable(wanted - 1);
+    while (n >= 2) {
+        try {
+            auto a = std::make_unique<Arena>(n);
+            a->start_all(n);
+            arena_ = std::move(a);
+            count_ = n;
+            return;
+        } catch (const std::exception&) {
+            // A thread could not be started after all: fewer.
+            arena_.reset();
+            n /= 2;
+        }
+    }
+}
+
+Threads::~Threads() = default;
+
+void Composed::into(int part, const std::function<void()>& body) {
+    if (parts_.size() <= static_cast<std::size_t>(part)) parts_.resize(static_cast<std::size_t>(part) + 1);
+    const rec::Deferral capture(parts_[static_cast<std::size_t>(part)]);
+    body();
+}
+
+void Composed::deliver(int part) const {
+    if (static_cast<std::size_t>(part) < parts_.size()) rec::deliver(parts_[static_cast<std::size_t>(part)]);
+}
+
+void Composed::clear() {
+    for (rec::Deferred& d : parts_) d.clear();
+}
+
+void ordered(Threads* threads, int count, double work, const std::function<void(int, Composed&)>& make,
+             const std::function<void(int, Composed&)>& take) {
+    if (count <= 0) return;
+    if (threads == nullptr || threads->count_ < 2 || threads->arena_ == nullptr || count < 2 ||
+        work < kThreadedWork) {
+        Composed out;
+        for (int k = 0; k < count; ++k) {
+            out.clear();
+            make(k, out);
+            take(k, out);
+        }
+        return;
+    }
+    // Item k lives in slot k % tokens: no more than `tokens` items are under
+    // way at once, and they are taken in order, so item k has been taken
+    // before item k + tokens is made.
+    std::vector<Composed>& slots = threads->arena_->slots;
+    const int tokens = static_cast<int>(slots.size());
+    const std::thread::id caller = std::this_thread::get_id();
+    int next = 0;
+    shared_jobs.fetch_add(1, std::memory_order_relaxed);
+    threads->arena_->arena->execute([&] {
+        tbb::parallel_pipeline(
+            static_cast<std::size_t>(tokens),
+            tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
+                                        [&](tbb::flow_control& fc) {
+                                            if (next >= count) {
+                                                fc.stop();
+                                                return 0;
+                                            }
+                                            return next++;
+                                        }) &
+                tbb::make_filter<int, int>(tbb::filter_mode::parallel,
+                                           [&](int k) {
+                                               Composed& out = slots[static_cast<std::size_t>(k % tokens)];
+                                               out.clear();
+                                               make(k, out);
+                                               shared_items.fetch_add(1, std::memory_order_relaxed);
+                                               if (std::this_thread::get_id() != caller)
+                                                   items_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                                               return k;
+                                           }) &
+                tbb::make_filter<int, void>(tbb::filter_mode::serial_in_order, [&](int k) {
+                    take(k, slots[static_cast<std::size_t>(k % tokens)]);
+                }));
+    });
+}
+
+PipelineCounts pipeline_counts() {
+    return {shared_jobs.load(), shared_items.load(), items_elsewhere.load()};
+}
+
+}  // namespace zab
