@@ -137,18 +137,31 @@ Threads::Threads(int wanted) {
 
 Threads::~Threads() = default;
 
-void Composed::into(int part, const std::function<void()>& body) {
-    if (parts_.size() <= static_cast<std::size_t>(part)) parts_.resize(static_cast<std::size_t>(part) + 1);
-    const rec::Deferral capture(parts_[static_cast<std::size_t>(part)]);
+void Composed::into(int part, std::function<void()> body) {
+    const auto p = static_cast<std::size_t>(part);
+    if (direct_) {
+        if (later_.size() <= p) later_.resize(p + 1);
+        later_[p].push_back(std::move(body));
+        return;
+    }
+    if (parts_.size() <= p) parts_.resize(p + 1);
+    const rec::Deferral capture(parts_[p]);
     body();
 }
 
-void Composed::deliver(int part) const {
-    if (static_cast<std::size_t>(part) < parts_.size()) rec::deliver(parts_[static_cast<std::size_t>(part)]);
+void Composed::deliver(int part) {
+    const auto p = static_cast<std::size_t>(part);
+    if (direct_) {
+        if (p < later_.size())
+            for (const auto& body : later_[p]) body();
+        return;
+    }
+    if (p < parts_.size()) rec::deliver(parts_[p]);
 }
 
 void Composed::clear() {
     for (rec::Deferred& d : parts_) d.clear();
+    for (auto& bodies : later_) bodies.clear();
 }
 
 void ordered(Threads* threads, int count, double work, const std::function<void(int, Composed&)>& make,
@@ -156,7 +169,7 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     if (count <= 0) return;
     if (threads == nullptr || threads->count_ < 2 || threads->arena_ == nullptr || count < 2 ||
         work < kThreadedWork) {
-        Composed out;
+        Composed out(true);
         for (int k = 0; k < count; ++k) {
             out.clear();
             make(k, out);

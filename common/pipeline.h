@@ -46,20 +46,28 @@ private:
 };
 
 // The records of one item, composed away from the units and kept in memory,
-// in parts, until they are delivered in order.
+// in parts, until they are delivered in order. On one thread nothing needs
+// keeping: a part's statements then run when it is delivered, straight to
+// the units.
 class Composed {
 public:
-    // Runs `body` with the record statements of this thread kept in `part`
-    // (after what the part holds) instead of being sent.
-    void into(int part, const std::function<void()>& body);
+    explicit Composed(bool direct = false) : direct_(direct) {}
+
+    // Has the record statements of `body` go to `part` (after what the part
+    // holds): run now with their records kept, or, on one thread, kept to
+    // run when the part is delivered. So `body` may only capture by
+    // reference what outlives the item's take.
+    void into(int part, std::function<void()> body);
     // Sends the records of `part` to their units; a fault of a statement
     // (a record too long) is raised here, in its place among the records.
-    void deliver(int part) const;
+    void deliver(int part);
     // Every part empty.
     void clear();
 
 private:
+    bool direct_;
     std::vector<rec::Deferred> parts_;
+    std::vector<std::vector<std::function<void()>>> later_;
 };
 
 // Below this much work (values x frequencies, rows x bands) a job runs on the

@@ -329,7 +329,7 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
         [&](int k, Composed& out) {
             const std::int64_t first = static_cast<std::int64_t>(k) * rows;
             const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
-            out.into(0, [&] { write_chunk(t, first, n); });
+            out.into(0, [&t, first, n] { write_chunk(t, first, n); });
         },
         [](int, Composed& out) { out.deliver(0); });
 }

@@ -188,7 +188,7 @@ bool analyse_station(zab::Threads* threads) {
     // Items of whole blocks, about four to a thread: enough for the threads
     // to share them evenly, few enough that handing them on costs little.
     const int threads_n = threads != nullptr ? threads->count() : 1;
-    const int per = std::max(1, (NFREQ + 4 * threads_n * BLOCK - 1) / (4 * threads_n * BLOCK)) * BLOCK;
+    const int per = std::max(1, (NFREQ + 2 * threads_n * BLOCK - 1) / (2 * threads_n * BLOCK)) * BLOCK;
     const int items = (NFREQ + per - 1) / per;
     zab::ordered(
         threads, items, static_cast<double>(st.series.n) * NFREQ,
