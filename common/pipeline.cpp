@@ -1,7 +1,10 @@
 // The run's threads (a oneTBB task arena) and the ordered pipeline of a job.
 #include "common/pipeline.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,37 +34,55 @@ constexpr int kMaxThreads = 256;
 
 std::atomic<std::uint64_t> shared_jobs{0}, shared_items{0}, items_elsewhere{0};
 
+// Room in the address space that the threads must leave to the run itself,
+// and what a thread takes besides its stack (the scheduler's data of the
+// thread, with room to spare).
+constexpr std::size_t kReserve = std::size_t{16} << 20;
+constexpr std::size_t kThreadData = std::size_t{1} << 20;
+
 // How many threads of kStack can run at once besides the caller, at most
-// `extra`: as many as start, held alive together, then ended. The stacks go
-// back to the C library, which hands them out again to the threads started
-// right after.
+// `extra`, while kReserve stays free: as many as start, each taking what a
+// thread of the run takes (its stack and its share of the C library's
+// allocator), held alive together, then ended. What they took goes back to
+// the C library, which hands it out again to the threads started right after.
 int startable(int extra) {
     struct Gate {
         std::mutex m;
         std::condition_variable cv;
         bool open = false;
+        int short_of_room = 0;  // threads that started without room for their data
     } gate;
     auto hold = [](void* p) -> void* {
         Gate& g = *static_cast<Gate*>(p);
-        std::unique_lock<std::mutex> lock(g.m);
-        g.cv.wait(lock, [&] { return g.open; });
+        std::free(std::malloc(64));
+        void* data = mmap(nullptr, kThreadData, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        {
+            std::unique_lock<std::mutex> lock(g.m);
+            if (data == MAP_FAILED) ++g.short_of_room;
+            g.cv.wait(lock, [&] { return g.open; });
+        }
+        if (data != MAP_FAILED) munmap(data, kThreadData);
         return nullptr;
     };
+    void* reserve = mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserve == MAP_FAILED) return 0;
     pthread_t started[kMaxThreads];
     int n = 0;
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return 0;
-    if (pthread_attr_setstacksize(&attr, kStack) == 0) {
-        while (n < extra && pthread_create(&started[n], &attr, hold, &gate) == 0) ++n;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, kStack) == 0) {
+            while (n < extra && pthread_create(&started[n], &attr, hold, &gate) == 0) ++n;
+        }
+        pthread_attr_destroy(&attr);
     }
-    pthread_attr_destroy(&attr);
     {
         std::lock_guard<std::mutex> lock(gate.m);
         gate.open = true;
     }
     gate.cv.notify_all();
     for (int k = 0; k < n; ++k) pthread_join(started[k], nullptr);
-    return n;
+    munmap(reserve, kReserve);
+    return n - gate.short_of_room;
 }
 
 }  // namespace
@@ -119,6 +140,12 @@ struct Threads::Arena {
 Threads::Threads(int wanted) {
     wanted = std::clamp(wanted, 1, kMaxThreads);
     if (wanted < 2) return;
+    // Under a limit of address space the C library's allocator would give
+    // every thread an arena of its own, 64 MB of address space each, and
+    // leave no room for the stacks of the threads after it: the threads
+    // share the one arena then.
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
     int n = 1 + startable(wanted - 1);
     while (n >= 2) {
         try {
