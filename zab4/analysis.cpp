@@ -9,8 +9,8 @@
 #include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
-#include "zab4/rddat.h"
 #include "zab4/fit.h"
+#include "zab4/rddat.h"
 #include "zab4/report.h"
 #include "zab4/setnam.h"
 #include "zab4/state.h"
@@ -185,7 +185,7 @@ bool analyse_station(zab::Threads* threads) {
         for (std::int32_t i = 0; i < NFREQ; ++i) fit_in_place(st, i);
         return true;
     }
-    // Items of whole blocks, about four to a thread: enough for the threads
+    // Items of whole blocks, about two to a thread: enough for the threads
     // to share them evenly, few enough that handing them on costs little.
     const int threads_n = threads != nullptr ? threads->count() : 1;
     const int per = std::max(1, (NFREQ + 2 * threads_n * BLOCK - 1) / (2 * threads_n * BLOCK)) * BLOCK;
@@ -218,14 +218,13 @@ bool analyse_station(zab::Threads* threads) {
         [&st, per](int k, zab::Composed& out) {
             const int first = k * per;
             const int end = std::min<int>(first + per, NFREQ);
-            for (int i = first; i < end; ++i) {
+            for (int i = first; i < end;) {
                 if (!st.fast[i]) {
-                    fit_in_place(st, i);
+                    fit_in_place(st, i++);
                     continue;
                 }
                 out.deliver(i - first);
                 for (; i < end && st.fast[i]; ++i) store_band(i, st.results[i]);
-                --i;
             }
         });
     return true;
