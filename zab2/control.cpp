@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/input_layout.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 #include "zab2/zab2.h"
@@ -10,10 +11,10 @@
 namespace zab2 {
 
 namespace {
-const rec::Format FMT_I5("(7X,I5)");
-const rec::Format FMT_A8("(7X,A8)");
-const rec::Format FMT_F64("(7X,F6.4)");
-const rec::Format FMT_A12("(7X,A12)");
+const rec::Format& FMT_I5 = zab::FMT_CTL_INT;
+const rec::Format& FMT_A8 = zab::FMT_CTL_TEXT8;
+const rec::Format& FMT_F64 = zab::FMT_CTL_REAL;
+const rec::Format& FMT_A12 = zab::FMT_CTL_NAME;
 
 void fail(std::string_view message) {
     rec::list(message);

@@ -6,6 +6,7 @@
 // read. Two lines announce lists: NSTA data file names and NFREQ frequencies.
 #include "zab4/control.h"
 
+#include "common/input_layout.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -13,11 +14,11 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format FMT_I5("(7X,I5)");
-const rec::Format FMT_F64("(7X,F6.4)");
-const rec::Format FMT_A8("(7X,A8)");
-const rec::Format FMT_A12("(7X,A12)");
-const rec::Format FMT_A30("(7X,A30)");
+const rec::Format& FMT_I5 = zab::FMT_CTL_INT;
+const rec::Format& FMT_F64 = zab::FMT_CTL_REAL;
+const rec::Format& FMT_A8 = zab::FMT_CTL_TEXT8;
+const rec::Format& FMT_A12 = zab::FMT_CTL_NAME;
+const rec::Format& FMT_A30 = zab::FMT_CTL_PATH;
 
 void read_int(const char* label, std::int32_t& v) {
     rec::read(LUNNL, FMT_I5, v);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/input_layout.h"
 #include "common/names.h"
 #include "common/records/io.h"
 #include "zab4/analysis.h"
@@ -14,7 +15,7 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format FMT_HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+const rec::Format& FMT_HEADER = zab::FMT_STATION_HEADER;
 const rec::Format FMT_READING("('READING INPUT DATA FILE:  ',A12)");
 const rec::Format FMT_OUTNAME("(' OUTPUT FILENAME IS:',2X,A12)");
 const rec::Format FMT_ANS("(A3)");

@@ -3,6 +3,7 @@
 // integer layout.
 #include <cstdint>
 
+#include "common/input_layout.h"
 #include "common/mathfn.h"
 #include "common/records/io.h"
 #include "zab4/control.h"
@@ -11,18 +12,9 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format FMT_REAL_YEAR("(I8,12(F9.1))");
-const rec::Format FMT_INT_YEAR("(I8,12(2X,I7))");
-
-// The missing-data rule of each variable, applied to the value as read.
-bool is_missing(std::int32_t IVAR, float v) {
-    switch (IVAR) {
-        case 1: return v >= 99.0f;                 // TEMP
-        case 2: case 3: case 4: return v <= -1.0f; // PREC, SNOW, EVNT
-        case 5: return v >= 9999.9f;               // PRES
-        default: return v >= 999999.9f;            // CORN, HONY
-    }
-}
+const rec::Format& FMT_REAL_YEAR = zab::FMT_DATA_REAL;
+const rec::Format& FMT_INT_YEAR = zab::FMT_DATA_INT;
+using zab::is_missing_value;
 
 }  // namespace
 
@@ -69,7 +61,7 @@ void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float F
         // Each month of the span overwrites the value: the last month is kept.
         for (std::int32_t MONTH = MFIRST; MONTH <= MLAST; ++MONTH) {
             const float v = DATIN[MONTH - 1];
-            if (is_missing(IVAR, v))
+            if (is_missing_value(IVAR, v))
                 value = XMARK;
             else
                 value = static_cast<float>(static_cast<double>(FACTOR) * static_cast<double>(v));

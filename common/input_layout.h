@@ -1,0 +1,42 @@
+// The records of the programs' input files, defined once: the lines of the
+// control files, the station header line and the two layouts of the monthly
+// data record, with the rule by which each variable marks a value missing.
+// The programs read with these templates; zabcsv writes and reads back with
+// the same ones, so a file it produces is read as it was meant.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records/format.h"
+
+namespace zab {
+
+// Control file lines: a 7-column label that is not read, then the value.
+inline const rec::Format FMT_CTL_INT("(7X,I5)");
+inline const rec::Format FMT_CTL_REAL("(7X,F6.4)");
+inline const rec::Format FMT_CTL_TEXT8("(7X,A8)");
+inline const rec::Format FMT_CTL_NAME("(7X,A12)");
+inline const rec::Format FMT_CTL_PATH("(7X,A30)");
+
+// Station header line: number, first and last year, latitude, longitude,
+// elevation and name.
+inline const rec::Format FMT_STATION_HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+
+// Monthly data record: the year and twelve months, as reals with one implied
+// decimal, or as integers for event counts (variable 4).
+inline const rec::Format FMT_DATA_REAL("(I8,12(F9.1))");
+inline const rec::Format FMT_DATA_INT("(I8,12(2X,I7))");
+constexpr std::int32_t IVAR_EVENTS = 4;
+
+// The missing-data rule of each variable (1-7), applied to a value as read
+// from the data file, before any scaling.
+inline bool is_missing_value(std::int32_t IVAR, float v) {
+    switch (IVAR) {
+        case 1: return v >= 99.0f;                  // TEMP
+        case 2: case 3: case 4: return v <= -1.0f;  // PREC, SNOW, EVNT
+        case 5: return v >= 9999.9f;                // PRES
+        default: return v >= 999999.9f;            // CORN, HONY
+    }
+}
+
+}  // namespace zab
