@@ -356,20 +356,20 @@ int run_import(const ImportOptions& o) {
         p.name = rec::Text<18>(name);
         const double lat = m ? m->lat : 0.0, lon = m ? m->lon : 0.0, elev = m ? m->elev : 0.0;
         const Where mat = m ? m->at : st.at;
-        auto fit_meta = [&](double v, int w, int d, const char* what) {
+        auto fit_meta = [&](double v, int w, int d, const char* what, int col) {
             if (!fits(v, w, d)) {
                 Where w2 = mat;
                 w2.column_name = what;
-                w2.column = 0;
+                w2.column = m ? col : 0;
                 throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + std::to_string(st.id) +
                                          " does not fit its field of the station header (" + std::to_string(w) +
                                          " columns)");
             }
             return static_cast<float>(round_to(v, d));
         };
-        p.lat = fit_meta(lat, 8, 1, "lat");
-        p.lon = fit_meta(lon, 8, 1, "lon");
-        p.elev = fit_meta(elev, 6, 0, "elev");  // the point takes the seventh column
+        p.lat = fit_meta(lat, 8, 1, "lat", m ? m->lat_col : 0);
+        p.lon = fit_meta(lon, 8, 1, "lon", m ? m->lon_col : 0);
+        p.elev = fit_meta(elev, 6, 0, "elev", m ? m->elev_col : 0);  // the point takes the seventh column
         p.first = st.years.front().year;
         p.last = st.years.back().year;
         for (std::int32_t y : {p.first, p.last})

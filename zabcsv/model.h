@@ -59,6 +59,7 @@ struct StationMeta {
     std::int64_t id = 0;
     std::string name, file;
     double lat = 0.0, lon = 0.0, elev = 0.0;
+    int lat_col = 0, lon_col = 0, elev_col = 0;  // their columns, from 1
     Where at;
 };
 

@@ -22,13 +22,21 @@ bool is_number_text(std::string_view s) {
     return parse_number(trim(s), v);
 }
 
-// A first row is a header when one of its fields is neither empty nor a number.
+int month_of_header(std::string_view h);
+
+// A first row is a header when one of its fields is a known column name, or
+// when none of its fields is a number.
 bool is_header(const CsvRow& r) {
+    static const char* known[] = {"station", "date", "year", "month", "value", "name", "lat", "lon", "elev", "file"};
+    bool number = false;
     for (const std::string& f : r.fields) {
-        std::string_view s = trim(f);
-        if (!s.empty() && !is_number_text(s)) return true;
+        const std::string s = lower(trim(f));
+        for (const char* k : known)
+            if (s == k) return true;
+        if (!s.empty() && !std::isdigit(static_cast<unsigned char>(s[0])) && month_of_header(s) > 0) return true;
+        number = number || is_number_text(s);
     }
-    return false;
+    return !number;
 }
 
 // Month number (1-12) named by a header field, 0 when none.
@@ -189,6 +197,15 @@ void add_data_file(const std::string& file, const CsvTable& t, const MissingWord
     };
 
     const std::size_t first = header ? 1 : 0;
+    // A row wider than the first one is most often a decimal comma in a
+    // comma-separated file: refuse it rather than shift its values.
+    const std::size_t width = t.rows[0].fields.size();
+    for (std::size_t i = first; i < t.rows.size(); ++i)
+        if (t.rows[i].fields.size() > width)
+            throw InputError(Where{file, t.rows[i].line},
+                             "has " + std::to_string(t.rows[i].fields.size()) + " fields where the " +
+                                 (header ? "header row has " : "first row has ") + std::to_string(width) +
+                                 " (a decimal comma in a comma-separated file?)");
     if (shape == Shape::wide) {
         static const char* mnames[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -285,6 +302,7 @@ std::vector<StationMeta> read_meta(const std::string& file, const CsvTable& t) {
             if (!s.empty() && !parse_number(s, v)) bad(at(file, r, col, name), s, "is not a number");
             return v;
         };
+        m.lat_col = c_lat + 1, m.lon_col = c_lon + 1, m.elev_col = c_elev + 1;
         m.lat = num(c_lat, "lat");
         m.lon = num(c_lon, "lon");
         m.elev = num(c_elev, "elev");

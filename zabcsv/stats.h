@@ -18,7 +18,8 @@ std::optional<double> p_value_f2(double f, double m);
 std::optional<double> f_from_rsq(double rsq, double m);
 
 // Benjamini-Hochberg q-values of p, in the order of p: q(i) is the smallest
-// over the ranks k >= rank(i) of p(k)*n/k, capped at 1. Entries without a
+// over the ranks k >= rank(i) of p(k)*n/k (never above 1,
+// since the largest p keeps its own value). Entries without a
 // p-value get none and do not count in n.
 std::vector<std::optional<double>> bh_q_values(const std::vector<std::optional<double>>& p);
 
