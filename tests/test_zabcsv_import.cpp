@@ -56,7 +56,9 @@ void write_example_csv(const ts::TempDir& dir) {
                        "\"Nov\",\"Dec\"\n";
     int k = 0;
     for (const auto& row : example_years(dir, "ELNINO.DAT")) {
-        wide += "\"" + std::to_string(++k) + "\"";
+        wide += '"';
+        wide += std::to_string(++k);
+        wide += '"';
         for (const std::string& f : row) wide += "," + f;
         wide += "\n";
     }
@@ -115,12 +117,15 @@ TEST(ZabcsvImport, ShapesMissingCodesAndLongNames) {
     std::string wide;
     for (int y = 1901; y <= 1910; ++y) {
         wide += std::to_string(y);
-        for (int m = 1; m <= 12; ++m) wide += "\t" + std::to_string(y - 1900 + m) + ".25";
-        wide += "\n";
+        for (int m = 1; m <= 12; ++m) {
+            std::string v = std::to_string(y - 1900 + m);
+            v += ".25";
+            if (y == 1901 && m <= 3) v = m == 1 ? "NA" : m == 2 ? "-99" : "";
+            wide += '\t';
+            wide += v;
+        }
+        wide += '\n';
     }
-    wide.replace(wide.find("\t2.25"), 5, "\tNA");      // 1901 Jan
-    wide.replace(wide.find("\t3.25"), 5, "\t-99");     // 1901 Feb
-    wide.replace(wide.find("\t4.25"), 5, "\t");        // 1901 Mar
     dir.write("1234.csv", wide);
     dir.write("long.csv", "55,1901-01,3\n55,1901-03,NaN\n55,1903-01,4.5\n55,1904-01,5\n");
     dir.write("meta.csv", "station,lat,lon,elev,name\n1234,10.5,-20.25,300,A NAME OF MORE THAN EIGHTEEN\n");
