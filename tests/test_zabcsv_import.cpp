@@ -4,7 +4,10 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,27 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     EXPECT_TRUE(contains(r.err, "out/VOLP/ZAB.NL exists; it is not replaced and nothing was written")) << r.err;
     EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
     EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
+}
+
+}  // namespace
+
+namespace {
+
+// The README's worked example is the command block of the script that
+// `make demo` runs, line for line.
+TEST(ZabcsvImport, ReadmeQuotesTheDemoScript) {
+    auto read = [](const char* rel) {
+        std::ifstream f(std::string(SOURCE_DIR) + "/" + rel, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string script = read("examples/csv-demo.sh"), readme = read("README.md");
+    const std::string start = "# --- five commands ---\n", end = "# --- end ---\n";
+    const auto a = script.find(start), b = script.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const std::string block = script.substr(a + start.size(), b - a - start.size());
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 5);
+    EXPECT_TRUE(contains(readme, "```\n" + block + "```\n")) << block;
 }
 
 }  // namespace
