@@ -412,6 +412,13 @@ int run_import(const ImportOptions& o) {
             }
             p.cells.push_back(std::move(row));
         }
+        // zab4 needs four present values of the analysed month; say so now
+        // rather than leave the user to its message at the station.
+        std::size_t in_month = 0;
+        for (const YearRecord& y : st.years) in_month += y.month[static_cast<std::size_t>(o.month - 1)].present;
+        if (in_month < 4)
+            std::cerr << "zabcsv: warning: station " << st.id << " has " << in_month << " present value(s) of month "
+                      << o.month << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
         nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
         nlast = ps.empty() ? p.last : std::max(nlast, p.last);
         ps.push_back(std::move(p));
