@@ -53,7 +53,8 @@ const char* const kFreqs = "--freq 0.02,0.05,0.0909,0.1429,0.2,0.2857,0.4";
 
 // ELNINO as a wide CSV (R's write.csv: a quoted row-name column, month
 // names) whose station number comes from the metadata file's file column;
-// NOTTEM as a long CSV with year and month columns, semicolons.
+// NOTTEM as a long CSV with year and month columns, semicolons and decimal
+// commas.
 void write_example_csv(const ts::TempDir& dir) {
     std::string wide = "\"\",\"year\",\"Jan\",\"Feb\",\"Mar\",\"Apr\",\"May\",\"Jun\",\"Jul\",\"Aug\",\"Sep\",\"Oct\","
                        "\"Nov\",\"Dec\"\n";
@@ -67,8 +68,12 @@ void write_example_csv(const ts::TempDir& dir) {
     }
     dir.write("elnino.csv", wide);
     std::string lng = "station;year;month;value\r\n";
-    for (const auto& row : example_years(dir, "NOTTEM.DAT"))
-        for (int m = 1; m <= 12; ++m) lng += "3354001;" + row[0] + ";" + std::to_string(m) + ";" + row[m] + "\r\n";
+    // The values with decimal commas, as a spreadsheet writes them with semicolons.
+    for (auto row : example_years(dir, "NOTTEM.DAT"))
+        for (int m = 1; m <= 12; ++m) {
+            std::replace(row[m].begin(), row[m].end(), '.', ',');
+            lng += "3354001;" + row[0] + ";" + std::to_string(m) + ";" + row[m] + "\r\n";
+        }
     dir.write("nottem.csv", lng);
     dir.write("meta.csv",
               "station,name,lat,lon,elev,file\n8100090,EQ PACIFIC SST,0,-90,0,elnino.csv\n"

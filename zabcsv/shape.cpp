@@ -191,7 +191,13 @@ void add_data_file(const std::string& file, const CsvTable& t, const MissingWord
         v.at = at(file, r, col, name);
         v.text = std::string(field(r, col));
         if (na.is_missing(v.text)) return v;
-        if (!parse_number(v.text, v.v)) bad(v.at, v.text, "is not a number nor a missing-value code");
+        std::string number = v.text;
+        // With a semicolon or a tab between fields, a decimal comma is a
+        // decimal point (as spreadsheets write them in many countries).
+        if (t.delimiter != ',' && number.find('.') == std::string::npos &&
+            std::count(number.begin(), number.end(), ',') == 1)
+            number[number.find(',')] = '.';
+        if (!parse_number(number, v.v)) bad(v.at, v.text, "is not a number nor a missing-value code");
         v.present = true;
         return v;
     };
