@@ -1,6 +1,8 @@
 // The records of the programs' input files, defined once: the lines of the
-// control files, the station header line and the two layouts of the monthly
-// data record, with the rule by which each variable marks a value missing.
+// control files and the two layouts of the monthly data record, with the
+// rule by which each variable marks a value missing. (The station header
+// line is also the first record of a spectral result file; its template is
+// zab::layout::STATION_HEADER in common/dft_layout.h.)
 // The programs read with these templates; zabcsv writes and reads back with
 // the same ones, so a file it produces is read as it was meant.
 #pragma once
@@ -17,10 +19,6 @@ inline const rec::Format FMT_CTL_REAL("(7X,F6.4)");
 inline const rec::Format FMT_CTL_TEXT8("(7X,A8)");
 inline const rec::Format FMT_CTL_NAME("(7X,A12)");
 inline const rec::Format FMT_CTL_PATH("(7X,A30)");
-
-// Station header line: number, first and last year, latitude, longitude,
-// elevation and name.
-inline const rec::Format FMT_STATION_HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
 
 // Monthly data record: the year and twelve months, as reals with one implied
 // decimal, or as integers for event counts (variable 4).

@@ -136,4 +136,13 @@ void MKFNAM(const std::int32_t& ITYPE, const std::int32_t& MODE, const std::int3
         for (int k = 0; k < 4; ++k) FNAME.c[ISTART - 1 + k] = EXTS[4 * IEXT - 4 + k];
 }
 
+bool valid_stem(std::string_view stem) {
+    bool any = false;
+    for (char ch : stem) {
+        if (rec::control_byte(ch) || ch == '\\' || ch == '/' || ch == '.' || ch == ':') return false;
+        if (ch != ' ') any = true;
+    }
+    return any;
+}
+
 }  // namespace zab

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/records/io.h"
 
@@ -25,5 +26,11 @@ void clear_test_clock();
 // Output file name: letter of ITYPE, digits, extension of IEXT.
 void MKFNAM(const std::int32_t& ITYPE, const std::int32_t& MODE, const std::int32_t& NUM1, const std::int32_t& NUM2,
             const std::int32_t& IEXT, rec::Text<12>& FNAME);
+
+// Whether a stem typed for a new output name can name a file on the drive: it
+// holds a character other than a blank, and no '\', '/', '.', ':', NUL or
+// other control byte (below 32, or 127). Blanks are dropped from the name
+// when the file is created.
+bool valid_stem(std::string_view stem);
 
 }  // namespace zab

@@ -89,11 +89,13 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
     return it->second;
 }
 
+// The host directory that stands for the drive root.
+std::string drive_root = ".";
+
 std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, std::size_t count) {
-    std::string cur = ".";
+    std::string cur = drive_root;
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& c = comps[k];
-        if (c == "..") { cur = join(cur, c); continue; }
         std::string exact = join(cur, c);
         if (exists(exact)) { cur = exact; continue; }
         auto hit = find_nocase(cur, c);
@@ -104,6 +106,9 @@ std::optional<std::string> resolve_dirs(const std::vector<std::string>& comps, s
 }
 
 }  // namespace
+
+DriveRoot::DriveRoot(const std::string& dir) : previous_(drive_root) { drive_root = dir.empty() ? "." : dir; }
+DriveRoot::~DriveRoot() { drive_root = previous_; }
 
 void note_created(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -126,15 +131,28 @@ std::string map_dos_name(std::string_view name) {
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
         name.remove_prefix(2);
-    std::string out;
-    for (char c : name) {
-        if (c == '\\' || c == '/') {
-            if (!out.empty() && out.back() != '/') out.push_back('/');
-        } else {
-            out.push_back(c);
+    // The components are taken one by one as the drive takes them: "." stays
+    // where it is, ".." drops the component before it and, at the root, stays
+    // at the root. So no name can lead out of the working directory; a
+    // symbolic link under it is still followed by the components after it.
+    std::vector<std::string_view> kept;
+    std::size_t i = 0;
+    while (i <= name.size()) {
+        std::size_t j = name.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = name.size();
+        std::string_view c = name.substr(i, j - i);
+        if (c == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!c.empty() && c != ".") {
+            kept.push_back(c);
         }
+        i = j + 1;
     }
-    if (!out.empty() && out.back() == '/') out.pop_back();
+    std::string out;
+    for (std::string_view c : kept) {
+        if (!out.empty()) out.push_back('/');
+        out.append(c);
+    }
     return out;
 }
 
@@ -146,7 +164,7 @@ std::optional<std::string> resolve_existing(const std::string& mapped) {
 
 std::optional<std::string> resolve_new(const std::string& mapped) {
     auto comps = components(mapped);
-    if (comps.empty() || comps.back() == "..") return std::nullopt;
+    if (comps.empty()) return std::nullopt;
     auto dir = resolve_dirs(comps, comps.size() - 1);
     if (!dir) return std::nullopt;
     const std::string& last = comps.back();

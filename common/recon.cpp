@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dft_layout.h"
 #include "common/mathfn.h"
 #include "common/records/io.h"
 
@@ -263,17 +264,16 @@ constexpr int kChunk = 8 * kBatch;
 // Computes and writes the rows first .. first+n-1 (n <= kChunk) of the table:
 // the console row, then (back-transformed) the file row.
 void write_chunk(const RowChunks::Table& t, std::int64_t first, int n) {
-    static const rec::Format FMT_ROW("(4(F11.5,2X))");
-    float T[kChunk], S[kChunk], P[kChunk], D[kChunk];
+    float T[kChunk] = {}, S[kChunk], P[kChunk], D[kChunk];
     for (int r = 0; r < n; ++r) T[r] = static_cast<float>(t.IFIRST + (first + r) * t.ISTEP);
     // An argument in the diagnostic range: row by row, so that each
     // diagnostic comes just before the row it belongs to.
     const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
     for (int r = 0; r < n; ++r) {
         if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral);
-        rec::write(rec::kConsoleOut, FMT_ROW, T[r], S[r], P[r], D[r]);
+        rec::write(rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
         if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP));
-        rec::write(t.LUNOUT, FMT_ROW, T[r], S[r], P[r], D[r]);
+        rec::write(t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
     }
 }
 
@@ -296,7 +296,8 @@ RowChunks::Table RowChunks::table(int LUNOUT, std::int32_t IFIRST, std::int32_t 
     t.LUNOUT = LUNOUT;
     t.IFIRST = IFIRST;
     t.ISTEP = ISTEP;
-    t.BACK = std::fabs(EXPON) > 0.001f;
+    // Undone exactly when the data reader applied it.
+    t.BACK = EXPON > 0.001f;
     t.RECIP = t.BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
     t.h = &h;
     t.skip_zero_integral = skip_zero_integral;
@@ -355,6 +356,14 @@ void write_chunks_threaded(const RowChunks::Table& t, RowThreads& threads) {
 }
 
 }  // namespace
+
+void warn_negative_expon(float EXPON, std::string_view program) {
+    if (!(EXPON < -0.001f)) return;
+    std::string line = " ***** WARNING ***** (";
+    line.append(program);
+    line += "): NEGATIVE EXPON, NO POWER TRANSFORM";
+    rec::list(line);
+}
 
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
                       const Harmonics& h, bool skip_zero_integral, RowThreads* threads) {

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records/io.h"
@@ -135,10 +137,16 @@ private:
     std::vector<rec::Deferred> out_;
 };
 
+// A negative exponent is neither applied to the data nor undone: when EXPON
+// < -0.001 the console warning " ***** WARNING ***** (PROGRAM): NEGATIVE
+// EXPON, NO POWER TRANSFORM", written right after the echo of EXPON.
+void warn_negative_expon(float EXPON, std::string_view program);
+
 // The rows of the table: for every grid point the console row (before the
 // back-transform) and the file row on LUNOUT (after it), both with
 // "(4(F11.5,2X))". Sets the sign of ISTEP first. The back-transform is on when
-// |EXPON| > 0.001 (the single-precision constant) and raises the value to the
+// EXPON > 0.001 (the single-precision constant: the data reader's condition
+// for the transform) and raises the value to the
 // power 1/EXPON, the reciprocal rounded to float once; a negative value gives
 // the power's console diagnostic and NaN, zero to a negative power +Inf.
 // With `threads`, a long enough table is computed and its records composed

@@ -35,12 +35,14 @@ struct Reader {
     }
 };
 
-// The largest number of times one descriptor can act, from the repeat counts
-// of its enclosing groups: a bound on the records a template can produce
-// without items (a group of slashes repeated a billion times is no real
-// template).
-double most_actions(const rec::Format& f) {
-    double worst = 1, depth = 1;
+// The number of descriptor actions in one pass through the template, each
+// counted as often as the repeat counts of its enclosing groups make it act:
+// a bound on the work of writing one pass (a slash written 80872 times in a
+// group repeated 8728 times is 705 million records, no real template). Items
+// left start another pass, but every pass takes an item, so the items bound
+// the passes.
+double pass_actions(const rec::Format& f) {
+    double total = 0, depth = 1;
     std::vector<double> stack;
     for (const rec::Desc& d : f.list()) {
         if (d.code == rec::Desc::Open) {
@@ -49,10 +51,10 @@ double most_actions(const rec::Format& f) {
         } else if (d.code == rec::Desc::Close) {
             if (!stack.empty()) { depth = stack.back(); stack.pop_back(); }
         } else {
-            worst = std::max(worst, depth * d.repeat);
+            total += depth * d.repeat;
         }
     }
-    return worst;
+    return total;
 }
 
 std::string show(const char* p, int w) { return std::string(p, static_cast<std::size_t>(w)); }
@@ -210,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     rec::capture_error(&error);
     try {
         rec::Format f(text);
-        if (most_actions(f) <= 20000) {
-            rec::detail::write_items(rec::kConsoleOut, f, items.data(), static_cast<int>(items.size()));
+        if (pass_actions(f) <= 20000) {
+            rec::write_list(rec::kConsoleOut, f, items);
         }
     } catch (const rec::TemplateError&) {
         // Not a template of the notation, or items the template cannot take.

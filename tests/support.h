@@ -13,6 +13,8 @@ namespace ts {
 class TempDir {
 public:
     TempDir();
+    // A fresh directory inside `parent`.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

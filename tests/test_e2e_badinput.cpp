@@ -39,6 +39,7 @@ constexpr long kRssAllowance = 1;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 enum Prog { ZAB4, ZAB2 };
 
@@ -192,8 +193,13 @@ struct Row {
     bool limit_at_prompt = false;      // the limit comes when the prompt shows
     std::function<void(const ts::TempDir&)> more = nullptr;
     long max_rss_kb = 0;               // the run's peak memory must stay below this
-    std::size_t flood = 0;             // this many y's are typed before the keyboard text,
+    std::size_t flood = 0;             // this many y's are typed before the keyboard text (SIZE_MAX: no end),
     const char* flood_file = nullptr;  // or this file holds that many 7's and no line end
+    long open_files = 0;               // limit on the run's open files
+    int signal = 0;                    // sent once the console shows `signal_at` (nothing is typed before)
+    const char* signal_at = nullptr;
+    const char* close_console_at = nullptr;  // the console is closed once it shows this
+    std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
 struct Result {
@@ -202,11 +208,16 @@ struct Result {
     long max_rss_kb = 0;
 };
 
-// Runs `binary` in `cwd`, its file size limit lowered (and SIGXFSZ ignored,
-// so that a write past it fails rather than killing the process), either
-// from the start or once the prompt has shown; then types `keyboard`.
+// Runs `binary` in `cwd`, its file size limit lowered either from the start
+// or once the prompt has shown; then types `keyboard`. The program starts
+// with every signal at its default disposition and none blocked, whatever
+// this process does with them: how it meets a size limit, a closed console
+// or a stop signal is its own doing. A row's signal is sent once the console
+// shows its text, and its console is closed once the console shows that.
 Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt,
-           std::size_t flood) {
+           std::size_t flood, const Row& row) {
+    // The typist may write to a program that has ended.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -215,10 +226,17 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        signal(SIGXFSZ, SIG_IGN);
+        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (limit && !at_prompt) {
             rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (row.open_files) {
+            rlimit rl{static_cast<rlim_t>(row.open_files), static_cast<rlim_t>(row.open_files)};
+            setrlimit(RLIMIT_NOFILE, &rl);
         }
         if (chdir(cwd.c_str()) != 0) _exit(127);
         execl(binary, binary, static_cast<char*>(nullptr));
@@ -237,7 +255,7 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
         // is still writing its console.
         typist = std::thread([fd = in[1], &keyboard, flood] {
             const std::string ys(65536, 'y');
-            for (std::size_t sent = 0; sent < flood; sent += ys.size())
+            for (std::size_t sent = 0; sent < flood; sent += flood == SIZE_MAX ? 0 : ys.size())
                 if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
             std::size_t off = 0;
             while (off < keyboard.size()) {
@@ -248,7 +266,8 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
             close(fd);
         });
     };
-    if (!(limit && at_prompt)) type();
+    if (!(limit && at_prompt) && !row.signal) type();
+    bool signalled = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
@@ -270,7 +289,16 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
             }
             (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
         }
-        if (!typed && r.out.find("ENTER NEW FILE NAME") != std::string::npos) {
+        if (row.signal && !signalled && r.out.find(row.signal_at) != std::string::npos) {
+            signalled = true;
+            kill(pid, row.signal);
+        }
+        if (row.close_console_at && p[0].fd >= 0 && r.out.find(row.close_console_at) != std::string::npos) {
+            close(p[0].fd);
+            p[0].fd = -1;
+            --open_fds;
+        }
+        if (!typed && !row.signal && r.out.find("ENTER NEW FILE NAME") != std::string::npos) {
             rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
             type();
@@ -286,22 +314,28 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     return r;
 }
 
-// Every file under `root` by its size and a hash of its bytes (files of a
-// row can be large; the test keeps no copy of them while a program runs).
-std::map<std::string, std::pair<std::size_t, std::size_t>> snapshot(const fs::path& root) {
+// A file's size and a hash of its bytes (files of a row can be large; the
+// test keeps no copy of them while a program runs).
+std::pair<std::size_t, std::size_t> digest(const fs::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::size_t size = 0, h = 0;
+    char b[65536];
+    std::size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) {
+        size += n;
+        h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(b, n));
+    }
+    std::fclose(f);
+    return {size, h};
+}
+
+// Every file under `root` by its digest, leaving out the directory `skip`.
+std::map<std::string, std::pair<std::size_t, std::size_t>> snapshot(const fs::path& root,
+                                                                   const fs::path& skip = {}) {
     std::map<std::string, std::pair<std::size_t, std::size_t>> m;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        std::FILE* f = std::fopen(e.path().c_str(), "rb");
-        std::size_t size = 0, h = 0;
-        char b[65536];
-        std::size_t n;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0) {
-            size += n;
-            h = h * 1000003u ^ std::hash<std::string_view>{}(std::string_view(b, n));
-        }
-        std::fclose(f);
-        m[fs::relative(e.path(), root).string()] = {size, h};
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == skip) it.disable_recursion_pending();
+        else if (it->is_regular_file()) m[fs::relative(it->path(), root).string()] = digest(it->path());
     }
     return m;
 }
@@ -332,20 +366,29 @@ std::vector<Row> rows() {
     for (int k = 1; k <= 1201; ++k) many_freqs.push_back("FREQ   0.0500");
     const std::string hdr3 = example("STATIONS.HDR");
     const std::string dft = spectral_files().at("T8100090.DFT");
+    // Every zab2 station is named T0000000.ZAB first: the stations after the
+    // first are given the names S1, S2, ... at the prompt.
+    std::string many_answers;
+    std::set<std::string> many_zab = {"T0000000.ZAB"};
+    for (int k = 1; k < 300; ++k) {
+        const std::string stem = 'S' + std::to_string(k);
+        many_answers += "Y\n" + stem + "\n";
+        many_zab.insert(stem + ".ZAB");
+    }
 
     return {
         // ---- ZAB4: the control file
         {"ZAB4 control file missing", ZAB4, [](Fixture& f) { f.nl.clear(); }, "", 2, {},
-         "RUN-TIME ERROR 101 (ZAB4): file 'VOLP/ZAB4.NL' not found", {}},
+         "RUN-TIME ERROR 101 (ZAB4): file 'c:\\VOLP\\ZAB4.NL' (VOLP/ZAB4.NL) not found", {}},
         {"letter in a number field of the control file", ZAB4, [](Fixture& f) { f.set("NQ", "   1x"); }, "", 2,
          {said("NS  =  ", {1})},
          "RUN-TIME ERROR 301 (ZAB4): invalid character 'x' in an I5 field, columns 8-12 ('   1x'), record 5 of file "
-         "VOLP/ZAB4.NL",
+         "c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL)",
          {}},
         {"control file ends at a single-value line", ZAB4, [](Fixture& f) { f.cut_before("ITIME"); }, "", 2,
-         {said("NLAST= ", {2100})}, "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL reached after record 10", {}},
+         {said("NLAST= ", {2100})}, "RUN-TIME ERROR 201 (ZAB4): end of file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL) reached after record 10", {}},
         {"control file ends inside the station list", ZAB4, [](Fixture& f) { f.cut_before("FILE3"); }, "", 2,
-         {"I=          2FILDAT(I)=NOTTEM.DAT  "}, "end of file VOLP/ZAB4.NL reached after record 17", {}},
+         {"I=          2FILDAT(I)=NOTTEM.DAT  "}, "end of file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL) reached after record 17", {}},
         {"NSTA -6: file numbers below 7", ZAB4, [](Fixture& f) { f.set("NSTA", "   -6"); f.drop_prefix("FILE"); },
          "", 2, {said(" ***** ERROR ***** (ZAB4): LUNIN OR LUNOUT <7", {12, 6})}, "Execution terminated : 0", {}},
         {"NQ 0", ZAB4, [](Fixture& f) { f.set("NQ", "    0"); }, "", 2,
@@ -363,14 +406,14 @@ std::vector<Row> rows() {
          [=](Fixture& f) { f.set("NFREQ", " 1201"); f.drop_prefix("FREQ"); f.insert_before("IPHASE", many_freqs); },
          "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {1201, 1200})}, "Execution terminated : 0", {}},
         {"NSTA 99999 with a short file", ZAB4, [](Fixture& f) { f.set("NSTA", "99999"); }, "", 2, {},
-         "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL", {}},
+         "RUN-TIME ERROR 201 (ZAB4): end of file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL)", {}},
         {"NFREQ 99999 with a short file", ZAB4, [](Fixture& f) { f.set("NFREQ", "99999"); f.cut_before("IPHASE"); },
          "", 2, {},
-         "RUN-TIME ERROR 201 (ZAB4): end of file VOLP/ZAB4.NL", {}},
+         "RUN-TIME ERROR 201 (ZAB4): end of file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL)", {}},
         {"a real beyond the single-precision range", ZAB4, [](Fixture& f) { f.set("FACTOR", "1.E99"); }, "", 2,
          {"EXPTRD="},
          "RUN-TIME ERROR 303 (ZAB4): real value out of range in an F6.4 field, columns 8-13 ('1.E99 '), record 28 of "
-         "file VOLP/ZAB4.NL",
+         "file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL)",
          {}},
         {"a frequency of zero", ZAB4, [](Fixture& f) { f.set("FREQ3", "0.0000"); }, "", 2,
          {said(" ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO", {3})}, "Execution terminated : 0", {}},
@@ -383,10 +426,10 @@ std::vector<Row> rows() {
 
         // ---- ZAB4: station header file, data files, output names
         {"station header file missing", ZAB4, [](Fixture& f) { f.files.erase("STATIONS.HDR"); }, "", 2, {},
-         "RUN-TIME ERROR 101 (ZAB4): file 'STATIONS.HDR' not found", {}},
+         "RUN-TIME ERROR 101 (ZAB4): file 'c:\\STATIONS.HDR' (STATIONS.HDR) not found", {}},
         {"station header file shorter than the station list", ZAB4,
          [=](Fixture& f) { f.file("STATIONS.HDR") = first_records(hdr3, 2); }, "", 2, {"A NEW STATION OPTION"},
-         "RUN-TIME ERROR 201 (ZAB4): end of file STATIONS.HDR reached after record 2",
+         "RUN-TIME ERROR 201 (ZAB4): end of file c:\\STATIONS.HDR (STATIONS.HDR) reached after record 2",
          {"T8100090.DFT", "T3354001.DFT"}, 0, false,
          [](const ts::TempDir& d) { complete(d, "T8100090.DFT"); complete(d, "T3354001.DFT"); }},
         {"letter in a number field of the station header", ZAB4,
@@ -433,7 +476,35 @@ std::vector<Row> rows() {
              f.set("EXPON", "   0.5");
              f.file("LDEATHS.DAT") = data_file(1974, {4, -1, 9, 16, 25, 36});
          },
-         "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3},
+         "", 0, {" ***** MATH ERROR ***** (POWER): NEGATIVE BASE"}, "END ZAB4 PROGRAM", ALL3, 0, false,
+         [](const ts::TempDir& d) {
+             // The value is missing from then on: counted so, and no step
+             // of the fit takes it into a sum (the table's back-transform of
+             // a negative reconstruction is not a number, as it should be).
+             const std::vector<std::string> r = ts::records(d.read("T4400197.DFT"));
+             ASSERT_GT(r.size(), 16u);
+             EXPECT_NE(r[3].find("(  5 NON-MISSING YEAR  1 MISSING YEAR)"), std::string::npos) << r[3];
+             for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(r[k].find('?'), std::string::npos) << r[k];
+         }},
+        {"values whose squares overflow", ZAB4,
+         [](Fixture& f) {
+             std::string s;
+             for (int y = 1920; y < 1940; ++y) {
+                 char b[16];
+                 std::snprintf(b, sizeof b, "%8d", y);
+                 s += b;
+                 for (int m = 0; m < 12; ++m) s += y % 2 ? "  -1.0E20" : "  -1.0E19";
+                 s += "\r\n";
+             }
+             f.file("NOTTEM.DAT") = s;
+         },
+         "", 0, {"SD(1)=", " ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED++++"}, "END ZAB4 PROGRAM",
+         {"T8100090.DFT", "T4400197.DFT"}},
+        {"a negative EXPON", ZAB4, [](Fixture& f) { f.set("EXPON", "  -5.0"); }, "", 0,
+         {"EXPON=", " ***** WARNING ***** (ZAB4): NEGATIVE EXPON, NO POWER TRANSFORM", "EXPTRD="}, "END ZAB4 PROGRAM",
+         ALL3, 0, false,
+         // Neither transformed nor back-transformed: the files of EXPON 0.
+         [](const ts::TempDir& d) { complete(d, "T8100090.DFT"); complete(d, "T3354001.DFT"); }},
         {"more kept years than a series holds", ZAB4,
          [](Fixture& f) { f.file("LDEATHS.DAT") = data_file(1974, {}) + [] {
              std::string year = data_file(1975, {10.0});
@@ -465,8 +536,8 @@ std::vector<Row> rows() {
         {"data file with LF line ends", ZAB4, [](Fixture& f) { f.file("ELNINO.DAT") = lf_only(f.file("ELNINO.DAT")); },
          "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {}},
         {"a header file of 48 MB without a line end", ZAB4, nullptr, "", 2, {},
-         "RUN-TIME ERROR 202 (ZAB4): record 1 of file STATIONS.HDR is longer than 1024 characters and is the last "
-         "line and has no CR LF line end",
+         "RUN-TIME ERROR 203 (ZAB4): record 1 of file c:\\STATIONS.HDR (STATIONS.HDR) is longer than 1024 "
+         "characters,",
          {}, 0, false, nullptr, 40 << 10, 48 << 20, "STATIONS.HDR"},
         {"a typed answer of 48 MB at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
          "\n", 2, {}, "RUN-TIME ERROR 203 (ZAB4): a line of more than 1024 characters typed at the keyboard", {}, 0,
@@ -483,16 +554,60 @@ std::vector<Row> rows() {
              EXPECT_NE(d.read("SECOND.DFT").size(), 0u);
          }},
 
+        // ---- ZAB4: names that try to leave the working directory, or cannot name a file
+        {"a data file name that climbs above the drive root", ZAB4,
+         [](Fixture& f) { f.set("FILE1", "\\..\\..\\E.DAT"); f.files["E.DAT"] = f.file("ELNINO.DAT"); }, "", 0,
+         {"READING INPUT DATA FILE:  \\..\\..\\E.DAT"}, "END ZAB4 PROGRAM", ALL3, 0, false,
+         [](const ts::TempDir& d) {
+             // The data file's name as given is recorded in record 7; the
+             // results after it are those of ELNINO.DAT.
+             std::vector<std::string> got = ts::records(d.read("T8100090.DFT"));
+             std::vector<std::string> want = ts::records(spectral_files().at("T8100090.DFT"));
+             ASSERT_EQ(got.size(), want.size());
+             EXPECT_TRUE(std::equal(got.begin() + 7, got.end(), want.begin() + 7));
+         }},
+        {"a header file name that climbs above the drive root", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\..\\..\\..\\STATIONS.HDR"); }, "", 0, {}, "END ZAB4 PROGRAM", ALL3},
+        {"a header file name that climbs to a system file", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\..\\..\\..\\..\\..\\etc\\passwd"); }, "", 2, {},
+         "RUN-TIME ERROR 101 (ZAB4): file 'c:\\..\\..\\..\\..\\..\\etc\\passwd' (etc/passwd) not found", {}},
+        {"typed names that cannot name a file, then a good one", ZAB4,
+         [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "Y\nA.B\nY\n\x1a" "ABC\nY\n   \nY\na/b\nY\n../../x\nY\nGOOD\n", 0,
+         {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (T8100090.DFT   ) EXISTS.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (A.B     .DFT   ) IS NOT A VALID NAME.",
+          " ***** ENTER NEW FILE NAME ?? (Y or N)",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (\x1a" "ABC    .DFT   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (        .DFT   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (a/b     .DFT   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  ../../x .DFT",
+          " ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  GOOD    .DFT"},
+         "END ZAB4 PROGRAM", {"GOOD.DFT", "T3354001.DFT", "T4400197.DFT"}},
+        {"a typed name that climbs, then the answer n", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "Y\n../../x\nn\n", 1,
+         {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
+          " ANS = n  FILENAME=../../x .DFT   "},
+         "Execution terminated : END ZAB4 PROGRAM", {}},
+        {"a control byte in a data file name", ZAB4, [](Fixture& f) { f.set("FILE2", "NOTTEM\x01.DAT"); }, "", 2,
+         {"I=          1FILDAT(I)=ELNINO.DAT  "},
+         "RUN-TIME ERROR 301 (ZAB4): control byte '\\x01' in a file name, A12 field, columns 8-19 "
+         "('NOTTEM\\x01.DAT '), record 17 of file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL), template (7X,A12)",
+         {}},
+        {"a NUL in the header file name", ZAB4,
+         [](Fixture& f) { f.set("FILHDR", "c:\\STATIONS.HDR\0"s); }, "", 2, {},
+         "RUN-TIME ERROR 301 (ZAB4): control byte '\\x00' in a file name, A30 field, columns 8-37", {}},
+
         // ---- ZAB2
         {"ZAB2 control file missing", ZAB2, [](Fixture& f) { f.nl.clear(); }, "", 2, {},
-         "RUN-TIME ERROR 101 (ZAB): file 'VOLP/ZAB.NL' not found", {}},
+         "RUN-TIME ERROR 101 (ZAB): file 'c:\\VOLP\\ZAB.NL' (VOLP/ZAB.NL) not found", {}},
         {"letter in a number field of lines 1-10", ZAB2, [](Fixture& f) { f.set("ISTEP", "    S"); }, "", 2,
          {said("ILAST= ", {2010})},
          "RUN-TIME ERROR 301 (ZAB): invalid character 'S' in an I5 field, columns 8-12 ('    S'), record 9 of file "
-         "VOLP/ZAB.NL",
+         "c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL)",
          {}},
         {"ZAB2 control file ends before line 10", ZAB2, [](Fixture& f) { f.cut_before("NSTA"); }, "", 2, {},
-         "RUN-TIME ERROR 201 (ZAB): end of file VOLP/ZAB.NL reached after record 9", {}},
+         "RUN-TIME ERROR 201 (ZAB): end of file c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL) reached after record 9", {}},
         {"ZAB2 control file ends inside the station list", ZAB2, [](Fixture& f) { f.drop("FILE1"); }, "", 2,
          {"READING INPUT DATA FILE:              "}, "RUN-TIME ERROR 101", {"T0000000.ZAB"}, 0, false,
          [](const ts::TempDir& d) {
@@ -531,7 +646,7 @@ std::vector<Row> rows() {
          {"T0000000.ZAB"}},
         {"spectral result file announces 99999 bands", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 6, ts::records(dft)[5].substr(0, 53) + "99999"); },
-         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {99999, 1200})}, "Execution terminated : 0",
+         "", 2, {said(" ***** ERROR *****  (ZAB): TOO MANY MODELS", {9999, 1200})}, "Execution terminated : 0",
          {"T0000000.ZAB"}},
         {"spectral result file cut before its band rows", ZAB2,
          [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 6); }, "", 2, {},
@@ -540,8 +655,10 @@ std::vector<Row> rows() {
          [=](Fixture& f) { f.file("T8100090.DFT") = with_record(dft, 14, ts::records(dft)[13].replace(60, 1, "z")); },
          "", 2, {}, "RUN-TIME ERROR 301 (RDDFT): invalid character 'z' in an F13.5 field, columns 54-66",
          {"T0000000.ZAB"}},
-        {"fewer band rows than announced", ZAB2,
-         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 0, {}, "END ZAB2 PROGRAM",
+        {"spectral result file cut in its band table", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(dft, 14); }, "", 2, {},
+         "RUN-TIME ERROR 201 (RDDFT): end of file T8100090.DFT reached after record 14: 4 bands announced, 2 band "
+         "rows found",
          {"T0000000.ZAB"}},
         {"a band of frequency zero", ZAB2,
          [=](Fixture& f) {
@@ -549,18 +666,177 @@ std::vector<Row> rows() {
          },
          "", 0, {said(" ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", {1})},
          "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"station number of eight digits, asterisks in the station line", ZAB2,
+         [=](Fixture& f) {
+             const std::vector<std::string> r = ts::records(dft);
+             const std::string t = with_record(dft, 1, "12345678" + r[0].substr(8));
+             f.file("T8100090.DFT") = with_record(t, 3, r[2].substr(0, 10) + "*******" + r[2].substr(17));
+         },
+         "", 0, {said("IDNUM=  ", {12345678}) + "IDNAME="}, "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"ZAB2 negative EXPON", ZAB2, [](Fixture& f) { f.set("EXPON", "  -5.0"); }, "", 0,
+         {"EXPON= ", " ***** WARNING ***** (ZAB2): NEGATIVE EXPON, NO POWER TRANSFORM", "NS  =  "},
+         "END ZAB2 PROGRAM", {"T0000000.ZAB"}, 0, false,
+         [](const ts::TempDir& d) {
+             // Not back-transformed: the first row's value is near the mean
+             // of the series (22.7), not its -1/5th power.
+             const std::vector<std::string> r = ts::records(d.read("T0000000.ZAB"));
+             ASSERT_GT(r.size(), 13u);
+             EXPECT_GT(std::stod(r[13].substr(13, 11)), 15.0) << r[13];
+         }},
         {"spectral result file with LF line ends", ZAB2, [=](Fixture& f) { f.file("T8100090.DFT") = lf_only(dft); },
          "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {"T0000000.ZAB"}},
         {"ZAB2 file size limit (disk full)", ZAB2, nullptr, "", 2, {},
          "RUN-TIME ERROR 401 (ZAB): cannot write record ", {"T0000000.ZAB"}, 300, false,
          [](const ts::TempDir& d) { whole_records(d, "T0000000.ZAB"); }},
+        {"ZAB2 a spectral file name that climbs above the drive root", ZAB2,
+         [](Fixture& f) { f.set("FILE1", "..\\..\\T8.DFT"); f.files["T8.DFT"] = f.file("T8100090.DFT"); }, "", 0,
+         {"READING INPUT DATA FILE:  ..\\..\\T8.DFT"}, "END ZAB2 PROGRAM", {"T0000000.ZAB"}},
+        {"ZAB2 typed names that cannot name a file, then a good one", ZAB2,
+         [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; },
+         "Y\nC:X\nY\nA\\B\nY\n\x7fZ\nY\n\0Z\nY\n../x\nY\nS3\n"s, 0,
+         {" ***** ERROR *****  (ZAB):  OUTPUT FILE (C:X     .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (A\\B     .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (\x7fZ      .ZAB   ) IS NOT A VALID NAME.",
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (\0Z      .ZAB   ) IS NOT A VALID NAME."s,
+          " ***** ERROR *****  (ZAB):  OUTPUT FILE (../x    .ZAB   ) IS NOT A VALID NAME.",
+          "OUTPUT FILENAME IS:  S3      .ZAB"},
+         "END ZAB2 PROGRAM", {"S3.ZAB"}},
+        {"ZAB2 a control byte in a spectral file name", ZAB2, [](Fixture& f) { f.set("FILE1", "T81\x7f.DFT"); },
+         "", 2, {},
+         "RUN-TIME ERROR 301 (ZAB): control byte '\\x7f' in a file name, A12 field, columns 8-19 ('T81\\x7f.DFT    "
+         "'), record 11 of file c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL)",
+         {}},
+        {"ZAB2 300 stations with at most 256 open files", ZAB2,
+         [](Fixture& f) {
+             f.set("NSTA", "  300");
+             for (int k = 2; k <= 300; ++k) f.nl.push_back("FILE   T8100090.DFT");
+         },
+         many_answers, 0, {"OUTPUT FILENAME IS:  S299    .ZAB"}, "END ZAB2 PROGRAM", many_zab, 0, false,
+         [](const ts::TempDir& d) { EXPECT_EQ(d.read("S299.ZAB"), d.read("T0000000.ZAB")); }, 0, 0, nullptr, 256},
+    };
+}
+
+// A station file holds whole records and stops before the last row of its
+// reconstruction table (the grid ends at 99999).
+void cut_short(const ts::TempDir& d, const std::string& rel) {
+    whole_records(d, rel);
+    const std::vector<std::string> r = ts::records(d.read(rel));
+    ASSERT_GT(r.size(), 12u) << rel;
+    EXPECT_EQ(r.back().find("99999.00000"), std::string::npos) << rel << " is complete";
+}
+
+// A station file with that long table, complete.
+void finished(const ts::TempDir& d, const std::string& rel) {
+    whole_records(d, rel);
+    const std::vector<std::string> r = ts::records(d.read(rel));
+    ASSERT_FALSE(r.empty()) << rel;
+    EXPECT_EQ(r.back().rfind("99999.00000", 0), 0u) << rel << " is cut short";
+}
+
+void make_fifo(const ts::TempDir& d, const std::string& rel) {
+    fs::remove(d.path() / rel);
+    ASSERT_EQ(mkfifo((d.path() / rel).c_str(), 0644), 0) << rel;
+}
+
+void link_to(const ts::TempDir& d, const std::string& rel, const char* target) {
+    fs::remove(d.path() / rel);
+    fs::create_symlink(target, d.path() / rel);
+}
+
+// The surroundings turned against the programs: limits, stop signals, a
+// console that goes away, names of things that are not files.
+std::vector<Row> hostile_rows() {
+    auto with = [](Row r, const std::function<void(Row&)>& set) {
+        set(r);
+        return r;
+    };
+    // One station whose reconstruction table runs long (80000 rows), so that
+    // a signal sent while it shows comes while its file is being written.
+    auto long_table4 = [](Fixture& f) {
+        f.set("NSTA", "    1");
+        f.drop("FILE2");
+        f.drop("FILE3");
+        f.set("ILAST", "99999");
+        f.set("ISTEP", "    1");
+    };
+    auto long_table2 = [](Fixture& f) {
+        f.set("ILAST", "99999");
+        f.set("ISTEP", "    1");
+    };
+    const char* INTERRUPTED = "Execution terminated : INTERRUPTED";
+    return {
+        // ---- size limits
+        {"file size limit (disk full) at the first record of the first file", ZAB4, nullptr, "", 2, {},
+         "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT", {}, 1},
+        {"ZAB2 file size limit (disk full) at the first record", ZAB2, nullptr, "", 2, {},
+         "RUN-TIME ERROR 401 (ZAB): cannot write record 1 of file T0000000.ZAB", {}, 1},
+
+        // ---- stop signals
+        with({"SIGINT at the prompt", ZAB4, [](Fixture& f) { f.files["T3354001.DFT"] = "OLD\r\n"; }, "", 130,
+              {" ***** ENTER NEW FILE NAME ?? (Y or N)"}, INTERRUPTED, {"T8100090.DFT"}, 0, false,
+              [](const ts::TempDir& d) { complete(d, "T8100090.DFT"); }},
+             [](Row& r) { r.signal = SIGINT; r.signal_at = "ENTER NEW FILE NAME"; }),
+        with({"SIGTERM while a station's file is written", ZAB4, long_table4, "", 143, {}, INTERRUPTED,
+              {"T8100090.DFT"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
+             [](Row& r) { r.signal = SIGTERM; r.signal_at = "\r\n1930.00000"; }),
+        with({"ZAB2 SIGINT while a station's file is written", ZAB2, long_table2, "", 130, {}, INTERRUPTED,
+              {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
+             [](Row& r) { r.signal = SIGINT; r.signal_at = "\r\n1930.00000"; }),
+        with({"ZAB2 SIGTERM at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; }, "", 143,
+              {" ***** ENTER NEW FILE NAME ?? (Y or N)"}, INTERRUPTED, {}},
+             [](Row& r) { r.signal = SIGTERM; r.signal_at = "ENTER NEW FILE NAME"; }),
+
+        // ---- a console that goes away (as in "zab4 | head -1")
+        with({"console closed after its first lines", ZAB4, long_table4, "", 0, {}, "END ZAB4 PROGRAM",
+              {"T8100090.DFT"}, 0, false, [](const ts::TempDir& d) { finished(d, "T8100090.DFT"); }},
+             [](Row& r) { r.close_console_at = "IVAR="; }),
+        with({"ZAB2 console closed after its first lines", ZAB2, long_table2, "", 0, {}, "END ZAB2 PROGRAM",
+              {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { finished(d, "T0000000.ZAB"); }},
+             [](Row& r) { r.close_console_at = "IVAR="; }),
+
+        // ---- names of things that are not regular files
+        with({"a data file that is a FIFO", ZAB4, nullptr, "", 2, {"READING INPUT DATA FILE:  NOTTEM.DAT"},
+              "RUN-TIME ERROR 103 (ZAB4): cannot open file NOTTEM.DAT: it is a FIFO", {"T8100090.DFT"}},
+             [](Row& r) { r.prepare = [](const ts::TempDir& d) { make_fifo(d, "NOTTEM.DAT"); }; }),
+        with({"the control file is /dev/zero", ZAB4, nullptr, "", 2, {},
+              "RUN-TIME ERROR 103 (ZAB4): cannot open file c:\\VOLP\\ZAB4.NL (VOLP/ZAB4.NL): it is a device", {}},
+             [](Row& r) { r.prepare = [](const ts::TempDir& d) { link_to(d, "VOLP/ZAB4.NL", "/dev/zero"); }; }),
+        with({"the station header file is a directory", ZAB4, [](Fixture& f) { f.files.erase("STATIONS.HDR"); }, "",
+              2, {}, "RUN-TIME ERROR 103 (ZAB4): cannot open file c:\\STATIONS.HDR (STATIONS.HDR): it is a directory",
+              {}},
+             [](Row& r) { r.prepare = [](const ts::TempDir& d) { fs::create_directory(d.path() / "STATIONS.HDR"); }; }),
+        with({"ZAB2 spectral file that is /dev/zero", ZAB2, nullptr, "", 2, {"READING INPUT DATA FILE:  T8100090.DFT"},
+              "RUN-TIME ERROR 103 (ZAB): cannot open file T8100090.DFT: it is a device", {"T0000000.ZAB"}},
+             [](Row& r) { r.prepare = [](const ts::TempDir& d) { link_to(d, "T8100090.DFT", "/dev/zero"); }; }),
+        with({"ZAB2 control file that is a FIFO", ZAB2, nullptr, "", 2, {},
+              "RUN-TIME ERROR 103 (ZAB): cannot open file c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL): it is a FIFO", {}},
+             [](Row& r) { r.prepare = [](const ts::TempDir& d) { make_fifo(d, "VOLP/ZAB.NL"); }; }),
+        // A typed answer that never ends is refused at its 1025th character.
+        {"keyboard input without end at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
+         "", 2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+         "RUN-TIME ERROR 203 (ZAB4): a line of more than 1024 characters typed at the keyboard", {}, 0, false, nullptr,
+         0, SIZE_MAX},
+
+        // ---- a file named with a drive and backslashes is reported under that name
+        {"station header named c:\\X\\A.HDR missing", ZAB4, [](Fixture& f) { f.set("FILHDR", "c:\\X\\A.HDR"); },
+         "", 2, {}, "RUN-TIME ERROR 101 (ZAB4): file 'c:\\X\\A.HDR' (X/A.HDR) not found", {}},
     };
 }
 
 TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
-    for (const Row& row : rows()) {
+    std::vector<Row> all = rows();
+    for (Row& row : hostile_rows()) all.push_back(std::move(row));
+    for (const Row& row : all) {
         SCOPED_TRACE(row.input);
-        ts::TempDir d;
+        // The run's directory lies two levels down; each level above it holds
+        // files under the names that a row's ".." would reach, and none of
+        // them may change.
+        ts::TempDir top;
+        ts::TempDir mid(top.path());
+        ts::TempDir d(mid.path());
+        for (const ts::TempDir* up : {&top, &mid})
+            for (const char* decoy : {"STATIONS.HDR", "E.DAT", "T8.DFT"})
+                up->write(decoy, "NOT TO BE READ OR WRITTEN\r\n");
         {
             Fixture f = row.prog == ZAB4 ? zab4_fixture() : zab2_fixture();
             if (row.spoil) row.spoil(f);
@@ -582,9 +858,11 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
                 std::fwrite(sevens.data(), 1, sevens.size(), big);
             std::fclose(big);
         }
+        if (row.prepare) row.prepare(d);
         const auto before = snapshot(d.path());
+        const auto outside = snapshot(top.path(), d.path());
         Result r = run(row.prog == ZAB4 ? ZAB4_BIN : ZAB2_BIN, d.path(), row.keyboard, row.size_limit,
-                       row.limit_at_prompt, row.flood_file ? 0 : row.flood);
+                       row.limit_at_prompt, row.flood_file ? 0 : row.flood, row);
 
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_NE(r.err.find(row.error), std::string::npos) << "error output: " << r.err;
@@ -601,6 +879,7 @@ TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
             if (p != std::string::npos) at = p + 1;
         }
 
+        EXPECT_EQ(snapshot(top.path(), d.path()), outside) << "a file outside the working directory changed";
         const auto after = snapshot(d.path());
         for (const auto& [rel, digest] : before) {
             auto it = after.find(rel);

@@ -81,8 +81,7 @@ TEST(Zab2Programs, ExampleChainReproducesTheTablesOfZab4) {
 }
 
 // Damaged copies of a real spectral result file. Every fault ends the run
-// with the run-time report naming the file, or (for band rows missing at the
-// end) is read as far as it goes; nothing crashes.
+// with the run-time report naming the file; nothing crashes.
 TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
     ts::TempDir src;
     ASSERT_NO_FATAL_FAILURE(example_spectra(src));
@@ -126,7 +125,7 @@ TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
         {"last band row without its line end", join(recs, 12 + NFREQ).substr(0, join(recs, 12 + NFREQ).size() - 2), 2, 8,
          "T3354001.DFT"},
         {"Unix line ends", unix_ends, 2, 1, "T3354001.DFT"},
-        {"more bands announced than rows", announce(NFREQ + 2), 0, 13 + 19, ""},
+        {"more bands announced than rows", announce(NFREQ + 2), 2, 8, "bands announced"},
         {"no bands announced", announce(0), 2, 8, ""},
     };
     for (const Case& k : cases) {

@@ -245,13 +245,8 @@ TEST(GetF, Values) {
         {"1.5+3", 0, 1500.0f},
         {"-1.5-3", 0, -0.0015f},
         {"125E1", 1, 125.0f},  // implied decimals apply to the digits before E
-        // an empty digit sequence reads as zero
-        {"-", 1, 0.0f},
-        {"+", 1, 0.0f},
-        {".", 1, 0.0f},
-        {"E5", 1, 0.0f},
-        {"1.5E", 0, 1.5f},
-        {"1.5E-", 0, 1.5f},
+        {"0.", 1, 0.0f},
+        {"-.5", 1, -0.5f},
         // at most 18 significant digits: 16777217 lies halfway between two
         // floats, a 1 in the 18th digit tips it up, in the 19th it is ignored
         {"16777217.0000000001", 0, 16777218.0f},
@@ -286,6 +281,12 @@ TEST(GetF, Errors) {
         {"1E+-3", Status::invalid, 3},     {"1,5", Status::invalid, 1},
         {"\t1", Status::invalid, 0},       {"1.5e3x", Status::invalid, 5},
         {"1.5-3.", Status::invalid, 5},    {"1E5-", Status::invalid, 3},
+        // a sign, point or exponent without the digits it needs
+        {"1.5E", Status::invalid, 3},      {"1.5E+", Status::invalid, 4},
+        {"1-", Status::invalid, 1},        {" 1.5 D ", Status::invalid, 5},
+        {".", Status::invalid, 0},         {"  +  ", Status::invalid, 2},
+        {"-", Status::invalid, 0},         {"E1", Status::invalid, 0},
+        {" -.E1", Status::invalid, 3},
         {"1E39", Status::overflow, -1},    {"-4E38", Status::overflow, -1},
         {"3.40282357E38", Status::overflow, -1},
         {"1E99999999", Status::overflow, -1},
@@ -308,7 +309,8 @@ TEST(GetI, Table) {
         {"  123", Status::ok, 123},
         {" -1 2", Status::ok, -12},
         {"     ", Status::ok, 0},
-        {"  -  ", Status::ok, 0},
+        {"  -  ", Status::invalid, 2},
+        {"+", Status::invalid, 0},
         {"+7", Status::ok, 7},
         {"2147483647", Status::ok, 2147483647},
         {"-2147483648", Status::ok, std::numeric_limits<std::int32_t>::min()},

@@ -283,11 +283,12 @@ TEST_F(ReconRows, BackTransformOfTheFileValue) {
         {0.0011f, 1.001f, "    2.48104", nullptr},  // on just above it: 1.001**(1/0.0011)
         {1.0f, 2.5f, "    2.50000", nullptr},
         {0.5f, 2.5f, "    6.25000", nullptr},
-        {-0.5f, 2.5f, "    0.16000", nullptr},  // on although the data were never transformed
+        {-0.5f, 2.5f, "    2.50000", nullptr},  // off: the data were never transformed
         {0.5f, 0.0f, "    0.00000", nullptr},
         {0.5f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
         {1.0f, -2.0f, "???????????", " ***** MATH ERROR ***** (POWER): NEGATIVE BASE     -2.00000000"},
-        {-0.5f, 0.0f, nullptr, " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER"},
+        {-0.5f, 0.0f, "    0.00000", nullptr},
+        {2.0f, 0.0f, "    0.00000", nullptr},
     };
     const Bands none;
     for (const Case& c : cases) {

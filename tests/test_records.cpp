@@ -403,3 +403,60 @@ TEST(RecordsFault, FailedWriteIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records already held, read under a template: the same fields, padding,
+// record steps and reports as reading them from a file.
+TEST_F(Records, HeldRecordsReadUnderATemplate) {
+    static const Format station("(//10X,I7,A18,1X,F8.1)");
+    const std::string_view three[] = {"first", "", "          " " 214567STATION NAME        50.5"};
+    const rec::Internal held{three, "the held station records"};
+    std::int32_t id = 0;
+    rec::Text<18> name;
+    float lat = 0.0f;
+    EXPECT_EQ(rec::read_text(held, station, id, name, lat), rec::Outcome::done);
+    EXPECT_EQ(id, 214567);
+    EXPECT_EQ(name.trimmed(), "STATION NAME");
+    EXPECT_FLOAT_EQ(lat, 50.5f);  // its F8.1 field ends three columns past the text, read as blanks
+
+    // Too few records for the template: the end-of-file outcome.
+    const std::string_view two[] = {"a", "b"};
+    EXPECT_EQ(rec::read_text(rec::Internal{two, "two records"}, station, id, name, lat), rec::Outcome::end);
+
+    // A list of items built at run time reads the same.
+    std::int32_t again = 0;
+    const rec::InItem items[] = {rec::in_item(again)};
+    static const Format id_only("(//10X,I7)");
+    EXPECT_EQ(rec::read_text_list(held, id_only, items), rec::Outcome::done);
+    EXPECT_EQ(again, 214567);
+
+    // A fault of a field, and a text longer than a record, end the run with
+    // the report naming the held record.
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"          2145x7", " ***** RUN-TIME ERROR 301 (MAIN): invalid character 'x' in an I7 field, columns 11-17 "
+                             "('2145x7 '), record 3 of the held station records, template (//10X,I7)"},
+        {nullptr, " ***** RUN-TIME ERROR 203 (MAIN): record 3 of the held station records is longer than 1024 "
+                  "characters, template (//10X,I7)"},
+    };
+    for (const Case& c : cases) {
+        static std::string long_text;
+        long_text = c.text ? c.text : std::string(1025, ' ');
+        static std::string_view recs[3];
+        recs[0] = "";
+        recs[1] = "";
+        recs[2] = long_text;
+        err_.clear();
+        EXPECT_EQ(run([] {
+                      std::int32_t v = 0;
+                      rec::read_text(rec::Internal{recs, "the held station records"}, id_only, v);
+                  }),
+                  2);
+        EXPECT_NE(err_.find(c.want), std::string::npos) << err_;
+    }
+}
+
+}  // namespace

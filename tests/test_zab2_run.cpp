@@ -377,48 +377,41 @@ TEST_F(Zab2, ThirdStationReadsUnit14) {
     EXPECT_EQ(file("C.ZAB").size(), 1u);
 }
 
-// A second file with fewer band rows than it announces: the missing bands keep
-// the first station's values and get no console line; a first station's
-// missing bands are zero, which the table reports as zero frequencies.
-TEST_F(Zab2, BandsMissingFromAShortFileKeepTheirValues) {
-    Control c;
-    c.NSTA = "2";
-    c.names = {"A.DFT", "B.DFT"};
-    c.IFIRST = c.ILAST = "1951";
-    control(c);
-    Spectrum a, b;
-    b.bands.resize(1);
-    b.bands[0].AMP = 2.0;
-    b.NFREQ = 3;
-    spectrum("A.DFT", a.current());
-    spectrum("B.DFT", b.current());
-    const Result r = run("Y\nB\n");
-    ASSERT_EQ(r.status, 0) << r.console << r.err;
-    const std::string second = r.console.substr(r.console.find("READING INPUT DATA FILE:  B.DFT"));
-    EXPECT_TRUE(contains(second, "\n          1       0.10000000       0.42186999       2.00000000      -0.25000000\n"));
-    EXPECT_FALSE(contains(second, "\n          2 "));
-    EXPECT_FALSE(contains(r.console, "ZERO FREQUENCY"));
-    Spectrum expect = a;
-    expect.bands[0].AMP = 2.0;
-    double S, P, D;
-    model(expect, 1951, S, P, D);
-    const auto v = fields(file("B.ZAB").at(13));
-    EXPECT_NEAR(v[1], S, 2e-5);
-    EXPECT_NEAR(v[2], P, 2e-5);
-    EXPECT_NEAR(v[3], D, 2e-5);
-
-    // The same short file as the first station of a run.
-    fresh_dir();
-    c.NSTA = "1";
-    c.names = {"B.DFT"};
-    control(c);
-    spectrum("B.DFT", b.current());
-    const Result r1 = run();
-    ASSERT_EQ(r1.status, 0) << r1.console << r1.err;
-    const std::string w = "***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND";
-    EXPECT_TRUE(contains(r1.console, "\n " + w + "          2\n " + w + "          3\n")) << r1.console;
-    const auto row = file("T0000000.ZAB").at(13);
-    EXPECT_EQ(row.find('?'), std::string::npos) << row;
+// A file cut anywhere in its band table stops the run with the end-of-file
+// report naming the bands announced and found, in either layout; the bands
+// read before the cut have their console lines, and the earlier station's
+// file stays whole.
+TEST_F(Zab2, AFileCutInItsBandTableStopsTheRun) {
+    struct Case {
+        bool old;
+        int rows;  // band rows left of three announced
+        int after; // the last record read
+    } cases[] = {{false, 0, 12}, {false, 2, 14}, {true, 0, 17}, {true, 1, 18}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.old ? "older" : "current") + " layout, rows " + std::to_string(k.rows));
+        fresh_dir();
+        Control c;
+        c.NSTA = "2";
+        c.names = {"A.DFT", "B.DFT"};
+        c.IFIRST = c.ILAST = "1951";
+        control(c);
+        Spectrum a, b;
+        b.NFREQ = 3;
+        b.bands.resize(static_cast<std::size_t>(k.rows));
+        spectrum("A.DFT", a.current());
+        spectrum("B.DFT", k.old ? b.older() : b.current());
+        const Result r = run("Y\nB\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "RUN-TIME ERROR 201 (RDDFT): end of file B.DFT reached after record " +
+                                        std::to_string(k.after) + ": 3 bands announced, " + std::to_string(k.rows) +
+                                        " band rows found"))
+            << r.err;
+        const std::string second = r.console.substr(r.console.find("READING INPUT DATA FILE:  B.DFT"));
+        EXPECT_EQ(contains(second, "\n          1       0.10000000"), k.rows >= 1);
+        EXPECT_FALSE(contains(second, "\n          3 "));
+        EXPECT_EQ(file("T0000000.ZAB").size(), 14u);  // station block, header, one row
+        EXPECT_EQ(file("B.ZAB").size(), 8u);          // run date and station block
+    }
 }
 
 // A band read as frequency 0 is left out of the integral only: the warning

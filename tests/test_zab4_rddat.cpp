@@ -238,15 +238,16 @@ TEST(Rddat, PowerTransform) {
         EXPECT_EQ(r.DATA[0], k.expected);
     }
 
-    // A negative value has no real power: the result is not a number, the
-    // power operation says so on the console and the reading goes on.
+    // A negative value has no real power: the power operation says so on
+    // the console, the value is stored as the missing marker and the
+    // reading goes on.
     Args a;
     a.EXPON = 0.5f;
     a.NLAST = 1951;
     Result r = run_reader({real_rec(1950, {"-4.0"}), real_rec(1951, {"9.0"})}, a);
     ASSERT_FALSE(r.stopped) << r.stop;
     ASSERT_EQ(r.NDATA, 2);
-    EXPECT_TRUE(std::isnan(r.DATA[0]));
+    EXPECT_EQ(r.DATA[0], 100099.0f);
     EXPECT_EQ(r.DATA[1], 3.0f);
     ASSERT_GE(r.console.size(), 3u);
     EXPECT_NE(r.console[1].find("NEGATIVE BASE"), std::string::npos) << r.console[1];

@@ -134,16 +134,6 @@ TEST(ZabplotRead, FilledFieldsAreKeptAsFills) {
     EXPECT_FLOAT_EQ(S.rows[3].ZAB.v, 22.19418f);
 }
 
-TEST(ZabplotRead, AShortFileKeepsTheBandsItHolds) {
-    auto v = zpt::lines(zpt::DFT);
-    v.resize(16);  // header and four of the seven band rows
-    Spectral S;
-    ASSERT_EQ(read_dft(zpt::join(v), S), "");
-    EXPECT_EQ(S.NFREQ, 7);
-    EXPECT_EQ(S.bands.size(), 4u);
-    EXPECT_FALSE(S.has_table);
-}
-
 // A file that zab2 cannot read is reported here with the same run-time
 // report (the routine's name aside) and the same exit status.
 TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
@@ -164,6 +154,7 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         {"no band announced", zpt::patched(zpt::DFT, 6, 54, "    0")},
         {"more bands announced than a file may hold", zpt::patched(zpt::DFT, 6, 54, " 1201")},
         {"file ends in the header", cut(7)},
+        {"file ends in the band table", cut(16)},
         {"file ends before the station line", cut(2)},
         {"the older layout, cut in its header", [] {
              auto v = zpt::lines(zpt::older());
@@ -218,6 +209,13 @@ TEST(ZabplotCommand, DrawsBesideEachFileAndNeverReplaces) {
     Outcome again = zabplot_run(dir.path(), {"data/T8100090.DFT"});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "\r\nzabplot: data/T8100090.svg exists; it is not replaced\r\n");
+    EXPECT_EQ(dir.read("data/T8100090.svg"), picture);
+
+    // A host path may lead above the directory zabplot runs in.
+    fs::remove(dir.path() / "data" / "T8100090.svg");
+    dir.write("side/KEEP", "");
+    Outcome up = zabplot_run(dir.path() / "side", {"../data/T8100090.DFT"});
+    EXPECT_EQ(up.status, 0) << up.err;
     EXPECT_EQ(dir.read("data/T8100090.svg"), picture);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/input_layout.h"
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 #include "zab2/zab2.h"
@@ -34,6 +35,7 @@ void read_control() {
     rec::list("VTIME= ", VTIME);
     rec::read(LUNNL, FMT_F64, EXPON);
     rec::list("EXPON= ", EXPON);
+    zab::warn_negative_expon(EXPON, "ZAB2");
     rec::read(LUNNL, FMT_I5, NS);
     rec::list("NS  =  ", NS);
     rec::read(LUNNL, FMT_I5, NQ);
@@ -53,6 +55,7 @@ void read_control() {
     for (std::int32_t I = 1; I <= NSTA; ++I) {
         rec::Text<12> name;
         if (rec::read_end(LUNNL, FMT_A12, name) == rec::Outcome::end) break;
+        rec::refuse_control_bytes(LUNNL, FMT_A12, name.view());
         if (I <= MAXSTA) FILDAT[I - 1] = name;
         rec::list("I=", I, "FILDAT(I)=", name);
     }

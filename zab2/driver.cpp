@@ -4,6 +4,7 @@
 // block read from its spectral result file and the reconstruction table.
 #include <string>
 
+#include "common/dft_layout.h"
 #include "common/names.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
@@ -12,9 +13,9 @@
 namespace zab2 {
 
 namespace {
-const rec::Format FMT_FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
-const rec::Format FMT_RUNDATE("('RUN DATE: ',1X,A10)");
-const rec::Format FMT_READING("('READING INPUT DATA FILE:  ',A12)");
+const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
+const rec::Format& FMT_RUNDATE = zab::layout::RUN_DATE;
+const rec::Format& FMT_READING = zab::layout::READING;
 const rec::Format FMT_A3("(A3)");
 const rec::Format FMT_A8("(A8)");
 
@@ -28,13 +29,18 @@ std::string file_name(const rec::Text<15>& name) {
 }
 
 // Creates the station's output file as LUNOUT under FILOUT, asking for a new
-// name as long as the creation fails. A refusal ends the run.
+// name as long as the creation fails or a typed stem cannot name a file. A
+// refusal ends the run.
 void create_output() {
+    bool valid = true;  // the generated name always is; a typed one is checked
     for (;;) {
         rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
-        if (rec::open_new(LUNOUT, file_name(FILOUT))) return;
-
-        rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        if (!valid) {
+            rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") IS NOT A VALID NAME.");
+        } else {
+            if (rec::open_new(LUNOUT, file_name(FILOUT))) return;
+            rec::list(" ***** ERROR *****  (ZAB):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        }
         rec::list(" ***** ENTER NEW FILE NAME ?? (Y or N)");
         rec::flush_all();
         rec::read(rec::kConsoleIn, FMT_A3, ANS);
@@ -42,6 +48,7 @@ void create_output() {
         if (ANS.view() != "y  " && ANS.view() != "Y  ") rec::stop_text("END ZAB PROGRAM", 1);
         rec::list(" NEW OUTPUT FILE NAME WITH NO EXTENDER IS:");
         rec::read(rec::kConsoleIn, FMT_A8, NEWNAM);
+        valid = zab::valid_stem(NEWNAM.view());
         // The typed name replaces the stem; the extension stays in columns 9-12.
         for (int k = 0; k < 8; ++k) FILOUT.c[k] = NEWNAM.c[k];
     }
@@ -73,10 +80,11 @@ void zab2_main() {
         RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
         reconstruct_station();
 
-        // The output file stays connected to the end of the run; its records
-        // are put on disk now, so that a later stop cannot lose them.
+        // The station's output file is complete: closing it puts its records
+        // on disk and frees its descriptor, so a run of many stations never
+        // holds more than one output file open.
         rec::rewind(LUNIN);
-        rec::flush_all();
+        rec::close(LUNOUT);
         ++LUNOUT;
         if (ISTA >= NSTA) break;
         ++LUNIN;

@@ -1,19 +1,20 @@
 // Program-wide values of ZAB2: the control values of its control file, the
 // station context of the driver and the harmonic set of the current station.
-// The harmonic arrays keep their contents from station to station (a band that
-// a short spectral result file leaves unfilled keeps the earlier value);
-// reset_state() clears everything for a new run.
+// The harmonic arrays keep their contents from station to station (RDDFT
+// fills the station's NFREQ entries); reset_state() clears everything for a
+// new run.
 #pragma once
 
 #include <cstdint>
 
+#include "common/dft_read.h"
 #include "common/records/io.h"
 
 namespace zab2 {
 
 // Capacities.
 constexpr std::int32_t MAXSTA = 350;   // station list
-constexpr std::int32_t MAXFRQ = 1200;  // bands of a spectral result file
+using zab::MAXFRQ;                      // bands of a spectral result file
 
 // Fixed file number of the control file; the stations' files follow it.
 constexpr int LUNNL = 11;

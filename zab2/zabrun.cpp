@@ -3,6 +3,7 @@
 // control file, with the back-transform of the control file's exponent.
 #include <cstdint>
 
+#include "common/dft_layout.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
@@ -11,10 +12,8 @@
 namespace zab2 {
 
 namespace {
-const rec::Format FMT_HEADER(
-    "('\"INPUT FREQ. DATA FILE:',A12,'\"'//2X,'\"',A6,'\"',7X,'\"ZAB\"',6X,'\"INTEGRAL\"',3X,'\"DERIVATIVE\"'"
-    "/15X,'\"[',A8,']\"'/2X,'------',8X,'--------',3X,'----------',3X,'----------')");
-const rec::Format FMT_FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
+const rec::Format& FMT_HEADER = zab::layout::ZAB_TABLE;
+const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
 }  // namespace
 
 void reconstruct_station() {

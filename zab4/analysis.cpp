@@ -458,7 +458,13 @@ bool analyse_station() {
     rec::list("RETURNED FROM SD   - CALLING PHSPC");
     rec::list("SD(1)=", SD[0]);
 
-    // Refusals: nothing has been written to the station's file.
+    // Refusals: nothing has been written to the station's file. Values so
+    // large that their sums overflow leave a mean or SD that no field can
+    // hold, and no fit from them means anything.
+    if (statistics_overflowed(AVG[0], SD[0])) {
+        rec::list(" ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED", SD[0]);
+        return false;
+    }
     if (!(SD[0] > VARMIN)) {
         rec::list(" ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED", SD[0]);
         return false;

@@ -7,6 +7,7 @@
 #include "zab4/control.h"
 
 #include "common/input_layout.h"
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -40,6 +41,7 @@ void read_stations() {
     for (std::int32_t I = 1; I <= NSTA; ++I) {
         rec::Text<12> name;
         if (rec::read_end(LUNNL, FMT_A12, name) == rec::Outcome::end) return;
+        rec::refuse_control_bytes(LUNNL, FMT_A12, name.view());
         if (I <= MAXSTA) FILDAT[I - 1] = name;
         rec::list("I=", I, "FILDAT(I)=", name);
     }
@@ -134,10 +136,12 @@ void read_control() {
     read_int("IPHASE=", IPHASE);
     read_int("NYEARS=", NYEARS);
     read_real("EXPON=", EXPON);
+    zab::warn_negative_expon(EXPON, "ZAB4");
     read_real("EXPTRD=", EXPTRD);
     read_real("FACTOR=", FACTOR);
     read_real("TREF=", TREF);
     rec::read(LUNNL, FMT_A30, FILHDR);
+    rec::refuse_control_bytes(LUNNL, FMT_A30, FILHDR.view());
     rec::list("FILHDR=", FILHDR);
 
     check_control();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/input_layout.h"
+#include "common/dft_layout.h"
 #include "common/names.h"
 #include "common/records/io.h"
 #include "zab4/analysis.h"
@@ -15,9 +15,9 @@ namespace zab4 {
 
 namespace {
 
-const rec::Format& FMT_HEADER = zab::FMT_STATION_HEADER;
-const rec::Format FMT_READING("('READING INPUT DATA FILE:  ',A12)");
-const rec::Format FMT_OUTNAME("(' OUTPUT FILENAME IS:',2X,A12)");
+const rec::Format& FMT_HEADER = zab::layout::STATION_HEADER;
+const rec::Format& FMT_READING = zab::layout::READING;
+const rec::Format& FMT_OUTNAME = zab::layout::OUTPUT_NAME;
 const rec::Format FMT_ANS("(A3)");
 const rec::Format FMT_NEWNAM("(A8)");
 
@@ -29,15 +29,19 @@ std::string file_name_of(const rec::Text<15>& name) {
     return s;
 }
 
-// Creates the station's output file under FILOUT on LUNOUT. When that fails
-// the user is asked for a new name; any answer other than a lone y or Y ends
-// the run.
+// Creates the station's output file under FILOUT on LUNOUT. When that fails,
+// or a typed stem cannot name a file, the user is asked for a new name; any
+// answer other than a lone y or Y ends the run.
 void create_output() {
+    bool valid = true;  // the generated name always is; a typed one is checked
     for (;;) {
         rec::write(rec::kConsoleOut, FMT_OUTNAME, FILOUT);
-        if (rec::open_new(LUNOUT, file_name_of(FILOUT))) return;
-
-        rec::list(" ***** ERROR *****  (ZAB4):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        if (!valid) {
+            rec::list(" ***** ERROR *****  (ZAB4):  OUTPUT FILE (", FILOUT, ") IS NOT A VALID NAME.");
+        } else {
+            if (rec::open_new(LUNOUT, file_name_of(FILOUT))) return;
+            rec::list(" ***** ERROR *****  (ZAB4):  OUTPUT FILE (", FILOUT, ") EXISTS.");
+        }
         rec::list(" ***** ENTER NEW FILE NAME ?? (Y or N)");
         rec::read(rec::kConsoleIn, FMT_ANS, ANS);
         rec::list(" ANS = ", ANS, "FILENAME=", FILOUT);
@@ -45,6 +49,7 @@ void create_output() {
 
         rec::list(" NEW OUTPUT FILE NAME WITH NO EXTENDER IS:");
         rec::read(rec::kConsoleIn, FMT_NEWNAM, NEWNAM);
+        valid = zab::valid_stem(NEWNAM.view());
         std::string typed(NEWNAM.view());
         FILOUT.assign(typed + ".DFT");
     }

@@ -1,6 +1,7 @@
 // The monthly data reader: one record per year, the year and twelve monthly
 // values, in a real layout (one implied decimal) or, for event counts, an
 // integer layout.
+#include <cmath>
 #include <cstdint>
 
 #include "common/input_layout.h"
@@ -67,8 +68,12 @@ void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float F
                 value = static_cast<float>(static_cast<double>(FACTOR) * static_cast<double>(v));
             rec::list(" (RDDAT)  READING DATA:", IYEAR, K, MONTH);
         }
-        if (EXPON > 0.001f && value != XMARK)
-            value = static_cast<float>(zab::zpow(value, EXPON));
+        // A value whose power is not a number (a negative base, after the
+        // power's diagnostic) is missing from here on.
+        if (EXPON > 0.001f && value != XMARK) {
+            const double p = zab::zpow(value, EXPON);
+            value = std::isnan(p) ? XMARK : static_cast<float>(p);
+        }
         TIME[K - 1] = static_cast<float>(IYEAR);
         NDATA = K;
         if (IYEAR >= NLAST) return;

@@ -1,5 +1,6 @@
 #include "zab4/report.h"
 
+#include "common/dft_layout.h"
 #include "common/records/io.h"
 #include "zab4/fit.h"
 #include "zab4/state.h"
@@ -11,26 +12,23 @@ namespace {
 constexpr int CON = rec::kConsoleOut;
 
 const rec::Format FMT_ORIGIN("('TREF=',F10.5,'FAC=',F10.5)");
-const rec::Format FMT_FILOUT("(' OUTPUT FILENAME IS:',2X,A12)");
-// The station header record, written with the template it is read with.
-const rec::Format FMT_STATION("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
-const rec::Format FMT_RUNDATE("('RUN DATE: ',1X,A10)");
 const rec::Format FMT_PHASE("('IPHASE=',I5,'ITIME=',I5,'MOFST=',I5,'MOLST=',I5,'NFIRST=',I5)");
-const rec::Format FMT_TITLE(
-    R"T(('" DFT FOR ',I7,A18,2(1X,F8.1),F7.0,'"'/10X,'"',A5,A9,A8,I5,'-',I4,'  (',I3,' NON-MISSING ',A4,I3,' MISSING ',A4,')"'))T");
-const rec::Format FMT_COUNTS("(4(I4,1X))");
-const rec::Format FMT_FIDUCIAL(R"T(('"FIDUCIAL POINT="',F11.1,'" NO. OF FREQ. EVALUATED"',I5))T");
-const rec::Format FMT_SOURCE(R"T(('"TIME UNITS ARE=',A8,'DATA SOURCE FILE IS  ',A12,'"'))T");
-const rec::Format FMT_MEAN(
-    R"T(('"MEAN = "',G14.8,5X,'"SD = "',G14.8,3X,A8//10X,'BAND    FREQUENCY',7X,'PERIOD     R-SQUARE    AMPLITUDE',7X,'PHASE',7X,'F-RATIO'/18X,'[1/',A4,']',8X,'[',A4,']',17X,'[',A8,']',/10X,'----    ---------',7X,'------',5X,'--------',4X,'---------',7X,'-----',7X,'-------'))T");
 const rec::Format FMT_PERIOD("(2(F13.5,1X))");
 const rec::Format FMT_TRACE(
     "('IFREQ=',I5,'FAC=',F9.5,'C(1)=',F9.5,'C(2)=',F9.5,'C(3)=',F9.5,'CAPA=',F10.5,'CAPB=',F10.5,'DEN=',F10.5,"
     "'AMP(IFREQ)=',F10.5,'PHA(IFREQ)=',F10.5)");
-const rec::Format FMT_ROW("(I8,6X,2F13.7,4(F13.5))");
-const rec::Format FMT_RECON_TITLE(
-    "(3X,A6,8X,'ZAB',8X,'INTEGRAL',5X,'DERIVATIVE'/16X,'[',A8,']'/2X,'------',8X,'--------',3X,'----------',3X,"
-    "'----------')");
+
+// The records of the spectral result file.
+const rec::Format& FMT_FILOUT = zab::layout::OUTPUT_NAME;
+const rec::Format& FMT_STATION = zab::layout::STATION_HEADER;
+const rec::Format& FMT_RUNDATE = zab::layout::RUN_DATE;
+const rec::Format& FMT_TITLE = zab::layout::DFT_TITLE;
+const rec::Format& FMT_COUNTS = zab::layout::DFT_COUNTS;
+const rec::Format& FMT_FIDUCIAL = zab::layout::DFT_FIDUCIAL;
+const rec::Format& FMT_SOURCE = zab::layout::DFT_SOURCE;
+const rec::Format& FMT_MEAN = zab::layout::DFT_MEAN;
+const rec::Format& FMT_ROW = zab::layout::DFT_BAND;
+const rec::Format& FMT_RECON_TITLE = zab::layout::DFT_TABLE;
 
 }  // namespace
 

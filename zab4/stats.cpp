@@ -2,6 +2,8 @@
 // a float that is rounded after every addition; each term is formed in double.
 #include "zab4/stats.h"
 
+#include <cmath>
+
 #include "common/mathfn.h"
 #include "common/records/io.h"
 
@@ -127,5 +129,7 @@ void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* M
     const double r = COR;
     PERR = static_cast<float>(static_cast<double>(0.6745f) * (1.0 - r * r) / zab::zsqrt(static_cast<double>(NPAIR)));
 }
+
+bool statistics_overflowed(float AVG, float SD) { return !std::isfinite(AVG) || !std::isfinite(SD); }
 
 }  // namespace zab4

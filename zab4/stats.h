@@ -18,6 +18,9 @@ void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, 
 void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG);
 // Standard deviation about AVG. Fewer than two elements: message and error stop.
 void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD);
+// True when the mean or the standard deviation is not finite: values so
+// large that their sums overflowed single precision.
+bool statistics_overflowed(float AVG, float SD);
 // Correlation of X and Y over the pairs present in both; with LMASK the
 // positions missing in either series are first set to the missing marker in
 // both (in the caller's arrays). MASKX and MASKY may be the same array.

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <span>
 
+#include "common/dft_layout.h"
 #include "common/input_layout.h"
 #include "common/names.h"
 #include "common/paths.h"
@@ -163,7 +164,7 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
     }
     create(kHeaderFile);
     for (const PreparedStation& p : ps)
-        rec::write(kUnit, zab::FMT_STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
+        rec::write(kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
     rec::close(kUnit);
 
     const rec::Format I = labelled(zab::FMT_CTL_INT), T8 = labelled(zab::FMT_CTL_TEXT8),
@@ -259,7 +260,7 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
         std::int32_t id = 0, a = 0, b = 0;
         float lat = 0, lon = 0, elev = 0;
         rec::Text<18> name;
-        rec::read(kUnit, zab::FMT_STATION_HEADER, id, a, b, lat, lon, elev, name);
+        rec::read(kUnit, zab::layout::STATION_HEADER, id, a, b, lat, lon, elev, name);
         if (id != p.id || a != p.first || b != p.last || lat != p.lat || lon != p.lon || elev != p.elev ||
             !(name == p.name))
             mismatch(kHeaderFile, static_cast<int>(k) + 1, "station " + std::to_string(id));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/paths.h"
 #include "common/records/io.h"
 #include "zabplot/spectral.h"
 #include "zabplot/svg.h"
@@ -61,18 +62,6 @@ int finish(int status) {
     return status;
 }
 
-// The name the record facility is given: relative to the working
-// directory, which it takes as the drive root.
-std::string facility_name(const std::string& NAME) {
-    fs::path p(NAME);
-    if (p.is_absolute()) {
-        std::error_code ec;
-        fs::path r = fs::relative(p, ec);
-        if (!ec && !r.empty()) return r.string();
-    }
-    return NAME;
-}
-
 // The file that the current main line draws (run_program takes a plain
 // routine).
 std::string current_in;
@@ -85,8 +74,12 @@ void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help t
 
 void plot_line() {
     rec::Routine routine("ZABPLOT");
-    const std::string in = facility_name(current_in);
-    const std::string out = facility_name(svg_name(current_in));
+    // The file is named by a host path: its directory stands for the drive
+    // root, so the file and its picture beside it are found there.
+    const fs::path given(current_in);
+    const zab::DriveRoot root(given.parent_path().string());
+    const std::string in = given.filename().string();
+    const std::string out = fs::path(svg_name(current_in)).filename().string();
     rec::open_old(LUNTXT, in);
     rec::open_old(LUNNUM, in);
     // The input opened, so its directory is there: a picture that cannot be

@@ -642,27 +642,30 @@ namespace {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-// An empty digit sequence reads as zero wherever it stands: a field of
-// blanks, a lone sign ("-" reads 0), an exponent letter or sign without
-// digits after it. This keeps one rule for all numeric fields.
+// A field of blanks reads as zero; otherwise every sign and exponent letter
+// needs the digits the grammar puts after it: a lone sign is an error at the
+// sign (I and F alike), as are an exponent letter or sign with no digit
+// after it and a mantissa with no digit ("." or "E5").
 InResult get_I(std::string_view field, std::int32_t& v) {
     std::int64_t a = 0;
     bool neg = false;
-    bool seen = false;  // a sign or a digit has been read
+    int sign_at = -1;    // where the sign stands
+    bool digit = false;  // a digit has been read
     const int n = static_cast<int>(field.size());
     for (int i = 0; i < n; ++i) {
         char c = field[i];
         if (c == ' ') continue;
-        if ((c == '+' || c == '-') && !seen) {
+        if ((c == '+' || c == '-') && sign_at < 0 && !digit) {
             neg = c == '-';
-            seen = true;
+            sign_at = i;
             continue;
         }
         if (!is_digit(c)) return {Status::invalid, i};
-        seen = true;
+        digit = true;
         a = a * 10 + (c - '0');
         if (a > 2147483648LL) return {Status::overflow, -1};
     }
+    if (sign_at >= 0 && !digit) return {Status::invalid, sign_at};
     if (!neg && a > 2147483647LL) return {Status::overflow, -1};
     v = static_cast<std::int32_t>(neg ? -a : a);
     return {};
@@ -673,7 +676,8 @@ InResult get_I(std::string_view field, std::int32_t& v) {
 // nearest float: a value beyond the float range is an overflow, one below
 // half the smallest denormal reads as zero of its sign, denormals are kept.
 // A sign may open the exponent only after a mantissa digit ("-+5" is an
-// error), and an exponent letter or sign with no digits means exponent 0.
+// error), an exponent letter too ("E5" is an error), and the exponent needs
+// a digit ("1.5E" and "1-" are errors at the letter or sign left alone).
 InResult get_F(std::string_view field, int d, float& v) {
     // The significant digits (at most 18, leading zeros skipped) form an
     // integer S; the value is S * 10^scale * 10^exponent.
@@ -686,19 +690,25 @@ InResult get_F(std::string_view field, int d, float& v) {
     enum { Start, Mant, Exp } part = Start;
     bool exp_neg = false;
     bool exp_sign_ok = false;  // an exponent sign may come now
+    bool exp_digit = false;
+    int first = -1;    // the first character that is not a blank
+    int exp_at = -1;   // the last exponent letter or sign
     long exp = 0;
     const int n = static_cast<int>(field.size());
     for (int i = 0; i < n; ++i) {
         char c = field[i];
         if (c == ' ') continue;
+        if (first < 0) first = i;
         if (part == Exp) {
             if ((c == '+' || c == '-') && exp_sign_ok) {
                 exp_neg = c == '-';
                 exp_sign_ok = false;
+                exp_at = i;
                 continue;
             }
             if (!is_digit(c)) return {Status::invalid, i};
             exp_sign_ok = false;
+            exp_digit = true;
             if (exp < 100000) exp = exp * 10 + (c - '0');  // far beyond any float
             continue;
         }
@@ -714,11 +724,14 @@ InResult get_F(std::string_view field, int d, float& v) {
             part = Exp;
             exp_neg = c == '-';
             exp_sign_ok = false;
+            exp_at = i;
             continue;
         }
         if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+            if (!mant_digit) return {Status::invalid, i};
             part = Exp;
             exp_sign_ok = true;
+            exp_at = i;
             continue;
         }
         if (c == '.') {
@@ -741,6 +754,8 @@ InResult get_F(std::string_view field, int d, float& v) {
             ++scale;  // a digit beyond the 18th still counts for the magnitude
         }
     }
+    if (first >= 0 && !mant_digit) return {Status::invalid, first};
+    if (part == Exp && !exp_digit) return {Status::invalid, exp_at};
     if (!point) scale -= d;
     if (ns == 0) {
         v = neg ? -0.0f : 0.0f;

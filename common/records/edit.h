@@ -63,14 +63,15 @@ struct InResult {
     int offset = -1;  // 0-based offset in the field of the offending character, -1 if none
 };
 
-// Iw: blanks ignored anywhere; optional sign, digits. All blanks read 0.
+// Iw: blanks ignored anywhere; optional sign, then at least one digit. All
+// blanks read 0; a sign alone is invalid.
 InResult get_I(std::string_view field, std::int32_t& v);
 
 // Fw.d and Gw.d: blanks ignored anywhere; sign, digits, optional point and
-// digits, optional exponent (E, e, D or d followed by an optionally signed
-// integer, or a sign directly followed by digits). Without a point the last d
-// digits are decimals. At most 18 significant digits are used. All blanks
-// read 0.
+// digits (at least one digit in all), optional exponent (E, e, D or d
+// followed by an optionally signed integer, or a sign directly followed by
+// digits; the exponent needs a digit). Without a point the last d digits are
+// decimals. At most 18 significant digits are used. All blanks read 0.
 InResult get_F(std::string_view field, int d, float& v);
 
 // Lw: leading blanks, an optional point, then T/t or F/f; the rest ignored.

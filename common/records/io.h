@@ -79,9 +79,8 @@ struct InItem {
     };
 };
 
-namespace detail {
-template <class T> struct always_false : std::false_type {};
-
+// Items made from values and references, for statements whose item list is
+// built at run time (write_list, read_list, read_text_list).
 inline Item out_item(std::int32_t v) { Item it; it.kind = Item::Int; it.i = v; return it; }
 inline Item out_item(float v) { Item it; it.kind = Item::Real; it.f = v; return it; }
 inline Item out_item(bool v) { Item it; it.kind = Item::Log; it.b = v; return it; }
@@ -112,7 +111,6 @@ inline InItem in_item(std::span<std::int32_t> v) {
 inline InItem in_item(std::span<float> v) {
     InItem it; it.kind = InItem::RealArray; it.f = v.data(); it.n = static_cast<int>(v.size()); return it;
 }
-}  // namespace detail
 
 enum class Outcome { done, end, error };
 
@@ -120,7 +118,7 @@ enum class Outcome { done, end, error };
 enum class ErrNo : int {
     open_missing = 101,      // open OLD: no such file
     open_exists = 102,       // open NEW: a file of that name exists
-    open_failed = 103,       // open: any other reason (a directory, no permission, bad name)
+    open_failed = 103,       // open: any other reason (not a regular file, no permission, bad name)
     end_of_file = 201,       // a read found no record
     no_line_end = 202,       // the last line of the file has no CR LF
     record_too_long = 203,   // a record of more than 1024 characters
@@ -152,24 +150,57 @@ private:
     const char* previous_;
 };
 
-// ---- Statements (implemented in io.cpp) ----
+// An internal unit: the texts of records already held (one or more), read
+// under a template as the records of a file are read: fields at absolute
+// columns, a short record read as if padded with blanks, a slash or a
+// reversion going on to the next text. `name` names them in reports
+// ("record 2 of <name>").
+struct Internal {
+    std::span<const std::string_view> records;
+    std::string_view name;
+};
+
+// ---- Statements (statement.cpp, list.cpp) ----
 namespace detail {
 void write_items(int unit, const Format& f, const Item* items, int count);
 Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
                    bool error_continuation);
+Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count);
 void list_items(const Item* items, int count);
 }  // namespace detail
 
+// Statements whose items are a list built at run time.
+inline void write_list(int unit, const Format& f, std::span<const Item> items) {
+    detail::write_items(unit, f, items.data(), static_cast<int>(items.size()));
+}
+// With an end-of-file continuation when `end_ok` (Outcome::end at the end of
+// the file); any other fault ends the run with the run-time report.
+inline Outcome read_list(int unit, const Format& f, std::span<const InItem> items, bool end_ok) {
+    return detail::read_items(unit, f, items.data(), static_cast<int>(items.size()), end_ok, false);
+}
+
+// Reads the held records of `in` under `f`: Outcome::end when the template
+// needs more records than there are; a fault of a field ends the run with
+// the run-time report naming the record of `in`.
+template <class... Ts>
+Outcome read_text(const Internal& in, const Format& f, Ts&&... items) {
+    const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
+    return detail::read_internal(in, f, arr, static_cast<int>(sizeof...(Ts)));
+}
+inline Outcome read_text_list(const Internal& in, const Format& f, std::span<const InItem> items) {
+    return detail::read_internal(in, f, items.data(), static_cast<int>(items.size()));
+}
+
 template <class... Ts>
 void write(int unit, const Format& f, const Ts&... items) {
-    const Item arr[sizeof...(Ts) + 1] = {detail::out_item(items)...};
+    const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
     detail::write_items(unit, f, arr, static_cast<int>(sizeof...(Ts)));
 }
 
 // Formatted read with no continuation: an end of file or an error ends the run.
 template <class... Ts>
 void read(int unit, const Format& f, Ts&&... items) {
-    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
     detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), false, false);
 }
 
@@ -177,21 +208,21 @@ void read(int unit, const Format& f, Ts&&... items) {
 // no record is left; an error still ends the run.
 template <class... Ts>
 Outcome read_end(int unit, const Format& f, Ts&&... items) {
-    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
     return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
 }
 
 // Formatted read with both continuations.
 template <class... Ts>
 Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
-    const InItem arr[sizeof...(Ts) + 1] = {detail::in_item(items)...};
+    const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
     return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, true);
 }
 
 // List output of the items as one console record.
 template <class... Ts>
 void list(const Ts&... items) {
-    const Item arr[sizeof...(Ts) + 1] = {detail::out_item(items)...};
+    const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
     detail::list_items(arr, static_cast<int>(sizeof...(Ts)));
 }
 
@@ -261,7 +292,11 @@ std::string unit_file_name(int unit);
 [[noreturn]] void runtime_error(ErrNo no, const std::string& reason);
 
 // Runs a program's main line: catches its Stop, writes the stop line to the
-// error output, closes every unit and returns the exit status.
+// error output, closes every unit and returns the exit status. While it runs,
+// SIGXFSZ and SIGPIPE are ignored (a write past the size limit fails as a
+// write, a closed console shows nothing more), and SIGINT or SIGTERM stops
+// the run after the record being transferred: "Execution terminated :
+// INTERRUPTED", exit status 130 or 143.
 int run_program(void (*main_line)());
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();
@@ -272,5 +307,16 @@ void capture_console(std::string* out);
 // Error output (stop lines, run-time reports) appended to `out`; nullptr restores it.
 void capture_error(std::string* out);
 void feed_console(std::string_view in);
+
+// ---- File names read from a file ----
+// A NUL or another control byte (below 32, or 127): no file name holds one.
+constexpr bool control_byte(char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c < 32 || c == 127;
+}
+// Ends the run with report 301 when `name`, just read from `unit` by the first
+// field of `f`, holds a control byte; the report names the byte, the field's
+// columns and text, the record and the file.
+void refuse_control_bytes(int unit, const Format& f, std::string_view name);
 
 }  // namespace rec

@@ -1,0 +1,135 @@
+// Reading back the files that pass between the programs: a spectral result
+// file (.DFT, either layout) and ZAB2's output file (.ZAB), each into a plain
+// value, with the templates of common/dft_layout.h.
+//
+// The numbers are read on one unit (LUNNUM) under the readers' templates, so
+// a file that cannot be read ends the run with the record facility's report
+// naming the file, record and field. A second unit connected to the same file
+// (LUNTXT) is optional: with it every record is also read whole as text, in
+// step, so that a field the writer filled because its value did not fit
+// ('*'), was infinite ('+', '-') or not a number ('?') is kept as a fill
+// instead of being reported, and the labels between the numbers are taken.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/records/io.h"
+
+namespace zab {
+
+// A number read from a field. `fill` is the character of a field that the
+// writer filled, or 'x' for a field that holds no number at all (only in
+// columns that no other reader takes as numbers); 0 when `v` holds the value.
+struct Num {
+    float v = 0.0f;
+    char fill = 0;
+    bool ok() const { return fill == 0; }
+    bool filled() const { return fill == '*' || fill == '+' || fill == '-' || fill == '?'; }
+};
+
+// The fill character of a field's text: the one character other than blanks
+// that it holds, if that is '*', '+', '-' or '?'; otherwise 0.
+char fill_of(std::string_view field);
+
+// Capacity of a band table.
+constexpr std::int32_t MAXFRQ = 1200;
+
+struct DftBand {
+    std::int32_t J = 0;  // band number, from 1
+    Num FREQ, PER, RSQ, AMP, PHA, FRATIO;
+};
+
+struct TableRow {
+    Num T, ZAB, INTEG, DERIV;
+};
+
+// A whole spectral result file. The fields marked (text) are filled only
+// when the file is read with a text unit.
+struct Dft {
+    bool old_layout = false;
+    std::int32_t IDNUM = 0;
+    char IDNUM_fill = 0;  // as Num::fill
+    rec::Text<18> IDNAME;
+    Num ALAT, ALON, ELEV;
+    rec::Text<10> RUNDATE;  // (text)
+    rec::Text<5> MONLAB;    // (text) month or sub-series code and two blanks
+    rec::Text<4> VARNAM;    // (text)
+    rec::Text<8> VTIME, VUNITS;  // (text) from the header, else from the table's titles
+    std::int32_t NFIRST = 0, NLAST = 0;
+    Num NGOOD, NMISS;  // (text)
+    float TREF = 0.0f;
+    std::int32_t NFREQ = 0;
+    float AVG = 0.0f, SD = 0.0f;
+    std::vector<DftBand> bands;  // NFREQ rows
+    bool has_table = false;      // the reconstruction table's titles are there
+    std::vector<TableRow> rows;
+};
+
+// Reads a spectral result file step by step, so that a caller can trace each
+// group of values as it comes; read_dft() below does all steps. The unit(s)
+// must be connected and at the first record; every fault ends the run with
+// the facility's report, under the caller's routine name.
+class DftReader {
+public:
+    DftReader(int LUNNUM, int LUNTXT, Dft& S);
+
+    // Records 1-3: the layout, then the station line. A station number
+    // written as asterisks (more digits than the station line holds) is
+    // taken from record 1.
+    void station();
+    // The period line: years (and, with text, labels and counts).
+    void period();
+    // The fiducial point and band count (and the counts record).
+    void fiducial();
+    // Mean and standard deviation (and the unit label).
+    void mean();
+    // The column titles before the first band.
+    void titles();
+    // Band J (from 1) into S.bands. A file that ends before band NFREQ ends
+    // the run with the end-of-file report naming the bands announced and
+    // the band rows found.
+    const DftBand& band(std::int32_t J);
+    // The reconstruction table after the bands, up to the end of the file
+    // (needs the text unit).
+    void table();
+
+private:
+    int num_, txt_;
+    Dft& S_;
+    int records_ = 0;  // records read so far
+    std::string head_[5];  // records 1-5 as text, from the layout probe
+};
+
+// Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
+// hold; `program` names the program in the message, as in "(ZAB)".
+void check_band_count(std::int32_t NFREQ, std::string_view program);
+
+// The whole file: all steps of DftReader, the band count checked.
+void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program);
+
+// ---- ZAB2's output file ----
+struct Zab {
+    rec::Text<10> RUNDATE;
+    std::int32_t IDNUM = 0;
+    char IDNUM_fill = 0;
+    rec::Text<18> IDNAME;
+    Num ALAT, ALON, ELEV;
+    float TREF = 0.0f;
+    std::int32_t NFREQ = 0;
+    rec::Text<8> LABEL;  // record 5: the time label of ZAB2's control file
+    float AVG = 0.0f, SD = 0.0f;
+    rec::Text<8> UNITS;  // record 6: the unit label of ZAB2's control file
+    std::int32_t NFIRST = 0, NLAST = 0;
+    rec::Text<12> FILDAT;  // the spectral result file it was made from
+    rec::Text<6> VTIME;
+    rec::Text<8> VUNITS;
+    std::vector<TableRow> rows;
+};
+
+// Reads a whole .ZAB; with a text unit, filled fields of the station line
+// and of the rows are kept as fills.
+void read_zab(int LUNNUM, int LUNTXT, Zab& Z);
+
+}  // namespace zab

@@ -1,0 +1,170 @@
+// The inside of the record facility, shared by its parts: the console
+// streams, the units and their text-file framing (unit.cpp), the stop
+// signals (stop.cpp) and the record under composition (statement.cpp).
+// Nothing outside common/records includes this header.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/records/io.h"
+
+namespace rec::impl {
+
+constexpr std::size_t kBlock = 1 << 16;
+constexpr char kCtrlZ = 0x1A;
+
+// ---- Stop signals (stop.cpp)
+// SIGINT or SIGTERM, once received; the run stops at the next record
+// boundary of the thread that owns the units (see check_interrupt).
+extern volatile std::sig_atomic_t pending_signal;
+// Set while the run is being wound up: a signal then no longer stops
+// anything, but it does make a console that blocks be given up.
+extern bool winding_up;
+[[noreturn]] void interrupted();
+void check_interrupt();
+// Waits until `fd` is ready for `events` (a console that may block), and
+// raises the stop instead when a stop signal comes first.
+void wait_ready(int fd, short events);
+
+// ---- Console streams (unit.cpp)
+
+// A byte stream to a file descriptor, or appended to a string in tests.
+// A stream whose reader has gone (a closed pipe) is given up for the rest
+// of the run: the console then shows nothing more, and the run goes on.
+struct Stream {
+    int fd;
+    std::string buf;
+    std::string* capture = nullptr;
+    bool gone = false;
+    void put(const char* p, std::size_t n) {
+        if (capture) { capture->append(p, n); return; }
+        if (gone) return;
+        buf.append(p, n);
+        if (buf.size() >= kBlock) flush();
+    }
+    void flush() {
+        std::size_t off = 0;
+        while (off < buf.size() && !gone) {
+            wait_ready(fd, POLLOUT);
+            ssize_t k = ::write(fd, buf.data() + off, buf.size() - off);
+            if (k < 0 && errno == EINTR) {
+                // A stop signal while the console blocks: stop now, or, when
+                // the run is already ending, stop waiting for the console.
+                if (pending_signal != 0) {
+                    if (!winding_up) {
+                        buf.erase(0, off);
+                        interrupted();
+                    }
+                    gone = true;
+                }
+                continue;
+            }
+            if (k <= 0) {
+                gone = true;  // nothing sensible is left to report to
+                break;
+            }
+            off += static_cast<std::size_t>(k);
+        }
+        buf.clear();
+    }
+};
+
+// Console input: standard input, or a string given by a test.
+struct ConsoleIn {
+    bool fed = false;
+    std::string fed_text;
+    std::size_t fed_pos = 0;
+    char block[4096];
+    std::size_t pos = 0, len = 0;
+    bool eof = false;
+    long record = 0;
+    // Next byte, or -1 at the end of the input.
+    int get() {
+        if (fed) return fed_pos < fed_text.size() ? static_cast<unsigned char>(fed_text[fed_pos++]) : -1;
+        if (pos == len) {
+            if (eof) return -1;
+            ssize_t k;
+            do {
+                wait_ready(0, POLLIN);
+                k = ::read(0, block, sizeof block);
+                if (k < 0 && errno == EINTR) check_interrupt();
+            } while (k < 0 && errno == EINTR);
+            if (k <= 0) { eof = true; return -1; }
+            pos = 0;
+            len = static_cast<std::size_t>(k);
+        }
+        return static_cast<unsigned char>(block[pos++]);
+    }
+};
+
+extern Stream console_out;
+extern Stream error_out;
+extern ConsoleIn console_in;
+
+// ---- Units (unit.cpp)
+struct Unit {
+    int number = 0;
+    std::string shown;  // the name as reports show it
+    std::string path;   // the host path
+    bool is_new = false;
+    bool created = false;  // a NEW file that exists on disk
+    bool failed = false;   // a write failed: nothing more is written
+    int fd = -1;
+    long record = 0;  // records read or written since open or rewind
+    // input
+    std::unique_ptr<char[]> in;
+    std::size_t in_pos = 0, in_len = 0;
+    bool in_eof = false;
+    bool lone_lf = false;  // an LF without CR has been seen
+    bool skip_rest = false;  // the last record read was too long: its rest is skipped by the next read
+    // output
+    std::string out;
+    long out_first = 1;  // record number of the first record in `out`
+    long out_count = 0;  // records in `out`
+};
+
+Unit* find_unit(int n);
+// The unit connected as `n`; the run-time report when there is none.
+Unit& connected(int n);
+// The destination of a write to `unit`: nullptr for the console and the
+// error output.
+Unit* output_unit(int unit);
+std::string quoted_bytes(std::string_view s);
+std::string file_of(const Unit& u);
+// Sends one record to its destination: a file unit, or (u null) the
+// console or the error output.
+void send_record(int unit, Unit* u, const char* r, int n);
+
+// The record read last, blank beyond its end up to twice the record length.
+extern char in_buf[2 * kMaxRecord + 8];
+enum class Got { record, end, error };
+// Reads the next record of a file unit into in_buf.
+Got read_file_record(Unit& u, std::string& why, ErrNo& no);
+// Reads one typed line from the console into in_buf.
+Got read_console_record(std::string& why, ErrNo& no);
+void set_record_length(int n);
+
+// Closes every unit; a write that fails on the way replaces a normal end.
+void close_all(Stop& s);
+// Writes a stop line to the error output, framed by CR LF.
+void write_error_line(const std::string& line);
+void reset_units();
+
+// ---- The record under composition (statement.cpp)
+// This thread's record under composition and its length so far.
+char* record_buffer();
+int& record_length();
+// Ends the composed record: sends it, or keeps it for later delivery.
+void end_record(int unit, Unit* u);
+void reset_statements();
+
+}  // namespace rec::impl
