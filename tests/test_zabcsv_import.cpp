@@ -1,6 +1,6 @@
 // zabcsv import as a program: the example series written out as CSV of both
-// shapes, imported, and run through zab4 and zab2, give the example's own
-// results; every refusal names file, line, column and value and writes
+// shapes, imported, run through zab4 and zab2 and exported, give the
+// example's own results; every refusal names file, line, column and value and writes
 // nothing.
 #include <gtest/gtest.h>
 
@@ -115,6 +115,13 @@ TEST(ZabcsvImport, ExampleSeriesGiveTheExampleResults) {
             }
             EXPECT_EQ(got[i], want[i]) << "record " << i + 1;
         }
+        // Exported, they give the tables of the example's own file.
+        const ts::RunResult a = zabcsv(ex, std::string("export -o - ") + f);
+        const ts::RunResult b = zabcsv(dir, std::string("export -o - run/") + f);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_GT(a.out.size(), 200u);
+        EXPECT_EQ(b.out, a.out);
     }
 }
 
