@@ -4,8 +4,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench install clean
 
 all: build
 
@@ -19,6 +20,11 @@ test: build
 
 demo: build
 	bash examples/demo.sh $(BUILD)
+	bash examples/csv-demo.sh $(BUILD)
+
+# zab4, zab2, zabplot and zabcsv into $(PREFIX)/bin.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 
@@ -74,26 +75,20 @@ void BM_ReconTable(benchmark::State& state) {
 }
 
 // The whole table composed as records, a chunk of rows to a thread, and
-// delivered in order; the console and the file are discarded. Shows what
-// the composing costs beside the computing, and how far the chunks share out.
+// delivered in order; the console and the file are the captured console.
+// Shows what the composing costs beside the computing, and how far the
+// chunks share out.
 void BM_ReconChunks(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const int bands = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
+    zab::Threads threads(static_cast<int>(state.range(2)));
     std::vector<float> freq, amp, pha;
     const zab::Harmonics h = make_set(bands, freq, amp, pha);
     std::string console;
     rec::capture_console(&console);
-    zab::RowChunks chunks;
     for (auto _ : state) {
-        const int n = chunks.plan(rec::kConsoleOut, 1901, 1900 + rows, 1, 0.0f, h, false, threads);
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                for (int k = t; k < n; k += threads) chunks.compose(k);
-            });
-        for (auto& th : pool) th.join();
-        for (int k = 0; k < n; ++k) chunks.deliver(k);
+        std::int32_t step = 1;
+        zab::write_recon_rows(rec::kConsoleOut, 1901, 1900 + rows, step, 0.0f, h, false, &threads);
         console.clear();
     }
     rec::capture_console(nullptr);

@@ -12,6 +12,7 @@
 #include "common/isa.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "common/simd.h"
 #include "common/trig.h"
@@ -135,36 +136,20 @@ namespace {
 // Rows a chunk at a time: at most this many are computed, then written.
 constexpr int kChunk = 8 * kBatch;
 
-// Computes and writes the rows first .. first+n-1 (n <= kChunk) of the table:
-// the console row, then (back-transformed) the file row.
-void write_chunk(const RowChunks::Table& t, std::int64_t first, int n) {
-    float T[kChunk] = {}, S[kChunk], P[kChunk], D[kChunk];
-    for (int r = 0; r < n; ++r) T[r] = static_cast<float>(t.IFIRST + (first + r) * t.ISTEP);
-    // An argument in the diagnostic range: row by row, so that each
-    // diagnostic comes just before the row it belongs to.
-    const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
-    for (int r = 0; r < n; ++r) {
-        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral);
-        rec::write(rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
-        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP));
-        rec::write(t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
-    }
-}
+// What every chunk of a table shares (the step's sign set as
+// write_recon_rows sets it); N rows.
+struct Table {
+    int LUNOUT = 0;
+    std::int32_t IFIRST = 0, ISTEP = 0;
+    bool BACK = false;
+    float RECIP = 1.0f;
+    const Harmonics* h = nullptr;
+    bool skip_zero_integral = false;
+    std::int64_t N = 0;
+};
 
-// Below this many (row x band) pairs a table is not worth the other threads.
-constexpr double kThreadedPairs = 20000.0;
-
-// Rows to a chunk when `left` rows go into `parts` chunks: a whole number of
-// small batches, at most kChunk.
-int chunk_rows(std::int64_t left, int parts) {
-    const std::int64_t per = (left + parts - 1) / parts;
-    return static_cast<int>(std::min<std::int64_t>(kChunk, (per + kSmallBatch - 1) / kSmallBatch * kSmallBatch));
-}
-
-}  // namespace
-
-RowChunks::Table RowChunks::table(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP,
-                                  float EXPON, const Harmonics& h, bool skip_zero_integral) {
+Table table_of(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON,
+               const Harmonics& h, bool skip_zero_integral) {
     set_grid_step(IFIRST, ILAST, ISTEP);
     Table t;
     t.LUNOUT = LUNOUT;
@@ -179,54 +164,27 @@ RowChunks::Table RowChunks::table(int LUNOUT, std::int32_t IFIRST, std::int32_t 
     return t;
 }
 
-int RowChunks::lay_out(const Table& t, std::int64_t first, int rows) {
-    t_ = t;
-    first_ = first;
-    rows_ = rows;
-    count_ = static_cast<int>(std::min<std::int64_t>(kMaxChunks, (t.N - first + rows - 1) / rows));
-    if (out_.size() < static_cast<std::size_t>(count_)) out_.resize(count_);
-    for (int k = 0; k < count_; ++k) out_[k].clear();
-    return count_;
-}
-
-int RowChunks::plan(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON,
-                    const Harmonics& h, bool skip_zero_integral, int parts) {
-    const Table t = table(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
-    count_ = 0;
-    if (t.N <= 0 || t.N > static_cast<std::int64_t>(kMaxChunks) * kChunk) return 0;
-    return lay_out(t, 0, chunk_rows(t.N, std::max(parts, 1)));
-}
-
-void RowChunks::compose(int k) {
-    const std::int64_t first = first_ + static_cast<std::int64_t>(k) * rows_;
-    const rec::Deferral into(out_[k]);
-    write_chunk(t_, first, static_cast<int>(std::min<std::int64_t>(rows_, t_.N - first)));
-}
-
-void RowChunks::deliver(int k) const { rec::deliver(out_[k]); }
-
-namespace {
-
-// The rows on several threads: chunks of rows are computed and their records
-// composed (diagnostics included, each in its place) ahead on the other
-// threads, and delivered here in order. Their records wait in memory until
-// they are delivered, so a long table goes round by round.
-void write_chunks_threaded(const RowChunks::Table& t, RowThreads& threads) {
-    static RowChunks chunks;
-    const int rows = chunk_rows(t.N, threads.count());
-    struct Finish {
-        RowThreads& threads;
-        ~Finish() { threads.finish(); }
-    };
-    for (std::int64_t first = 0; first < t.N; first += static_cast<std::int64_t>(RowChunks::kMaxChunks) * rows) {
-        const int count = chunks.lay_out(t, first, rows);
-        const Finish finish{threads};
-        threads.start(count, [](int k) { chunks.compose(k); });
-        for (int k = 0; k < count; ++k) {
-            threads.wait(k);
-            chunks.deliver(k);
-        }
+// Computes and writes the rows first .. first+n-1 (n <= kChunk) of the table:
+// the console row, then (back-transformed) the file row.
+void write_chunk(const Table& t, std::int64_t first, int n) {
+    float T[kChunk] = {}, S[kChunk], P[kChunk], D[kChunk];
+    for (int r = 0; r < n; ++r) T[r] = static_cast<float>(t.IFIRST + (first + r) * t.ISTEP);
+    // An argument in the diagnostic range: row by row, so that each
+    // diagnostic comes just before the row it belongs to.
+    const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
+    for (int r = 0; r < n; ++r) {
+        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral);
+        rec::write(rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
+        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP));
+        rec::write(t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
     }
+}
+
+// Rows to a chunk when the table's N rows go into `parts` chunks: a whole
+// number of small batches, at most kChunk.
+int chunk_rows(std::int64_t N, int parts) {
+    const std::int64_t per = (N + parts - 1) / parts;
+    return static_cast<int>(std::min<std::int64_t>(kChunk, (per + kSmallBatch - 1) / kSmallBatch * kSmallBatch));
 }
 
 }  // namespace
@@ -240,16 +198,23 @@ void warn_negative_expon(float EXPON, std::string_view program) {
 }
 
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral, RowThreads* threads) {
-    const RowChunks::Table t = RowChunks::table(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
+                      const Harmonics& h, bool skip_zero_integral, Threads* threads) {
+    const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
     set_grid_step(IFIRST, ILAST, ISTEP);
-    if (threads != nullptr && threads->count() > 1 && t.N > kSmallBatch &&
-        static_cast<double>(t.N) * h.NFREQ >= kThreadedPairs) {
-        write_chunks_threaded(t, *threads);
-        return;
-    }
-    for (std::int64_t k0 = 0; k0 < t.N; k0 += kChunk)
-        write_chunk(t, k0, t.N - k0 < kChunk ? static_cast<int>(t.N - k0) : kChunk);
+    if (t.N <= 0) return;
+    // A chunk to every thread (a table shorter than a small batch per thread
+    // in fewer); the rows of a chunk are composed on any thread and written
+    // here in order, diagnostics included.
+    const int rows = chunk_rows(t.N, threads != nullptr ? threads->count() : 1);
+    const auto chunks = static_cast<int>((t.N + rows - 1) / rows);
+    ordered(
+        threads, chunks, static_cast<double>(t.N) * h.NFREQ,
+        [&](int k, Composed& out) {
+            const std::int64_t first = static_cast<std::int64_t>(k) * rows;
+            const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
+            out.into(0, [&t, first, n] { write_chunk(t, first, n); });
+        },
+        [](int, Composed& out) { out.deliver(0); });
 }
 
 }  // namespace zab

@@ -9,15 +9,13 @@
 //   output file open on LUNOUT:
 //     1. console: "(' OUTPUT FILENAME IS:',2X,A12)" with the output file name;
 //     2. LUNOUT: its three header records (VTIME, VUNITS);
-//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false), or
-//        set_grid_step and the chunks of the same rows composed ahead
-//        (RowChunks), delivered in order;
+//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false, threads);
 //     4. console: the file-name line of step 1 once more.
 //   ZAB2, after RDDFT has loaded the harmonics and written the station block:
 //     1. console: the zero-frequency warning for every band J with FREQ(J) 0
 //        (zero_frequency_band tells which), in band order;
 //     2. LUNOUT: its five header records (FILDAT(ISTA), VTIME, VUNITS);
-//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true);
+//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true, threads);
 //     4. console: "(' OUTPUT FILENAME IS:',2X,A12)" with FILOUT.
 //
 // Both callers reject an ISTEP of 0 before they get here (write_recon_rows
@@ -34,6 +32,8 @@
 #include "common/records/io.h"
 
 namespace zab {
+
+class Threads;
 
 // The harmonic set of a station (arrays of NFREQ entries).
 struct Harmonics {
@@ -76,64 +76,6 @@ void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool s
 bool recon_rows(const Harmonics& h, const float* T, std::int32_t NT, float* S, float* P, float* D,
                 bool skip_zero_integral);
 
-// Other threads to share the rows of a table. start(count, body) has
-// body(k) run once for every k in [0, count), on the other threads and ahead
-// of the caller; wait(k) returns once body(k) has run (running it on the
-// calling thread when no other has taken it); finish() returns when no body
-// runs any more and none will start. body must outlive finish().
-class RowThreads {
-public:
-    virtual ~RowThreads() = default;
-    virtual int count() const = 0;  // threads, the caller's included
-    virtual void start(int count, std::function<void(int)> body) = 0;
-    virtual void wait(int k) = 0;
-    virtual void finish() = 0;
-};
-
-// The rows of a table composed ahead, a chunk of rows at a time, on any
-// threads, and delivered later, in order, by the thread that owns the units:
-// the bytes write_recon_rows writes, diagnostics included.
-class RowChunks {
-public:
-    static constexpr int kMaxChunks = 64;
-
-    // What every chunk of a table shares (the step's sign set as
-    // write_recon_rows sets it, here on a copy); N rows.
-    struct Table {
-        int LUNOUT = 0;
-        std::int32_t IFIRST = 0, ISTEP = 0;
-        bool BACK = false;
-        float RECIP = 1.0f;
-        const Harmonics* h = nullptr;
-        bool skip_zero_integral = false;
-        std::int64_t N = 0;
-    };
-    static Table table(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON,
-                       const Harmonics& h, bool skip_zero_integral);
-
-    // Lays the whole table of write_recon_rows out in about `parts` chunks;
-    // returns their count, 0 when the table has no rows or is too long to be
-    // held at once (write it with write_recon_rows then). `h` is kept by
-    // reference: its values must be final when a chunk is composed.
-    int plan(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t ISTEP, float EXPON, const Harmonics& h,
-             bool skip_zero_integral, int parts);
-    // Lays the rows of t from row `first` on out in chunks of `rows` rows, at
-    // most kMaxChunks of them; returns their count.
-    int lay_out(const Table& t, std::int64_t first, int rows);
-    int chunks() const { return count_; }
-    // The records of chunk k into its own store (any thread, each k once).
-    void compose(int k);
-    // Sends the records of chunk k to their units.
-    void deliver(int k) const;
-
-private:
-    Table t_;
-    std::int64_t first_ = 0;
-    int rows_ = 1;
-    int count_ = 0;
-    std::vector<rec::Deferred> out_;
-};
-
 // A negative exponent is neither applied to the data nor undone: when EXPON
 // < -0.001 the console warning " ***** WARNING ***** (PROGRAM): NEGATIVE
 // EXPON, NO POWER TRANSFORM", written right after the echo of EXPON.
@@ -150,6 +92,6 @@ void warn_negative_expon(float EXPON, std::string_view program);
 // a chunk of rows at a time on those threads, and written here in order: the
 // same bytes, diagnostics included, as on one thread.
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral, RowThreads* threads = nullptr);
+                      const Harmonics& h, bool skip_zero_integral, Threads* threads = nullptr);
 
 }  // namespace zab

@@ -13,7 +13,7 @@
 
 #include "fuzz/harness.h"
 #include "zab2/zab2.h"
-#include "zab4/control.h"
+#include "zab4/driver.h"
 
 #ifndef FUZZ_INPUT
 #error "FUZZ_INPUT selects the fuzzed file"

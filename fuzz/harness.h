@@ -147,6 +147,9 @@ struct Outcome {
 inline Outcome run(void (*main_line)(), const Files& files, std::string_view console) {
     clear_scratch();
     put_files(files);
+    // The fuzzed inputs are small: starting the run's threads at every input
+    // would cost more than the run (set ZAB_THREADS to fuzz the threads).
+    setenv("ZAB_THREADS", "1", 0);
     Outcome o;
     rec::capture_console(&o.out);
     rec::capture_error(&o.err);

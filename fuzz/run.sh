@@ -4,7 +4,7 @@
 # each harness for a bounded time. Fails on any crash, sanitizer report,
 # timeout, leak or harness check; a failing input is copied to
 # fuzz/regress/<harness>/ so that it is replayed from then on.
-#   FUZZ_SECONDS   time per harness (default 8; seven harnesses)
+#   FUZZ_SECONDS   time per harness (default 8; nine harnesses)
 #   FUZZ_BUILD     build directory (default build-fuzz under the repository)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ cd "$root" || exit 2
 seconds=${FUZZ_SECONDS:-8}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-harnesses="template_write record_read zab4_control zab4_header zab4_data zab2_control zab2_dft"
+harnesses="template_write record_read zab4_control zab4_header zab4_data zab2_control zab2_dft zabcsv_csv zabcsv_results"
 
 CC=${FUZZ_CC:-clang-14} CXX=${FUZZ_CXX:-clang++-14} cmake -S "$root" -B "$build" -DZAB_FUZZ=ON -DZAB_TESTS=OFF \
   -DZAB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2

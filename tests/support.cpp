@@ -80,7 +80,8 @@ static std::string slurp_fd(int fd) {
     return s;
 }
 
-RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input) {
+RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input,
+              const std::function<void()>& in_child) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -91,6 +92,7 @@ RunResult run(const std::string& binary, const fs::path& cwd, std::string_view i
         dup2(err[1], 2);
         close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (in_child) in_child();
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

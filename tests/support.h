@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,10 @@ struct RunResult {
 };
 
 // Runs `binary` in `cwd` with `input` as its standard input (closed after it).
-RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {});
+// `in_child`, when given, runs in the child just before the program starts
+// (to set its environment or its limits, leaving the test's own alone).
+RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {},
+              const std::function<void()>& in_child = nullptr);
 
 // The console lines as a terminal shows them: each record's leading CR LF
 // becomes a line break; the first line (empty, before the first record) is

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "tests/support.h"
 
@@ -108,7 +111,7 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
 
 // Everything a run leaves: console, error output and the files it wrote,
 // with the run date (the minute may change between runs) blanked.
-std::string outcome(const ts::TempDir& dir, const ts::RunResult& r) {
+std::string outcome(const ts::TempDir& dir, const ts::RunResult& r, const char* extension = ".DFT") {
     auto undated = [](std::string text) {
         for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
             text.replace(at + 10, 11, std::string(11, '#'));
@@ -117,7 +120,7 @@ std::string outcome(const ts::TempDir& dir, const ts::RunResult& r) {
     std::string all = "status " + std::to_string(r.status) + "\n" + undated(r.out) + "\n--- error\n" + r.err;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().extension() == ".DFT") files.push_back(e.path().filename());
+        if (e.path().extension() == extension) files.push_back(e.path().filename());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) all += "\n--- " + f.string() + "\n" + undated(dir.read(f.string()));
     return all;
@@ -180,6 +183,140 @@ TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
     for (const char* threads : {"2", "4"}) {
         const std::string other = run_with(L, threads, nullptr);
         EXPECT_TRUE(one == other) << threads << " threads: first difference at byte " << first_difference(one, other);
+    }
+}
+
+// ---- Runs of the benchmark's W1 shape, scaled down for the suite ----
+// Stations of 120 yearly values (about 5% missing) fitted at 300
+// frequencies, then zab2 on every station's result file.
+constexpr int W1_STATIONS = 12, W1_FREQS = 300, W1_YEARS = 120, W1_FIRST = 1881;
+
+void lay_out_w1(const ts::TempDir& dir) {
+    const int last = W1_FIRST + W1_YEARS - 1;
+    std::vector<std::string> nl = {label("IVAR", int5(1)),          label("VUNITS", "DEGREES"),
+                                   label("VTIME", "YEARS"),         label("NS", int5(1)),
+                                   label("NQ", int5(1)),            label("MFIRST", int5(7)),
+                                   label("MLAST", int5(7)),         label("MONTH", int5(7)),
+                                   label("NFIRST", int5(W1_FIRST)), label("NLAST", int5(last)),
+                                   label("ITIME", int5(0)),         label("NSTA", int5(W1_STATIONS)),
+                                   label("IFIRST", int5(W1_FIRST)), label("ILAST", int5(last)),
+                                   label("ISTEP", int5(1))};
+    std::vector<std::string> zl = {label("IVAR", int5(1)),  label("VUNITS", "DEGREES"), label("VTIME", "YEARS"),
+                                   label("EXPON", "0.0"),   label("NS", int5(1)),       label("NQ", int5(1)),
+                                   label("IFIRST", int5(W1_FIRST)), label("ILAST", int5(last)),
+                                   label("ISTEP", int5(1)), label("NSTA", int5(W1_STATIONS))};
+    for (int s = 1; s <= W1_STATIONS; ++s) {
+        nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
+        zl.push_back(label("FILE", "T" + std::to_string(1000000 + s) + ".DFT"));
+    }
+    nl.push_back(label("NFREQ", int5(W1_FREQS)));
+    for (int i = 0; i < W1_FREQS; ++i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0016 * i * 0.999);
+        nl.push_back(label("FREQ", b));
+    }
+    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", "0.0"),
+                          label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "1900.0"),
+                          label("FILHDR", "STATIONS.HDR")})
+        nl.push_back(l);
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        return text.substr(0, text.size() - 1);
+    };
+    dir.write_lines("VOLP/ZAB4.NL", joined(nl));
+    dir.write_lines("VOLP/ZAB.NL", joined(zl));
+
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    std::string hdr;
+    char line[96];
+    for (int s = 1; s <= W1_STATIONS; ++s) {
+        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 1000000 + s, W1_FIRST, last,
+                      45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s, ("STATION " + std::to_string(s)).c_str());
+        hdr += std::string(line) + "\n";
+        std::string data;
+        for (int k = 0; k < W1_YEARS; ++k) {
+            std::snprintf(line, sizeof line, "%8d", W1_FIRST + k);
+            data += line;
+            for (int m = 1; m <= 12; ++m) {
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (next() - 0.5);
+                if (next() < 0.05) v = 99.9;
+                std::snprintf(line, sizeof line, "%9.1f", v);
+                data += line;
+            }
+            data += "\n";
+        }
+        dir.write_lines("S" + std::to_string(s) + ".DAT", data.substr(0, data.size() - 1));
+    }
+    dir.write_lines("STATIONS.HDR", hdr.substr(0, hdr.size() - 1));
+}
+
+// What zab4 and then zab2 leave after a W1-shaped run; `in_child` sets up
+// each program's process (threads, limits).
+std::string run_w1(const std::function<void()>& in_child) {
+    ts::TempDir dir;
+    lay_out_w1(dir);
+    const ts::RunResult r4 = ts::run(ZAB4_BIN, dir.path(), {}, in_child);
+    // Every station's zab2 output gets the same generated name: each after
+    // the first is given a name of its own at the prompt.
+    std::string answers;
+    for (int s = 2; s <= W1_STATIONS; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
+    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), answers, in_child);
+    return outcome(dir, r4) + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
+}
+
+std::function<void()> with_threads(const char* threads) {
+    return [threads] { setenv("ZAB_THREADS", threads, 1); };
+}
+
+TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
+    const std::string one = run_w1(with_threads("1"));
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+    const auto zab2_part = one.find("=== zab2\nstatus 0\n");
+    ASSERT_NE(zab2_part, std::string::npos) << one.substr(one.find("=== zab2"), 2000);
+    EXPECT_NE(one.find("--- T1000012.DFT"), std::string::npos);
+    EXPECT_NE(one.find("--- Z12.ZAB", zab2_part), std::string::npos);
+    const std::string four = run_w1(with_threads("4"));
+    EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
+}
+
+// Under a limit of address space (as ulimit -v sets it, here in the
+// programs' processes only) the threads that cannot be started are done
+// without: the run ends as on one thread, the same bytes, or, when memory
+// runs out on any thread, with the out-of-memory report; it is never killed.
+TEST(Threads, UnderAMemoryLimitFewerThreadsAndNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
+#endif
+#endif
+    const std::string one = run_w1(with_threads("1"));
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u);
+    struct Case {
+        long limit_kb;
+        const char* threads;
+    };
+    const Case cases[] = {{30000, "4"}, {100000, "256"}, {400000, "256"}, {400000, "15"}};
+    for (const Case& c : cases) {
+        const std::string limited = run_w1([c] {
+            setenv("ZAB_THREADS", c.threads, 1);
+            const rlim_t bytes = static_cast<rlim_t>(c.limit_kb) * 1024;
+            const rlimit lim{bytes, bytes};
+            setrlimit(RLIMIT_AS, &lim);
+        });
+        const std::string what = std::to_string(c.limit_kb) + " kB, " + c.threads + " threads";
+        if (limited.find("RUN-TIME ERROR 902") != std::string::npos) {
+            EXPECT_EQ(limited.rfind("status 2\n", 0), 0u) << what;
+        } else {
+            EXPECT_TRUE(limited == one) << what << ": first difference at byte " << first_difference(one, limited)
+                                        << "\n" << limited.substr(0, 600);
+        }
     }
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/records/io.h"
 #include "tests/support.h"
-#include "zab4/control.h"
+#include "zab4/driver.h"
 #include "zab4/state.h"
 
 namespace {

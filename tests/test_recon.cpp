@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/mathfn.h"
+#include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "tests/support.h"
@@ -60,7 +61,7 @@ protected:
     }
     // Runs the rows into a new file and returns its records.
     std::vector<std::string> run(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                                 const Harmonics& h, bool skip_zero = false, zab::RowThreads* threads = nullptr) {
+                                 const Harmonics& h, bool skip_zero = false, zab::Threads* threads = nullptr) {
         console_.clear();
         const int unit = 40;
         EXPECT_TRUE(rec::open_new(unit, "OUT.ZAB"));
@@ -327,41 +328,12 @@ TEST_F(ReconRows, HugeArgumentDiagnosticsPrecedeTheirRow) {
     EXPECT_EQ(console_, expect);
 }
 
-// Another thread that runs the chunks of each round last to first, so that
-// every chunk is composed out of its turn and away from the units.
-class ReverseThread : public zab::RowThreads {
-public:
-    explicit ReverseThread(int count) : count_(count) {}
-    int count() const override { return count_; }
-    void start(int count, std::function<void(int)> body) override {
-        done_ = std::vector<std::atomic<bool>>(count);
-        ++rounds;
-        worker_ = std::thread([this, count, body = std::move(body)] {
-            for (int k = count - 1; k >= 0; --k) {
-                body(k);
-                done_[k].store(true, std::memory_order_release);
-            }
-        });
-    }
-    void wait(int k) override {
-        while (!done_[k].load(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    void finish() override {
-        if (worker_.joinable()) worker_.join();
-    }
-    int rounds = 0;
-
-private:
-    int count_;
-    std::vector<std::atomic<bool>> done_;
-    std::thread worker_;
-};
-
-// Composed on another thread and written in order, a table is the same bytes
-// on the console and in the file as written row after row, with the
-// diagnostics of huge arguments and of the back-transform each in its place;
-// a table too long to be held at once goes round by round.
-TEST_F(ReconRows, RowsComposedOnAnotherThreadAreTheSameBytes) {
+// On several threads a table is composed a chunk of rows at a time and
+// written in order: the same bytes on the console and in the file as
+// written row after row, with the diagnostics of huge arguments and of the
+// back-transform each in its place, however long the table. Too short a
+// table, or one thread, is written on the caller alone.
+TEST_F(ReconRows, RowsSharedAmongThreadsAreTheSameBytes) {
     struct Case {
         const char* what;
         Bands bands;
@@ -369,7 +341,7 @@ TEST_F(ReconRows, RowsComposedOnAnotherThreadAreTheSameBytes) {
         float expon, avg;
         int threads;
         const char* diagnostic;  // expected on the console, or null
-        int rounds;              // of the other thread, 0: the rows are written in place
+        bool shared;             // the rows go through the threads
     };
     Bands many;
     std::mt19937 gen(5);
@@ -382,21 +354,24 @@ TEST_F(ReconRows, RowsComposedOnAnotherThreadAreTheSameBytes) {
     Bands huge = many;
     huge.freq[40] = 1e18f;
     const Case cases[] = {
-        {"negative values raised to a power", many, 1700, 2300, 1, 0.5f, 0.5f, 4, "(POWER): NEGATIVE BASE", 1},
-        {"huge arguments", huge, 2300, 1700, 3, 0.0f, 0.5f, 3, "(COS): ARGUMENT TOO LARGE", 1},
+        {"negative values raised to a power", many, 1700, 2300, 1, 0.5f, 0.5f, 4, "(POWER): NEGATIVE BASE", true},
+        {"huge arguments", huge, 2300, 1700, 3, 0.0f, 0.5f, 3, "(COS): ARGUMENT TOO LARGE", true},
         {"a long table", Bands{{0.01f, 0.2f, 0.3f}, {1.0f, 2.0f, 0.5f}, {0.1f, 0.2f, 0.3f}}, -20000, 20000, 1,
-         -0.5f, 1.0f, 2, nullptr, 3},
-        {"too short to share", many, 1900, 1950, 1, 0.5f, 0.5f, 4, nullptr, 0},
-        {"one thread", many, 1700, 2300, 1, 0.5f, 0.5f, 1, nullptr, 0},
+         -0.5f, 1.0f, 2, nullptr, true},
+        {"too short to share", many, 1900, 1950, 1, 0.5f, 0.5f, 4, nullptr, false},
+        {"one thread", many, 1700, 2300, 1, 0.5f, 0.5f, 1, nullptr, false},
     };
     for (const Case& c : cases) {
         const Harmonics h = c.bands.h(1951.0f, c.avg);
         std::int32_t step_alone = c.step, step_shared = c.step;
         const std::vector<std::string> file_alone = run(c.first, c.last, step_alone, c.expon, h);
         const std::string console_alone = console_;
-        ReverseThread other(c.threads);
-        const std::vector<std::string> file_shared = run(c.first, c.last, step_shared, c.expon, h, false, &other);
-        EXPECT_EQ(other.rounds, c.rounds) << c.what;
+        zab::Threads threads(c.threads);
+        ASSERT_EQ(threads.count(), c.threads) << c.what;
+        const zab::PipelineCounts before = zab::pipeline_counts();
+        const std::vector<std::string> file_shared = run(c.first, c.last, step_shared, c.expon, h, false, &threads);
+        const zab::PipelineCounts after = zab::pipeline_counts();
+        EXPECT_EQ(after.shared_jobs - before.shared_jobs, c.shared ? 1u : 0u) << c.what;
         EXPECT_EQ(step_shared, step_alone) << c.what;
         EXPECT_EQ(file_shared.size(), static_cast<std::size_t>(zab::grid_rows(c.first, c.last, step_alone))) << c.what;
         EXPECT_TRUE(file_shared == file_alone) << c.what;
@@ -405,39 +380,6 @@ TEST_F(ReconRows, RowsComposedOnAnotherThreadAreTheSameBytes) {
             EXPECT_NE(console_alone.find(c.diagnostic), std::string::npos) << c.what;
         }
     }
-}
-
-// Chunks composed ahead of their table, in any order and on any thread, and
-// then delivered in order: the bytes of the table written at once.
-TEST_F(ReconRows, ChunksPlannedAheadAreTheTable) {
-    Bands b{{0.1f, 0.05f, 0.3f}, {2.0f, 1.5f, 0.75f}, {0.2f, -0.35f, 0.5f}};
-    const Harmonics h = b.h(1951.0f, 0.25f);
-    std::int32_t step = 2;
-    const std::vector<std::string> expect_file = run(2100, 1800, step, 0.5f, h);
-    const std::string expect_console = console_;
-    ASSERT_NE(expect_console.find("(POWER): NEGATIVE BASE"), std::string::npos);
-
-    for (const int parts : {1, 3, 40}) {
-        zab::RowChunks chunks;
-        console_.clear();
-        const int n = chunks.plan(41, 2100, 1800, 2, 0.5f, h, false, parts);
-        ASSERT_GE(n, 1);
-        ASSERT_LE(n, parts);
-        std::thread composer([&] {
-            for (int k = n - 1; k >= 0; --k) chunks.compose(k);
-        });
-        composer.join();
-        ASSERT_TRUE(rec::open_new(41, "AHEAD.ZAB"));
-        for (int k = 0; k < n; ++k) chunks.deliver(k);
-        rec::close(41);
-        EXPECT_TRUE(ts::records(dir_.read("AHEAD.ZAB")) == expect_file) << parts;
-        EXPECT_TRUE(console_ == expect_console) << parts;
-        std::filesystem::remove(dir_.path() / "AHEAD.ZAB");
-    }
-    // No rows, or more than it holds at once: nothing is planned.
-    zab::RowChunks chunks;
-    EXPECT_EQ(chunks.plan(41, 1, 10, -1, 0.0f, h, false, 4), 0);
-    EXPECT_EQ(chunks.plan(41, 0, 20000000, 1, 0.0f, h, false, 4), 0);
 }
 
 }  // namespace

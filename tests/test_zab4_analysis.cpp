@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 #include "zab4/analysis.h"
@@ -69,11 +70,11 @@ protected:
     }
     // Runs the analysis (and the reconstruction when it is accepted), closes
     // the output file and returns whether the station was accepted.
-    bool run_station(bool with_reconstruction = true) {
+    bool run_station(bool with_reconstruction = true, zab::Threads* threads = nullptr) {
         rec::open_old(LUNIN, FILDAT[0].trimmed());
         EXPECT_TRUE(rec::open_new(LUNOUT, FILOUT.trimmed()));
-        bool ok = analyse_station();
-        if (ok && with_reconstruction) reconstruct_station();
+        bool ok = analyse_station(threads);
+        if (ok && with_reconstruction) reconstruct_station(threads);
         rec::close(LUNOUT);
         rec::close(LUNIN);
         return ok;
@@ -308,6 +309,53 @@ TEST_F(Station, PhaseOriginByOption) {
         EXPECT_EQ(r[5].substr(17, 11), c.fiducial);
         EXPECT_EQ(r[4].substr(0, 4), "1951");
     }
+}
+
+// A station with many bands and a long table on four threads: the bands and
+// the rows go through the threads (the pipeline's counts tell), and the
+// console, the file and the program-wide results are those of one thread,
+// with an unresolved band, a band fitted in place for its diagnostics in the
+// middle of a block, and the table's diagnostics each in its place.
+TEST_F(Station, ManyBandsOnFourThreadsAreTheBytesOfOne) {
+    data_file(1951, harmonic_series());
+    NFREQ = 700;
+    for (int i = 0; i < NFREQ; ++i) FREQ[i] = 0.0007f * static_cast<float>(i + 1);
+    FREQ[200] = 0.5f;
+    FREQ[333] = 1.0e20f;
+    IFIRST = 1700;
+    ILAST = 2300;
+    ISTEP = 1;
+    struct Run {
+        std::vector<std::string> console, file;
+        std::vector<float> amp, pha;
+        float avg;
+    };
+    auto run = [this](zab::Threads* threads) {
+        NFIRST = 1940;
+        NLAST = 2000;
+        console_.clear();
+        std::filesystem::remove(dir_.path() / "T214567.DFT");
+        EXPECT_TRUE(run_station(true, threads));
+        return Run{console_lines(), file_records(), std::vector<float>(AMP, AMP + NFREQ),
+                   std::vector<float>(PHA, PHA + NFREQ), AVG[0]};
+    };
+    const Run one = run(nullptr);
+    zab::Threads threads(4);
+    ASSERT_EQ(threads.count(), 4);
+    const zab::PipelineCounts before = zab::pipeline_counts();
+    const Run four = run(&threads);
+    const zab::PipelineCounts after = zab::pipeline_counts();
+    EXPECT_EQ(after.shared_jobs - before.shared_jobs, 2u);  // the bands, the rows
+
+    const std::string text = ts::console_text(console_);
+    EXPECT_NE(text.find("FREQUENCY NOT RESOLVED"), std::string::npos);
+    EXPECT_NE(text.find("(COS): ARGUMENT TOO LARGE"), std::string::npos);
+    EXPECT_EQ(one.file.size(), 12u + 700u + 3u + 601u);
+    EXPECT_TRUE(four.console == one.console);
+    EXPECT_TRUE(four.file == one.file);
+    EXPECT_TRUE(four.amp == one.amp);
+    EXPECT_TRUE(four.pha == one.pha);
+    EXPECT_EQ(four.avg, one.avg);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "common/records/io.h"
 #include "tests/support.h"
-#include "zab4/control.h"
+#include "zab4/rddat.h"
 
 namespace {
 

@@ -11,12 +11,31 @@
 
 #include "common/records/io.h"
 #include "tests/support.h"
+#include "zab4/fit.h"
 #include "zab4/report.h"
 #include "zab4/state.h"
 
 namespace {
 
 using namespace zab4;
+
+// Band IFREQ's results as the program-wide values hold them.
+BandFit band_of(std::int32_t IFREQ) {
+    BandFit b{};
+    for (int j = 0; j < 3; ++j) b.C[j] = C[j];
+    b.CAPA = CAPA;
+    b.CAPB = CAPB;
+    b.DEN = DEN;
+    b.RSQ = RSQ[IFREQ - 1];
+    b.AMP = AMP[IFREQ - 1];
+    b.PHA = PHA[IFREQ - 1];
+    b.FRATIO = FRATIO[IFREQ - 1];
+    return b;
+}
+
+void write_band(std::int32_t IFREQ, float PER) {
+    write_band_result(LUNOUT, IFREQ, FREQ[IFREQ - 1], PER, FAC, band_of(IFREQ));
+}
 
 std::vector<std::string> lines_of(const std::string& console) { return ts::lines(ts::console_text(console)); }
 
@@ -69,7 +88,7 @@ protected:
     std::vector<std::string> write_all() {
         write_origin_records();
         write_report_header();
-        for (std::int32_t i = 1; i <= NFREQ; ++i) write_band_result(i, 1.0f / FREQ[i - 1]);
+        for (std::int32_t i = 1; i <= NFREQ; ++i) write_band(i, 1.0f / FREQ[i - 1]);
         rec::close(LUNOUT);
         return ts::records(dir_.read("T214567.DFT"));
     }
@@ -106,7 +125,7 @@ TEST_F(Report, ConsoleLinesOfTheOriginAndOfABand) {
     write_origin_records();
     write_band_period(10.0f, 0.1f);
     write_unresolved_warning(1);
-    write_band_result(1, 10.0f);
+    write_band(1, 10.0f);
     write_output_filename();
     const std::vector<std::string> expected = {
         "TREF=1951.00000FAC=   0.00000",

@@ -6,6 +6,7 @@
 
 #include "common/dft_layout.h"
 #include "common/names.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 #include "zab2/zab2.h"
@@ -58,6 +59,7 @@ void create_output() {
 void zab2_main() {
     rec::Routine routine("ZAB");
     reset_state();
+    zab::Threads threads(zab::threads_wanted());
     zab::GETDATE(RUNDATE);
     read_control();
 
@@ -78,7 +80,7 @@ void zab2_main() {
         rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
 
         RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
-        reconstruct_station();
+        reconstruct_station(&threads);
 
         // The station's output file is complete: closing it puts its records
         // on disk and frees its descriptor, so a run of many stations never

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace zab {
+class Threads;
+}
+
 namespace zab2 {
 
 // Opens VOLP/ZAB.NL, reads and echoes every line, sets LUNIN and LUNOUT and
@@ -20,10 +24,12 @@ void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& A
 
 // The reconstruction table of the current station on LUNOUT: zero-frequency
 // warnings, the table header, one row per grid point, and the closing
-// file-name line on the console.
-void reconstruct_station();
+// file-name line on the console. The rows are shared among `threads` (the
+// same bytes as on one thread).
+void reconstruct_station(zab::Threads* threads = nullptr);
 
-// The main line: run date, control file, station loop, end of the run.
+// The main line: run date, control file, station loop, end of the run; the
+// run's threads are created here and shared by every station.
 void zab2_main();
 
 }  // namespace zab2

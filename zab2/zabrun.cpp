@@ -16,7 +16,7 @@ const rec::Format& FMT_HEADER = zab::layout::ZAB_TABLE;
 const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
 }  // namespace
 
-void reconstruct_station() {
+void reconstruct_station(zab::Threads* threads) {
     rec::Routine routine("ZAB");
     zab::Harmonics h;
     h.TREF = TREF;
@@ -33,7 +33,7 @@ void reconstruct_station() {
             rec::list(" ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", J);
 
     rec::write(LUNOUT, FMT_HEADER, FILDAT[ISTA - 1], VTIME, VUNITS);
-    zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true);
+    zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true, threads);
 
     rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
 }

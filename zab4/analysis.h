@@ -5,6 +5,10 @@
 // spectral result file on LUNOUT (empty); MOFST and MOLST set by the driver.
 #pragma once
 
+namespace zab {
+class Threads;
+}
+
 namespace zab4 {
 
 // Reads the series (RDDAT, which narrows NFIRST and NLAST in place), then
@@ -13,11 +17,14 @@ namespace zab4 {
 // message and returns false: nothing has been written to LUNOUT. Otherwise
 // fixes FAC, TREF and IREF, writes the report header (console and file) and,
 // per frequency, its console lines and table row; AMP, PHA, RSQ and FRATIO
-// hold the results. Returns true.
-bool analyse_station();
+// hold the results. Returns true. With `threads`, the bands of a long enough
+// station are fitted and their records composed on those threads, and
+// written here in order: the same bytes as on one thread.
+bool analyse_station(zab::Threads* threads = nullptr);
 
 // The reconstruction table of an accepted station, appended to LUNOUT, with
-// the console lines that frame it. May set the sign of ISTEP.
-void reconstruct_station();
+// the console lines that frame it, its rows shared among `threads` as the
+// bands are. May set the sign of ISTEP.
+void reconstruct_station(zab::Threads* threads = nullptr);
 
 }  // namespace zab4

@@ -1,11 +1,14 @@
 // The main line of ZAB4: run date, control file, and the station loop with
 // the station header file, the data and output files of every station and
 // the prompt for a new output name when an output file cannot be created.
+#include "zab4/driver.h"
+
 #include <cstdint>
 #include <string>
 
 #include "common/dft_layout.h"
 #include "common/names.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "zab4/analysis.h"
 #include "zab4/control.h"
@@ -60,6 +63,7 @@ void create_output() {
 void zab4_main() {
     rec::Routine routine("ZAB4");
     reset_state();
+    zab::Threads threads(zab::threads_wanted());
 
     zab::GETDATE(RUNDATE);
     read_control();
@@ -85,7 +89,7 @@ void zab4_main() {
 
         MOFST = MFIRST;
         MOLST = MFIRST;
-        if (!analyse_station()) {
+        if (!analyse_station(&threads)) {
             // Refused: nothing was written to the output file, so it never
             // comes into existence. The next station reuses both numbers.
             if (LOC >= NSTA) rec::stop_text("END ZAB4 PROGRAM", 0);
@@ -93,7 +97,7 @@ void zab4_main() {
             rec::close(LUNIN);
             continue;
         }
-        reconstruct_station();
+        reconstruct_station(&threads);
 
         rec::rewind(LUNIN);
         rec::close(LUNOUT);

@@ -1,4 +1,4 @@
 #include "common/records/io.h"
-#include "zab4/control.h"
+#include "zab4/driver.h"
 
 int main() { return rec::run_program(zab4::zab4_main); }

@@ -7,7 +7,7 @@
 #include "common/input_layout.h"
 #include "common/mathfn.h"
 #include "common/records/io.h"
-#include "zab4/control.h"
+#include "zab4/rddat.h"
 
 namespace zab4 {
 

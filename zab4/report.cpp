@@ -57,12 +57,6 @@ void write_unresolved_warning(std::int32_t IFREQ) {
     rec::list(" ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO", IFREQ);
 }
 
-void write_band_result(std::int32_t IFREQ, float PER) {
-    const int i = IFREQ - 1;
-    rec::write(CON, FMT_TRACE, IFREQ, FAC, C[0], C[1], C[2], CAPA, CAPB, DEN, AMP[i], PHA[i]);
-    rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, RSQ[i], AMP[i], PHA[i], FRATIO[i]);
-}
-
 void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b) {
     rec::write(CON, FMT_TRACE, IFREQ, FACV, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
     rec::write(unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);

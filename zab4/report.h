@@ -27,13 +27,10 @@ void write_band_period(float PER, float FREQV);
 void write_unresolved_warning(std::int32_t IFREQ);
 
 // Console line of the intermediate values of band IFREQ (1-based) and its
-// table row on LUNOUT, period PER.
-void write_band_result(std::int32_t IFREQ, float PER);
-
-// The same two records from the band's own fit `b` and the given values of
-// LUNOUT, FREQ(IFREQ) and FAC instead of the program-wide ones: callable on a
-// thread that composes the records for later delivery while the program-wide
-// values change.
+// table row on `unit` (the station's LUNOUT), from the band's own fit `b`,
+// its frequency FREQV, period PER and the station's FAC. Reads nothing
+// program-wide, so that a thread can compose the records for later delivery
+// while the program-wide values change.
 void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b);
 
 // Console line naming the station's output file (before and after the

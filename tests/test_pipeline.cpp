@@ -1,0 +1,177 @@
+// The run's threads and the ordered pipeline: items made anywhere, taken in
+// order, their records delivered in order; a fault on any thread reaches the
+// caller (as the out-of-memory report when it is one).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pipeline.h"
+#include "common/records/io.h"
+
+namespace {
+
+// Work enough that the job is worth the threads.
+constexpr double kMuchWork = 1e9;
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rec::reset();
+        rec::capture_console(&console_);
+    }
+    void TearDown() override {
+        rec::capture_console(nullptr);
+        rec::reset();
+    }
+    std::string console_;
+};
+
+// Each item writes two console lines of its own; an item that takes longer
+// than the next makes them come out of turn unless they are kept.
+std::string run_items(zab::Threads* threads, int count, double work, std::string& console, std::vector<int>& taken,
+                      std::set<std::thread::id>& makers) {
+    console.clear();
+    std::mutex m;
+    zab::ordered(
+        threads, count, work,
+        [&](int k, zab::Composed& out) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                makers.insert(std::this_thread::get_id());
+            }
+            volatile double x = 0;
+            for (int i = 0; i < (k % 3 == 0 ? 200000 : 1000); ++i) x = x + i;
+            out.into(0, [k] { rec::list("ITEM", static_cast<std::int32_t>(k)); });
+            out.into(1, [k] { rec::list("PART TWO OF", static_cast<std::int32_t>(k)); });
+        },
+        [&](int k, zab::Composed& out) {
+            taken.push_back(k);
+            out.deliver(1);
+            out.deliver(0);
+        });
+    rec::flush_all();
+    return console;
+}
+
+TEST_F(Pipeline, ItemsAreTakenInOrderWithTheirRecordsWhateverThreadMadeThem) {
+    std::vector<int> taken;
+    std::set<std::thread::id> makers;
+    const std::string alone = run_items(nullptr, 100, kMuchWork, console_, taken, makers);
+    ASSERT_EQ(taken.size(), 100u);
+    EXPECT_NE(alone.find("PART TWO OF          0"), std::string::npos);
+    EXPECT_LT(alone.find("PART TWO OF          7"), alone.find("ITEM          7"));
+
+    struct Case {
+        int threads, count;
+        double work;
+        bool shared;
+    };
+    for (const Case c : {Case{4, 100, kMuchWork, true}, Case{2, 100, kMuchWork, true}, Case{4, 1, kMuchWork, false},
+                         Case{4, 100, 10.0, false}, Case{1, 100, kMuchWork, false}}) {
+        zab::Threads threads(c.threads);
+        ASSERT_EQ(threads.count(), c.threads);
+        taken.clear();
+        makers.clear();
+        const zab::PipelineCounts before = zab::pipeline_counts();
+        const std::string out = run_items(&threads, c.count, c.work, console_, taken, makers);
+        const zab::PipelineCounts after = zab::pipeline_counts();
+        std::vector<int> in_order(static_cast<std::size_t>(c.count));
+        for (int k = 0; k < c.count; ++k) in_order[static_cast<std::size_t>(k)] = k;
+        EXPECT_EQ(taken, in_order) << c.threads << " threads";
+        EXPECT_EQ(out, alone.substr(0, out.size())) << c.threads << " threads";
+        if (c.count == 100) {
+            EXPECT_EQ(out, alone) << c.threads << " threads";
+        }
+        EXPECT_EQ(after.shared_jobs - before.shared_jobs, c.shared ? 1u : 0u) << c.threads << " threads";
+        if (c.shared) {
+            EXPECT_EQ(after.shared_items - before.shared_items, static_cast<std::uint64_t>(c.count));
+            EXPECT_GT(after.items_elsewhere, before.items_elsewhere) << "no item made on another thread";
+            EXPECT_GT(makers.size(), 1u);
+        } else {
+            EXPECT_EQ(makers.size(), 1u);
+        }
+    }
+}
+
+// A fault raised in making an item, or in taking one, on whatever thread:
+// the job ends, no item is taken after the faulty one, and the fault is
+// raised again to the caller.
+TEST_F(Pipeline, AFaultOnAnyThreadReachesTheCaller) {
+    zab::Threads threads(4);
+    ASSERT_EQ(threads.count(), 4);
+    for (const bool in_make : {true, false}) {
+        std::vector<int> taken;
+        std::mutex m;
+        auto job = [&] {
+            zab::ordered(
+                &threads, 200, kMuchWork,
+                [&](int k, zab::Composed&) {
+                    if (in_make && k == 57) throw std::bad_alloc();
+                },
+                [&](int k, zab::Composed&) {
+                    if (!in_make && k == 57) rec::stop_code(0);
+                    std::lock_guard<std::mutex> lock(m);
+                    taken.push_back(k);
+                });
+        };
+        if (in_make) {
+            EXPECT_THROW(job(), std::bad_alloc);
+        } else {
+            EXPECT_THROW(job(), rec::Stop);
+        }
+        ASSERT_LE(taken.size(), 57u);
+        for (std::size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(taken[k], static_cast<int>(k));
+    }
+    // The threads are whole after a fault: the next job runs.
+    std::vector<int> taken;
+    std::set<std::thread::id> makers;
+    run_items(&threads, 50, kMuchWork, console_, taken, makers);
+    EXPECT_EQ(taken.size(), 50u);
+}
+
+// Memory running out on a worker thread is the run's out-of-memory report.
+TEST_F(Pipeline, OutOfMemoryOnAWorkerIsTheReportOfTheRun) {
+    std::string err;
+    rec::capture_error(&err);
+    const int status = rec::run_program([] {
+        zab::Threads threads(4);
+        const std::thread::id caller = std::this_thread::get_id();
+        zab::ordered(
+            &threads, 400, kMuchWork,
+            [caller](int k, zab::Composed&) {
+                if (std::this_thread::get_id() != caller || k == 399) throw std::bad_alloc();
+            },
+            [](int, zab::Composed&) {});
+    });
+    rec::capture_error(nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("RUN-TIME ERROR 902"), std::string::npos) << err;
+    EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+}
+
+TEST(ThreadCount, ZabThreadsIsAWholeNumberFromOneElseTheProcessorCount) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int fallback = cores > 0 ? std::min(cores, 256) : 1;
+    struct Case {
+        const char* value;  // null: not set
+        int expect;
+    };
+    for (const Case c : {Case{"1", 1}, Case{"3", 3}, Case{"999", 256}, Case{"0", fallback}, Case{"-2", fallback},
+                         Case{"4x", fallback}, Case{"", fallback}, Case{nullptr, fallback}}) {
+        if (c.value != nullptr) {
+            setenv("ZAB_THREADS", c.value, 1);
+        } else {
+            unsetenv("ZAB_THREADS");
+        }
+        EXPECT_EQ(zab::threads_wanted(), c.expect) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("ZAB_THREADS");
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// zabcsv import as a program: the example series written out as CSV of both
+// shapes, imported, run through zab4 and zab2 and exported, give the
+// example's own results; every refusal names file, line, column and value and writes
+// nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string trimmed(const std::string& s) {
+    const auto a = s.find_first_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// The year and the twelve monthly fields of an example data file.
+std::vector<std::vector<std::string>> example_years(const ts::TempDir& dir, const std::string& name) {
+    dir.copy_example(name, "src/" + name);
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& r : ts::records(dir.read("src/" + name))) {
+        if (r.empty()) continue;
+        std::vector<std::string> row{trimmed(r.substr(0, 8))};
+        for (int m = 0; m < 12; ++m) row.push_back(trimmed(r.substr(8 + 9 * m, 9)));
+        out.push_back(row);
+    }
+    return out;
+}
+
+ts::RunResult zabcsv(const ts::TempDir& dir, const std::string& args) {
+    return ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n");
+}
+
+std::vector<std::string> files_under(const fs::path& p) {
+    std::vector<std::string> out;
+    if (!fs::exists(p)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(p)) out.push_back(fs::relative(e.path(), p).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const char* const kFreqs = "--freq 0.02,0.05,0.0909,0.1429,0.2,0.2857,0.4";
+
+// ELNINO as a wide CSV (R's write.csv: a quoted row-name column, month
+// names) whose station number comes from the metadata file's file column;
+// NOTTEM as a long CSV with year and month columns, semicolons and decimal
+// commas.
+void write_example_csv(const ts::TempDir& dir) {
+    std::string wide = "\"\",\"year\",\"Jan\",\"Feb\",\"Mar\",\"Apr\",\"May\",\"Jun\",\"Jul\",\"Aug\",\"Sep\",\"Oct\","
+                       "\"Nov\",\"Dec\"\n";
+    int k = 0;
+    for (const auto& row : example_years(dir, "ELNINO.DAT")) {
+        wide += '"';
+        wide += std::to_string(++k);
+        wide += '"';
+        for (const std::string& f : row) wide += "," + f;
+        wide += "\n";
+    }
+    dir.write("elnino.csv", wide);
+    std::string lng = "station;year;month;value\r\n";
+    // The values with decimal commas, as a spreadsheet writes them with semicolons.
+    for (auto row : example_years(dir, "NOTTEM.DAT"))
+        for (int m = 1; m <= 12; ++m) {
+            std::replace(row[m].begin(), row[m].end(), '.', ',');
+            lng += "3354001;" + row[0] + ";" + std::to_string(m) + ";" + row[m] + "\r\n";
+        }
+    dir.write("nottem.csv", lng);
+    dir.write("meta.csv",
+              "station,name,lat,lon,elev,file\n8100090,EQ PACIFIC SST,0,-90,0,elnino.csv\n"
+              "3354001,NOTTINGHAM,52.9,-1.2,50,\n");
+}
+
+TEST(ZabcsvImport, ExampleSeriesGiveTheExampleResults) {
+    ts::TempDir ex;
+    for (const char* f : {"VOLP/ZAB4.NL", "VOLP/ZAB.NL", "STATIONS.HDR", "ELNINO.DAT", "NOTTEM.DAT"})
+        ex.copy_example(f, f);
+    ASSERT_EQ(ts::run(ZAB4_BIN, ex.path()).status, 0);
+    ASSERT_EQ(ts::run(ZAB2_BIN, ex.path(), "Y\nT3354001\n").status, 0);
+
+    ts::TempDir dir;
+    write_example_csv(dir);
+    const ts::RunResult r = zabcsv(dir, std::string("import -o run --stations meta.csv --units DEGREES --month 12 ") +
+                                            kFreqs + " --grid 1920:2010:5 elnino.csv nottem.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "2 station(s)")) << r.out;
+    EXPECT_EQ(files_under(dir.path() / "run"), (std::vector<std::string>{"3354001.DAT", "8100090.DAT", "STATIONS.HDR",
+                                                                         "VOLP", "VOLP/ZAB.NL", "VOLP/ZAB4.NL"}));
+    // The files the programs read hold the example's values, byte for byte.
+    EXPECT_EQ(dir.read("run/8100090.DAT"), ex.read("ELNINO.DAT"));
+    EXPECT_EQ(dir.read("run/3354001.DAT"), ex.read("NOTTEM.DAT"));
+    EXPECT_EQ(dir.read("run/STATIONS.HDR"), ex.read("STATIONS.HDR").substr(0, 2 * 71));
+
+    const fs::path run = dir.path() / "run";
+    ASSERT_EQ(ts::run(ZAB4_BIN, run).status, 0);
+    ASSERT_EQ(ts::run(ZAB2_BIN, run, "Y\nT3354001\n").status, 0);
+    for (const char* f : {"T8100090.DFT", "T3354001.DFT", "T0000000.ZAB", "T3354001.ZAB"}) {
+        SCOPED_TRACE(f);
+        const auto want = ts::records(ex.read(f)), got = ts::records(dir.read(std::string("run/") + f));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (contains(want[i], "RUN DATE:")) continue;  // the minute of the run
+            if (contains(want[i], "DATA SOURCE FILE IS")) {
+                EXPECT_TRUE(contains(got[i], "DATA SOURCE FILE IS  ")) << got[i];
+                continue;  // the data file's name
+            }
+            EXPECT_EQ(got[i], want[i]) << "record " << i + 1;
+        }
+        // Exported, they give the tables of the example's own file.
+        const ts::RunResult a = zabcsv(ex, std::string("export -o - ") + f);
+        const ts::RunResult b = zabcsv(dir, std::string("export -o - run/") + f);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_GT(a.out.size(), 200u);
+        EXPECT_EQ(b.out, a.out);
+    }
+}
+
+// The shapes without a header row, tab-separated and with numbered months,
+// missing values of every spelling, and a name cut to 18 characters.
+TEST(ZabcsvImport, ShapesMissingCodesAndLongNames) {
+    ts::TempDir dir;
+    std::string wide;
+    for (int y = 1901; y <= 1910; ++y) {
+        wide += std::to_string(y);
+        for (int m = 1; m <= 12; ++m) {
+            std::string v = std::to_string(y - 1900 + m);
+            v += ".25";
+            if (y == 1901 && m <= 3) v = m == 1 ? "NA" : m == 2 ? "-99" : "";
+            wide += '\t';
+            wide += v;
+        }
+        wide += '\n';
+    }
+    dir.write("1234.csv", wide);
+    dir.write("long.csv", "55,1901-01,3\n55,1901-03,NaN\n55,1903-01,4.5\n55,1904-01,5\n");
+    dir.write("meta.csv", "station,lat,lon,elev,name\n1234,10.5,-20.25,300,A NAME OF MORE THAN EIGHTEEN\n");
+    const ts::RunResult r = zabcsv(dir, "import -o out --ivar 2 --na -99 --stations meta.csv --periods 4,2.5 "
+                                        "1234.csv long.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "meta.csv, line 2: station name 'A NAME OF MORE THAN EIGHTEEN' is longer than 18"))
+        << r.err;
+    const auto d1 = ts::records(dir.read("out/1234.DAT"));
+    ASSERT_EQ(d1.size(), 10u);
+    // PREC writes a missing month as -1.0; 5.25 is rounded half away from zero.
+    EXPECT_EQ(d1[0].substr(0, 44), "    1901     -1.0     -1.0     -1.0      5.3");
+    const auto d2 = ts::records(dir.read("out/55.DAT"));
+    ASSERT_EQ(d2.size(), 3u);  // 1901, 1903 and 1904: a year absent from the CSV is not invented
+    EXPECT_EQ(d2[0].substr(0, 35), "    1901      3.0     -1.0     -1.0");
+    EXPECT_EQ(d2[1].substr(0, 8), "    1903");
+    const auto h = ts::records(dir.read("out/STATIONS.HDR"));
+    EXPECT_EQ(h[0], "    1234     1901     1910     10.5    -20.3   300.A NAME OF MORE THA");
+    EXPECT_EQ(h[1], "      55     1901     1904      0.0      0.0     0.                  ");
+    const auto nl = ts::records(dir.read("out/VOLP/ZAB4.NL"));
+    EXPECT_EQ(nl[0], "IVAR       2");
+    EXPECT_EQ(nl[18], "FREQ1  0.2500");
+    EXPECT_EQ(nl[19], "FREQ2  0.4000");
+    const auto z = ts::records(dir.read("out/VOLP/ZAB.NL"));
+    EXPECT_EQ(z[10], "FILE1  R1234.DFT   ");
+    EXPECT_EQ(z[11], "FILE2  R55.DFT     ");
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string args;
+    std::string message;  // a part of the error output
+};
+
+std::string wide_rows(const std::vector<std::string>& years, const char* jan = "1.0") {
+    std::string s = "year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n";
+    for (const std::string& y : years) s += y + "," + jan + ",2,3,4,5,6,7,8,9,10,11,12\n";
+    return s;
+}
+
+TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
+    std::string many_stations = "station,date,value\n";
+    for (int s = 1; s <= 351; ++s) many_stations += std::to_string(s) + ",2000-01,1\n";
+    std::vector<std::string> many_years;
+    for (int y = -999; y <= 11001; ++y) many_years.push_back(std::to_string(y));
+    const std::vector<Refusal> cases = {
+        {"value too wide", {{"7.csv", wide_rows({"1950"}, "12345678.9")}}, "import --freq 0.1 7.csv",
+         "7.csv, line 2, column 2 (jan): '12345678.9' does not fit the data field"},
+        {"present value read as missing", {{"7.csv", wide_rows({"1950"}, "99.5")}}, "import --freq 0.1 7.csv",
+         "7.csv, line 2, column 2 (jan): '99.5' is present, but the variable reads it as missing"},
+        {"PREC at its limit", {{"l.csv", "station,date,value\n9,1950-02,-1\n"}}, "import --ivar 2 --freq 0.1 l.csv",
+         "l.csv, line 2, column 3 (value): '-1' is present, but the variable reads it as missing"},
+        {"fractional count", {{"l.csv", "9,1950,2,2.5\n"}}, "import --ivar 4 --freq 0.1 l.csv",
+         "l.csv, line 1, column 4 (value): '2.5' is not a whole count"},
+        {"more fields than the header", {{"7.csv", wide_rows({"1950"}, "1,5")}}, "import --freq 0.1 7.csv",
+         "7.csv, line 2: has 14 fields where the header row has 13 (a decimal comma"},
+        {"word in a value", {{"l.csv", "station,date,value\n9,1950-02,high\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 3 (value): 'high' is not a number nor a missing-value code"},
+        {"year repeated", {{"7.csv", wide_rows({"1950", "1951", "1951"})}}, "import --freq 0.1 7.csv",
+         "7.csv, line 4, column 1 (year): '1951' is repeated"},
+        {"years out of order", {{"7.csv", wide_rows({"1950", "1952", "1951"})}}, "import --freq 0.1 7.csv",
+         "7.csv, line 4, column 1 (year): '1951' is out of order"},
+        {"date repeated", {{"l.csv", "station,date,value\n9,1950-02,1\n8,1950-01,1\n9,1950-02,2\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 4, column 2 (date): '1950-02' is repeated for station 9"},
+        {"dates out of order", {{"l.csv", "station,date,value\n9,1951-01,1\n9,1950-12,2\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 3, column 2 (date): '1950-12' is out of order"},
+        {"station number too long", {{"l.csv", "station,date,value\n12345678,1950-01,1\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 2, column 1 (station): station number 12345678 does not fit"},
+        {"351 stations", {{"l.csv", many_stations}}, "import --freq 0.1 l.csv",
+         "l.csv, line 352, column 1 (station): station 351 is one more than the 350 stations"},
+        {"12001 years", {{"7.csv", wide_rows(many_years)}}, "import --freq 0.1 7.csv",
+         "7.csv, line 12002, column 1 (year): station 7 has more than the 12000 years"},
+        {"wide file without a station number", {{"data.csv", wide_rows({"1950"})}}, "import --freq 0.1 data.csv",
+         "data.csv: is a wide file whose station number"},
+        {"unknown columns", {{"l.csv", "id,when,what\n1,2,3\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 1: has a header row without the columns of a known shape"},
+        {"unclosed quote", {{"l.csv", "station,date,value\n9,\"1950-01,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 2: a quoted field is not closed"},
+        {"latitude too wide", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev\n7,X,1234567.5,0,0\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 2, column 3 (lat): lat 1234567.5 of station 7 does not fit"},
+        {"detrended value read as missing",
+         {{"l.csv", "station,date,value\n9,1901-01,98.9\n9,1902-01,10\n9,1903-01,98.9\n9,1904-01,98.9\n"}},
+         "import --detrend linear --freq 0.1 l.csv",
+         "l.csv, line 2, column 3 (value): '98.9' is present, but after the detrending (112.2) the variable would "
+         "read it as missing"},
+        {"no frequency", {{"7.csv", wide_rows({"1950"})}}, "import 7.csv", "give the frequencies with --freq"},
+        {"frequency too small for its field", {{"7.csv", wide_rows({"1950"})}}, "import --periods 30000 7.csv",
+         "does not fit its field"},
+        {"grid step 0", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 --grid 1950:1960:0 7.csv",
+         "the grid step must not be 0"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::TempDir dir;
+        for (const auto& [name, text] : c.files) dir.write(name, text);
+        const ts::RunResult r = zabcsv(dir, c.args.substr(0, 7) + "-o out " + c.args.substr(7));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(files_under(dir.path() / "out").empty());
+    }
+}
+
+TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
+    ts::TempDir dir;
+    dir.write("7.csv", wide_rows({"1950", "1951"}));
+    dir.write("out/volp/zab.nl", "mine");
+    const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 7.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "out/VOLP/ZAB.NL exists; it is not replaced and nothing was written")) << r.err;
+    EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
+    EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
+}
+
+}  // namespace
+
+namespace {
+
+// The README's worked example is the command block of the script that
+// `make demo` runs, line for line.
+TEST(ZabcsvImport, ReadmeQuotesTheDemoScript) {
+    auto read = [](const char* rel) {
+        std::ifstream f(std::string(SOURCE_DIR) + "/" + rel, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string script = read("examples/csv-demo.sh"), readme = read("README.md");
+    const std::string start = "# --- five commands ---\n", end = "# --- end ---\n";
+    const auto a = script.find(start), b = script.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const std::string block = script.substr(a + start.size(), b - a - start.size());
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 5);
+    EXPECT_TRUE(contains(readme, "```\n" + block + "```\n")) << block;
+}
+
+}  // namespace

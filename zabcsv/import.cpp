@@ -1,0 +1,500 @@
+// The import: stations from the CSV files, checked against every field they
+// must fit, written through the record facility under the programs' own
+// templates, and read back under the same templates. Nothing is written
+// until every check has passed; a file that exists is never replaced.
+#include "zabcsv/import.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <span>
+
+#include "common/dft_layout.h"
+#include "common/input_layout.h"
+#include "common/names.h"
+#include "common/paths.h"
+#include "common/records/io.h"
+#include "zabcsv/csv.h"
+#include "zabcsv/io_util.h"
+#include "zabcsv/shape.h"
+
+namespace zabcsv {
+
+namespace {
+
+constexpr std::size_t kMaxStations = 350;  // the station list of the control files
+constexpr std::size_t kMaxYears = 12000;   // values of one station series
+constexpr std::size_t kMaxFreq = 1200;
+constexpr std::size_t kNameLength = 18;
+constexpr int kUnit = 20;
+const char* const kHeaderFile = "STATIONS.HDR";
+const char* const kZab4Control = "VOLP/ZAB4.NL";
+const char* const kZab2Control = "VOLP/ZAB.NL";
+
+// The code each variable's missing months are written as: in the real
+// layout a value at its limit, in the integer layout -1.
+float missing_code(int ivar) {
+    switch (ivar) {
+        case 1: return 99.9f;
+        case 2: case 3: case 4: return -1.0f;
+        case 5: return 9999.9f;
+        default: return 999999.9f;
+    }
+}
+
+std::string fixed(double v, int d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    return buf;
+}
+
+// Whether v written with d decimals fits a field of w columns (a leading zero
+// before the point may be dropped, as the writer does).
+bool fits(double v, int w, int d) {
+    std::string s = fixed(v, d);
+    if (s.size() > static_cast<std::size_t>(w) && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
+    if (s.size() > static_cast<std::size_t>(w) && s.compare(0, 3, "-0.") == 0) s.erase(1, 1);
+    return s.size() <= static_cast<std::size_t>(w);
+}
+
+double round_to(double v, int d) {
+    const double s = std::pow(10.0, d);
+    return std::round(v * s) / s;
+}
+
+// A real control value: the most decimals (at most 4) that fit the six
+// columns of its field.
+struct CtlReal {
+    float value;  // as the program reads it back
+    int decimals;
+};
+std::optional<CtlReal> control_real(double v) {
+    for (int d = 4; d >= 1; --d)
+        if (fits(v, 6, d)) return CtlReal{static_cast<float>(round_to(v, d)), d};
+    return std::nullopt;
+}
+
+// The writing form of a control line's template: the label in place of the
+// seven skipped columns, and for a real the decimals chosen.
+rec::Format labelled(const rec::Format& read, int decimals = -1) {
+    std::string t = read.text();
+    t.replace(t.find("7X"), 2, "A7");
+    if (decimals >= 0) t[t.find(".4") + 1] = static_cast<char>('0' + decimals);
+    return rec::Format(t);
+}
+
+std::string label(std::string s) {
+    s.resize(7, ' ');
+    return s;
+}
+
+// One monthly value as it goes into its field.
+struct Cell {
+    float f = 0.0f;        // real layout
+    std::int32_t i = 0;    // integer layout
+    bool missing = true;
+};
+
+struct PreparedStation {
+    const Station* st;
+    std::int32_t id;
+    rec::Text<18> name;
+    float lat, lon, elev;
+    std::int32_t first, last;
+    std::string data_file;   // <id>.DAT
+    std::string dft_name;    // the .DFT zab4 will write
+    std::vector<std::vector<Cell>> cells;  // per year, 12
+};
+
+[[noreturn]] void refuse(const Value& v, const std::string& what) {
+    throw InputError(v.at, "'" + v.text + "' " + what);
+}
+
+// Each calendar month's values of a station replaced by their residuals from
+// that month's least-squares line over the years, plus the month's mean.
+void detrend(Station& st) {
+    for (int m = 0; m < 12; ++m) {
+        double n = 0, sy = 0, sv = 0;
+        for (const YearRecord& y : st.years)
+            if (y.month[m].present) n += 1, sy += y.year, sv += y.month[m].v;
+        if (n < 2) continue;
+        const double ybar = sy / n;
+        double sxx = 0, sxv = 0;
+        for (const YearRecord& y : st.years)
+            if (y.month[m].present) {
+                const double dx = y.year - ybar;
+                sxx += dx * dx;
+                sxv += dx * y.month[m].v;
+            }
+        if (sxx <= 0) continue;
+        const double b = sxv / sxx;
+        for (YearRecord& y : st.years)
+            if (y.month[m].present) y.month[m].v -= b * (y.year - ybar);
+    }
+}
+
+bool exists_ci(const std::string& name) { return zab::resolve_existing(zab::map_dos_name(name)).has_value(); }
+
+// Writes everything; each file closed before the next.
+void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
+                 std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
+                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep) {
+    rec::Routine routine("ZABCSV");
+    auto create = [](const std::string& name) {
+        if (!rec::open_new(kUnit, name)) rec::runtime_error(rec::ErrNo::open_exists, "file '" + name + "' exists");
+    };
+    for (const PreparedStation& p : ps) {
+        create(p.data_file);
+        for (std::size_t k = 0; k < p.st->years.size(); ++k) {
+            const std::int32_t year = p.st->years[k].year;
+            if (o.ivar == zab::IVAR_EVENTS) {
+                std::int32_t v[12];
+                for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].i;
+                rec::write(kUnit, zab::FMT_DATA_INT, year, std::span<const std::int32_t>(v));
+            } else {
+                float v[12];
+                for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].f;
+                rec::write(kUnit, zab::FMT_DATA_REAL, year, std::span<const float>(v));
+            }
+        }
+        rec::close(kUnit);
+    }
+    create(kHeaderFile);
+    for (const PreparedStation& p : ps)
+        rec::write(kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
+    rec::close(kUnit);
+
+    const rec::Format I = labelled(zab::FMT_CTL_INT), T8 = labelled(zab::FMT_CTL_TEXT8),
+                      N12 = labelled(zab::FMT_CTL_NAME), P30 = labelled(zab::FMT_CTL_PATH);
+    auto real = [&](const char* l, CtlReal r) {
+        rec::write(kUnit, labelled(zab::FMT_CTL_REAL, r.decimals), label(l), r.value);
+    };
+    const rec::Text<8> units(o.units), vtime("YEARS");
+    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
+    create(kZab4Control);
+    rec::write(kUnit, I, label("IVAR"), std::int32_t{o.ivar});
+    rec::write(kUnit, T8, label("VUNITS"), units);
+    rec::write(kUnit, T8, label("VTIME"), vtime);
+    rec::write(kUnit, I, label("NS"), std::int32_t{1});
+    rec::write(kUnit, I, label("NQ"), std::int32_t{1});
+    rec::write(kUnit, I, label("MFIRST"), std::int32_t{o.month});
+    rec::write(kUnit, I, label("MLAST"), std::int32_t{o.month});
+    rec::write(kUnit, I, label("MONTH"), std::int32_t{o.month});
+    rec::write(kUnit, I, label("NFIRST"), nfirst);
+    rec::write(kUnit, I, label("NLAST"), nlast);
+    rec::write(kUnit, I, label("ITIME"), std::int32_t{0});
+    rec::write(kUnit, I, label("NSTA"), nsta);
+    rec::write(kUnit, I, label("IFIRST"), ifirst);
+    rec::write(kUnit, I, label("ILAST"), ilast);
+    rec::write(kUnit, I, label("ISTEP"), istep);
+    for (std::size_t k = 0; k < ps.size(); ++k)
+        rec::write(kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].data_file));
+    rec::write(kUnit, I, label("NFREQ"), static_cast<std::int32_t>(freqs.size()));
+    for (std::size_t k = 0; k < freqs.size(); ++k)
+        real(label((k < 999 ? "FREQ" : "F") + std::to_string(k + 1)).c_str(), freqs[k]);
+    rec::write(kUnit, I, label("IPHASE"), std::int32_t{o.iphase});
+    rec::write(kUnit, I, label("NYEARS"), nlast - nfirst + 1);
+    real("EXPON", expon);
+    real("EXPTRD", CtlReal{0.0f, 1});
+    real("FACTOR", CtlReal{1.0f, 1});
+    real("TREF", tref);
+    rec::write(kUnit, P30, label("FILHDR"), rec::Text<30>(kHeaderFile));
+    rec::close(kUnit);
+
+    create(kZab2Control);
+    rec::write(kUnit, I, label("IVAR"), std::int32_t{o.ivar});
+    rec::write(kUnit, T8, label("VUNITS"), units);
+    rec::write(kUnit, T8, label("VTIME"), vtime);
+    real("EXPON", expon);
+    rec::write(kUnit, I, label("NS"), std::int32_t{1});
+    rec::write(kUnit, I, label("NQ"), std::int32_t{1});
+    rec::write(kUnit, I, label("IFIRST"), ifirst);
+    rec::write(kUnit, I, label("ILAST"), ilast);
+    rec::write(kUnit, I, label("ISTEP"), istep);
+    rec::write(kUnit, I, label("NSTA"), nsta);
+    for (std::size_t k = 0; k < ps.size(); ++k)
+        rec::write(kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].dft_name));
+    rec::close(kUnit);
+}
+
+// Reads every written file back under the programs' reading templates and
+// throws InputError (naming the written file and record) at the first value
+// that does not come back as meant.
+void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
+               std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
+               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep) {
+    rec::Routine routine("ZABCSV");
+    auto mismatch = [](const std::string& file, int record, const std::string& what) {
+        throw InputError(Where{file, record}, "reads back wrong: " + what);
+    };
+    for (const PreparedStation& p : ps) {
+        rec::open_old(kUnit, p.data_file);
+        for (std::size_t k = 0; k < p.st->years.size(); ++k) {
+            const int record = static_cast<int>(k) + 1;
+            std::int32_t year = 0;
+            float v[12] = {};
+            if (o.ivar == zab::IVAR_EVENTS) {
+                std::int32_t iv[12] = {};
+                rec::read(kUnit, zab::FMT_DATA_INT, year, std::span<std::int32_t>(iv));
+                for (int m = 0; m < 12; ++m) v[m] = static_cast<float>(iv[m]);
+            } else {
+                rec::read(kUnit, zab::FMT_DATA_REAL, year, std::span<float>(v));
+            }
+            if (year != p.st->years[k].year) mismatch(p.data_file, record, "year " + std::to_string(year));
+            for (int m = 0; m < 12; ++m) {
+                const Cell& c = p.cells[k][m];
+                const float want = o.ivar == zab::IVAR_EVENTS ? static_cast<float>(c.i) : c.f;
+                const bool miss = zab::is_missing_value(o.ivar, v[m]);
+                if (miss != c.missing || (!c.missing && v[m] != want))
+                    mismatch(p.data_file, record, "month " + std::to_string(m + 1) + " reads " + fixed(v[m], 4));
+            }
+        }
+        rec::close(kUnit);
+    }
+    rec::open_old(kUnit, kHeaderFile);
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+        const PreparedStation& p = ps[k];
+        std::int32_t id = 0, a = 0, b = 0;
+        float lat = 0, lon = 0, elev = 0;
+        rec::Text<18> name;
+        rec::read(kUnit, zab::layout::STATION_HEADER, id, a, b, lat, lon, elev, name);
+        if (id != p.id || a != p.first || b != p.last || lat != p.lat || lon != p.lon || elev != p.elev ||
+            !(name == p.name))
+            mismatch(kHeaderFile, static_cast<int>(k) + 1, "station " + std::to_string(id));
+    }
+    rec::close(kUnit);
+
+    int record = 0;
+    std::string file;
+    auto i5 = [&](std::int32_t want) {
+        std::int32_t v = 0;
+        ++record;
+        rec::read(kUnit, zab::FMT_CTL_INT, v);
+        if (v != want) mismatch(file, record, std::to_string(v) + " instead of " + std::to_string(want));
+    };
+    auto f64 = [&](CtlReal want) {
+        float v = 0;
+        ++record;
+        rec::read(kUnit, zab::FMT_CTL_REAL, v);
+        if (v != want.value) mismatch(file, record, fixed(v, 6) + " instead of " + fixed(want.value, 6));
+    };
+    auto text = [&](const rec::Format& f, auto want) {
+        decltype(want) v;
+        ++record;
+        rec::read(kUnit, f, v);
+        if (!(v == want)) mismatch(file, record, std::string(v.trimmed()));
+    };
+    const rec::Text<8> units(o.units), vtime("YEARS");
+    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
+    file = kZab4Control, record = 0;
+    rec::open_old(kUnit, file);
+    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), i5(1), i5(1);
+    i5(o.month), i5(o.month), i5(o.month), i5(nfirst), i5(nlast), i5(0), i5(nsta), i5(ifirst), i5(ilast), i5(istep);
+    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.data_file));
+    i5(static_cast<std::int32_t>(freqs.size()));
+    for (const CtlReal& f : freqs) f64(f);
+    i5(o.iphase), i5(nlast - nfirst + 1), f64(expon), f64({0.0f, 1}), f64({1.0f, 1}), f64(tref);
+    text(zab::FMT_CTL_PATH, rec::Text<30>(kHeaderFile));
+    rec::close(kUnit);
+    file = kZab2Control, record = 0;
+    rec::open_old(kUnit, file);
+    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), f64(expon), i5(1), i5(1);
+    i5(ifirst), i5(ilast), i5(istep), i5(nsta);
+    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.dft_name));
+    rec::close(kUnit);
+}
+
+}  // namespace
+
+int run_import(const ImportOptions& o) {
+    const Where opt{"command line"};
+    auto opt_error = [&](const std::string& what) { throw InputError(opt, what); };
+    if (o.ivar < 1 || o.ivar > 7) opt_error("--ivar must be 1 to 7");
+    if (o.month < 1 || o.month > 12) opt_error("--month must be 1 to 12");
+    if (o.inputs.empty()) opt_error("no data file named");
+    if (o.freq.empty()) opt_error("give the frequencies with --freq F1,F2,... or the periods with --periods P1,P2,...");
+    if (o.freq.size() > kMaxFreq) opt_error("more than 1200 frequencies");
+    if (o.units.size() > 8) opt_error("--units holds more than 8 characters");
+    if (o.iphase < -9999 || o.iphase > 99999) opt_error("--iphase does not fit its field (5 columns)");
+
+    // Read everything first.
+    std::vector<StationMeta> meta;
+    if (o.stations) meta = read_meta(*o.stations, parse_or_throw(*o.stations));
+    MissingWords na{o.na};
+    std::vector<Station> stations;
+    for (const std::string& f : o.inputs) add_data_file(f, parse_or_throw(f), na, meta, stations);
+    if (stations.size() > kMaxStations)
+        throw InputError(stations[kMaxStations].at, "station " + std::to_string(stations[kMaxStations].id) +
+                                                        " is one more than the 350 stations a run holds");
+    if (o.detrend)
+        for (Station& s : stations) detrend(s);
+
+    std::vector<PreparedStation> ps;
+    std::int32_t nfirst = 0, nlast = 0;
+    std::size_t rounded = 0;
+    for (Station& st : stations) {
+        if (st.id < 1 || st.id > 9999999)
+            throw InputError(st.at, "station number " + std::to_string(st.id) +
+                                        " does not fit: the programs take 1 to 9999999 (seven digits)");
+        if (st.years.size() > kMaxYears)
+            throw InputError(st.years[kMaxYears].at, "station " + std::to_string(st.id) +
+                                                         " has more than the 12000 years a series holds");
+        PreparedStation p;
+        p.st = &st;
+        p.id = static_cast<std::int32_t>(st.id);
+        const StationMeta* m = nullptr;
+        for (const StationMeta& x : meta)
+            if (x.id == st.id) m = &x;
+        std::string name = m ? m->name : std::string();
+        if (name.size() > kNameLength) {
+            std::cerr << "zabcsv: warning: " << m->at.file << ", line " << m->at.line << ": station name '" << name
+                      << "' is longer than 18 characters; cut to '" << name.substr(0, kNameLength) << "'\n";
+            name.resize(kNameLength);
+        }
+        p.name = rec::Text<18>(name);
+        const double lat = m ? m->lat : 0.0, lon = m ? m->lon : 0.0, elev = m ? m->elev : 0.0;
+        const Where mat = m ? m->at : st.at;
+        auto fit_meta = [&](double v, int w, int d, const char* what, int col) {
+            if (!fits(v, w, d)) {
+                Where w2 = mat;
+                w2.column_name = what;
+                w2.column = m ? col : 0;
+                throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + std::to_string(st.id) +
+                                         " does not fit its field of the station header (" + std::to_string(w) +
+                                         " columns)");
+            }
+            return static_cast<float>(round_to(v, d));
+        };
+        p.lat = fit_meta(lat, 8, 1, "lat", m ? m->lat_col : 0);
+        p.lon = fit_meta(lon, 8, 1, "lon", m ? m->lon_col : 0);
+        p.elev = fit_meta(elev, 6, 0, "elev", m ? m->elev_col : 0);  // the point takes the seventh column
+        p.first = st.years.front().year;
+        p.last = st.years.back().year;
+        for (std::int32_t y : {p.first, p.last})
+            if (y < -999 || y > 9999)
+                throw InputError(y == p.first ? st.years.front().at : st.years.back().at,
+                                 "year " + std::to_string(y) + " does not fit the station header (4 columns)");
+        rec::Text<12> fn;
+        zab::MKFNAM(o.ivar, 1, o.month, p.id, 3, fn);
+        p.dft_name = std::string(fn.trimmed());
+        p.data_file = std::to_string(p.id) + ".DAT";
+        for (const YearRecord& y : st.years) {
+            std::vector<Cell> row(12);
+            for (int mo = 0; mo < 12; ++mo) {
+                const Value& v = y.month[mo];
+                Cell& c = row[mo];
+                if (!v.present) {
+                    c.missing = true;
+                    c.f = missing_code(o.ivar);
+                    c.i = -1;
+                    continue;
+                }
+                c.missing = false;
+                if (o.ivar == zab::IVAR_EVENTS) {
+                    const double r = std::round(v.v);
+                    if (!o.detrend && r != v.v) refuse(v, "is not a whole count (event counts are integers)");
+                    if (r < -999999 || r > 9999999) refuse(v, "does not fit the count field (7 columns)");
+                    c.i = static_cast<std::int32_t>(r);
+                    c.f = static_cast<float>(r);
+                } else {
+                    const double r = round_to(v.v, 1);
+                    if (!fits(r, 9, 1)) refuse(v, "does not fit the data field (9 columns, one decimal)");
+                    c.f = static_cast<float>(r);
+                    if (fixed(c.f, 1) != fixed(r, 1)) refuse(v, "cannot be held to one decimal in single precision");
+                    if (std::fabs(r - v.v) > 1e-9 * std::max(1.0, std::fabs(v.v))) ++rounded;
+                }
+                if (zab::is_missing_value(o.ivar, c.f))
+                    refuse(v, o.detrend ? "is present, but after the detrending (" + fixed(c.f, 1) +
+                                              ") the variable would read it as missing"
+                                        : "is present, but the variable reads it as missing");
+            }
+            p.cells.push_back(std::move(row));
+        }
+        // zab4 needs four present values of the analysed month; say so now
+        // rather than leave the user to its message at the station.
+        std::size_t in_month = 0;
+        for (const YearRecord& y : st.years) in_month += y.month[static_cast<std::size_t>(o.month - 1)].present;
+        if (in_month < 4)
+            std::cerr << "zabcsv: warning: station " << st.id << " has " << in_month << " present value(s) of month "
+                      << o.month << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
+        nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
+        nlast = ps.empty() ? p.last : std::max(nlast, p.last);
+        ps.push_back(std::move(p));
+    }
+    for (std::size_t a = 0; a < ps.size(); ++a)
+        for (std::size_t b = a + 1; b < ps.size(); ++b)
+            if (ps[a].id == ps[b].id) opt_error("station " + std::to_string(ps[a].id) + " appears twice");
+
+    std::vector<CtlReal> freqs;
+    for (double f : o.freq) {
+        auto r = control_real(f);
+        if (!(f > 0.0) || !r || r->value <= 0.0f)
+            opt_error("frequency " + fixed(f, 6) + " does not fit its field (6 columns, above 0)");
+        freqs.push_back(*r);
+    }
+    const auto expon = control_real(o.expon), tref = control_real(o.tref);
+    if (!expon) opt_error("--expon does not fit its field (6 columns)");
+    if (!tref) opt_error("--tref does not fit its field (6 columns)");
+    const std::int32_t ifirst = o.grid_first.value_or(nfirst), ilast = o.grid_last.value_or(nlast),
+                       istep = o.grid_step.value_or(1);
+    if (istep == 0) opt_error("the grid step must not be 0");
+    for (std::int32_t g : {ifirst, ilast, istep})
+        if (g < -9999 || g > 99999) opt_error("a grid value does not fit its field (5 columns)");
+
+    // Where to write; nothing may exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(o.dir, ec);
+    if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
+    std::vector<std::string> targets;
+    for (const PreparedStation& p : ps) targets.push_back(p.data_file);
+    targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control});
+    for (const std::string& t : targets)
+        if (exists_ci(t)) {
+            std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / t).string()
+                      << " exists; it is not replaced and nothing was written\n";
+            return 1;
+        }
+    bool made_volp = false;
+    if (!exists_ci("VOLP")) {
+        std::filesystem::create_directory("VOLP", ec);
+        made_volp = !ec;
+    }
+
+    auto remove_written = [&] {
+        rec::reset();
+        for (const std::string& t : targets) std::filesystem::remove(t, ec);
+        if (made_volp) std::filesystem::remove("VOLP", ec);
+    };
+    try {
+        write_files(o, ps, nfirst, nlast, freqs, *expon, *tref, ifirst, ilast, istep);
+        read_back(o, ps, nfirst, nlast, freqs, *expon, *tref, ifirst, ilast, istep);
+    } catch (...) {
+        remove_written();
+        throw;
+    }
+
+    std::size_t values = 0, present = 0;
+    for (const Station& s : stations)
+        for (const YearRecord& y : s.years) {
+            values += 12;
+            for (const Value& v : y.month) present += v.present;
+        }
+    std::cout << "zabcsv import: " << ps.size() << " station(s), " << present << " values present, "
+              << values - present << " missing (written as " << fixed(missing_code(o.ivar), 1) << "), years " << nfirst
+              << "-" << nlast << ", in " << o.dir << "\n";
+    if (rounded) std::cout << "  " << rounded << " value(s) rounded to the one decimal of the data field\n";
+    if (o.detrend)
+        std::cout << "  detrended: each calendar month of each station keeps its mean and loses its straight-line "
+                     "trend over the years\n";
+    for (const PreparedStation& p : ps)
+        std::cout << "  " << p.data_file << "  station " << p.id << " '" << p.name.trimmed() << "' " << p.first << "-"
+                  << p.last << " -> zab4 writes " << p.dft_name << "\n";
+    std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control
+              << " written and read back; run zab4, then zab2, in " << o.dir << "\n";
+    return 0;
+}
+
+}  // namespace zabcsv

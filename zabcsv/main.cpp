@@ -1,0 +1,171 @@
+// zabcsv: CSV in (import) and out (export) for zab4 and zab2.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/records/io.h"
+#include "zabcsv/export.h"
+#include "zabcsv/import.h"
+#include "zabcsv/model.h"
+#include "zabcsv/shape.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: zabcsv import [options] DATA.csv...\n"
+    "       zabcsv export [options] FILE.DFT|FILE.ZAB...\n"
+    "       zabcsv import --help | zabcsv export --help\n";
+
+const char* const kImportHelp =
+    "usage: zabcsv import [-o DIR] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
+    "                     [--month M] [--freq F1,F2,...|--periods P1,P2,...] [--grid FIRST:LAST:STEP]\n"
+    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] DATA.csv...\n"
+    "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL and DIR/VOLP/ZAB.NL with CR LF line\n"
+    "ends, then reads every file back as zab4 and zab2 read it. No file is ever replaced.\n"
+    "  DATA.csv     wide: year and twelve month columns (jan..dec or 1..12), one station per file, whose\n"
+    "               number comes from the --stations row naming the file, else from the file name;\n"
+    "               long: station,date,value (date YYYY-MM) or station,year,month,value.\n"
+    "               Comma, semicolon or tab; quoted fields; a header row is recognised.\n"
+    "  -o DIR       target directory (default: the working directory)\n"
+    "  --ivar N     variable 1-7: TEMP PREC SNOW EVNT PRES CORN HONY (default 1)\n"
+    "  --stations F station metadata: station,name,lat,lon,elev and optionally file\n"
+    "  --na TEXT    a further missing-value code (empty, NA and NaN always are)\n"
+    "  --detrend linear  remove each calendar month's straight-line trend, keeping its mean\n"
+    "  --month M    month analysed (default 1); --iphase K phase origin (default 0); --tref T\n"
+    "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
+    "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
+    "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
+    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written).\n";
+
+const char* const kExportHelp =
+    "usage: zabcsv export [--json] [--table bands|rows] [-o OUT] FILE...\n"
+    "Writes the tables of spectral result files (.DFT) and zab2 output files (.ZAB) as CSV (RFC 4180).\n"
+    "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value\n"
+    "                 and significance at 5%\n"
+    "  --table rows   the reconstruction table (the only table of a .ZAB)\n"
+    "  --json         one JSON document per input file instead of CSV\n"
+    "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
+    "                 <stem>.rows.csv (.json) beside each input, never replacing a file\n"
+    "Fields that did not fit (asterisks, question marks) become empty cells, with a warning.\n"
+    "Exit status: 0 done, 1 an output file existed, 2 bad input.\n";
+
+[[noreturn]] void usage_error(const std::string& what) {
+    throw zabcsv::InputError(zabcsv::Where{"command line"}, what);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) out.push_back(cur), cur.clear();
+        else cur += c;
+    }
+    out.push_back(cur);
+    return out;
+}
+
+double number(const std::string& opt, const std::string& s) {
+    double v = 0;
+    if (!zabcsv::parse_number(zabcsv::trim(s), v)) usage_error(opt + ": '" + s + "' is not a number");
+    return v;
+}
+
+int integer(const std::string& opt, const std::string& s) {
+    long long v = 0;
+    if (!zabcsv::parse_integer(zabcsv::trim(s), v) || v < -2147483647LL || v > 2147483647LL)
+        usage_error(opt + ": '" + s + "' is not a whole number");
+    return static_cast<int>(v);
+}
+
+int import_main(const std::vector<std::string>& a) {
+    zabcsv::ImportOptions o;
+    bool have_freq = false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        auto val = [&]() -> const std::string& {
+            if (i + 1 >= a.size()) usage_error(k + " needs a value");
+            return a[++i];
+        };
+        if (k == "--help" || k == "-h") {
+            std::cout << kImportHelp;
+            return 0;
+        } else if (k == "-o") o.dir = val();
+        else if (k == "--ivar") o.ivar = integer(k, val());
+        else if (k == "--stations") o.stations = val();
+        else if (k == "--na") o.na.push_back(val());
+        else if (k == "--detrend") {
+            if (val() != "linear") usage_error("--detrend takes the value linear");
+            o.detrend = true;
+        } else if (k == "--month") o.month = integer(k, val());
+        else if (k == "--freq" || k == "--periods") {
+            if (have_freq) usage_error("give --freq or --periods once");
+            have_freq = true;
+            for (const std::string& s : split(val(), ',')) {
+                const double v = number(k, s);
+                if (k == "--periods" && !(v > 0)) usage_error("--periods: a period must be above 0");
+                o.freq.push_back(k == "--freq" ? v : 1.0 / v);
+            }
+        } else if (k == "--grid") {
+            const auto g = split(val(), ':');
+            if (g.size() != 3) usage_error("--grid takes FIRST:LAST:STEP");
+            o.grid_first = integer(k, g[0]), o.grid_last = integer(k, g[1]), o.grid_step = integer(k, g[2]);
+        } else if (k == "--iphase") o.iphase = integer(k, val());
+        else if (k == "--tref") o.tref = number(k, val());
+        else if (k == "--expon") o.expon = number(k, val());
+        else if (k == "--units") o.units = val();
+        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        else o.inputs.push_back(k);
+    }
+    return zabcsv::run_import(o);
+}
+
+int export_main(const std::vector<std::string>& a) {
+    zabcsv::ExportOptions o;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        auto val = [&]() -> const std::string& {
+            if (i + 1 >= a.size()) usage_error(k + " needs a value");
+            return a[++i];
+        };
+        if (k == "--help" || k == "-h") {
+            std::cout << kExportHelp;
+            return 0;
+        } else if (k == "--json") o.json = true;
+        else if (k == "--table") {
+            const std::string& t = val();
+            if (t == "bands") o.table = zabcsv::Table::bands;
+            else if (t == "rows") o.table = zabcsv::Table::rows;
+            else usage_error("--table takes bands or rows");
+        } else if (k == "-o") o.out = val();
+        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        else o.inputs.push_back(k);
+    }
+    if (o.inputs.empty()) usage_error("no file named");
+    return zabcsv::run_export(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || (args[0] != "import" && args[0] != "export")) {
+        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+            std::cout << kUsage;
+            return 0;
+        }
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    try {
+        return cmd == "import" ? import_main(args) : export_main(args);
+    } catch (const zabcsv::InputError& e) {
+        std::cerr << "zabcsv " << cmd << ": " << e.message() << "\n";
+        return 2;
+    } catch (const rec::Stop& s) {
+        std::cerr << "zabcsv " << cmd << ":" << s.line << "\n";
+        return s.status == 0 ? 2 : s.status;
+    }
+}

@@ -1,0 +1,43 @@
+// The two shapes of monthly data in a CSV file, told apart by the header row
+// (or, without one, by the number of columns), turned into stations:
+//   wide: year and twelve month columns (jan..dec or 1..12, any case), one
+//         station per file;
+//   long: station, date (YYYY-MM) and value, or station, year, month and
+//         value; any number of stations.
+// Also the station metadata file (station, name, lat, lon, elev and
+// optionally file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zabcsv/csv.h"
+#include "zabcsv/model.h"
+
+namespace zabcsv {
+
+// What a field may hold for a missing month, besides the empty field, NA and
+// NaN (any case).
+struct MissingWords {
+    std::vector<std::string> extra;  // --na TEXT, compared after trimming
+    bool is_missing(std::string_view field) const;
+};
+
+enum class Shape { wide, long_date, long_year_month };
+
+// Adds the stations of one data file to `stations` (in order of first
+// appearance). `meta` gives a wide file its station number (the row whose
+// file column names it); otherwise the file's stem must be a number.
+// Throws InputError.
+void add_data_file(const std::string& file, const CsvTable& t, const MissingWords& na,
+                   const std::vector<StationMeta>& meta, std::vector<Station>& stations, Shape* shape = nullptr);
+
+// The rows of a station metadata file. Throws InputError.
+std::vector<StationMeta> read_meta(const std::string& file, const CsvTable& t);
+
+// Strict number parsing of a trimmed field; false when the whole field is not
+// a decimal number (no infinities or NaN).
+bool parse_number(std::string_view s, double& v);
+bool parse_integer(std::string_view s, long long& v);
+
+}  // namespace zabcsv
