@@ -164,7 +164,7 @@ Threads::Threads(int wanted) {
 
 Threads::~Threads() = default;
 
-void Composed::into(int part, std::function<void()> body) {
+void Composed::into(int part, std::function<void(rec::Sink&)> body) {
     const auto p = static_cast<std::size_t>(part);
     if (direct_) {
         if (later_.size() <= p) later_.resize(p + 1);
@@ -172,22 +172,21 @@ void Composed::into(int part, std::function<void()> body) {
         return;
     }
     if (parts_.size() <= p) parts_.resize(p + 1);
-    const rec::Deferral capture(parts_[p]);
-    body();
+    body(parts_[p]);
 }
 
 void Composed::deliver(int part) {
     const auto p = static_cast<std::size_t>(part);
     if (direct_) {
         if (p < later_.size())
-            for (const auto& body : later_[p]) body();
+            for (const auto& body : later_[p]) body(rec::units());
         return;
     }
     if (p < parts_.size()) rec::deliver(parts_[p]);
 }
 
 void Composed::clear() {
-    for (rec::Deferred& d : parts_) d.clear();
+    for (rec::MemorySink& m : parts_) m.clear();
     for (auto& bodies : later_) bodies.clear();
 }
 

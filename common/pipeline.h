@@ -53,11 +53,11 @@ class Composed {
 public:
     explicit Composed(bool direct = false) : direct_(direct) {}
 
-    // Has the record statements of `body` go to `part` (after what the part
-    // holds): run now with their records kept, or, on one thread, kept to
-    // run when the part is delivered. So `body` may only capture by
-    // reference what outlives the item's take.
-    void into(int part, std::function<void()> body);
+    // Has `body` write its records into `part` (after what the part
+    // holds): run now on the part's memory sink, or, on one thread, kept to
+    // run on the units when the part is delivered. So `body` may only
+    // capture by reference what outlives the item's take.
+    void into(int part, std::function<void(rec::Sink&)> body);
     // Sends the records of `part` to their units; a fault of a statement
     // (a record too long) is raised here, in its place among the records.
     void deliver(int part);
@@ -66,8 +66,8 @@ public:
 
 private:
     bool direct_;
-    std::vector<rec::Deferred> parts_;
-    std::vector<std::vector<std::function<void()>>> later_;
+    std::vector<rec::MemorySink> parts_;
+    std::vector<std::vector<std::function<void(rec::Sink&)>>> later_;
 };
 
 // Below this much work (values x frequencies, rows x bands) a job runs on the

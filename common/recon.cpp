@@ -21,14 +21,14 @@ namespace zab {
 
 namespace {
 
-inline float cos_f(float A) {
+inline float cos_f(float A, rec::Sink& diag) {
     const double a = A;
-    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::cos(a) : zcos(a));
+    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::cos(a) : zcos(a, diag));
 }
 
-inline float sin_f(float A) {
+inline float sin_f(float A, rec::Sink& diag) {
     const double a = A;
-    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::sin(a) : zsin(a));
+    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::sin(a) : zsin(a, diag));
 }
 
 // Rows side by side: full batches of kBatch; the rest of a table in one more
@@ -65,15 +65,15 @@ std::int64_t grid_rows(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t IST
     return n > 0 ? n : 0;
 }
 
-void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral) {
+void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral, rec::Sink& diag) {
     const double dt = static_cast<double>(h.TREF) - static_cast<double>(T);
     float s = 0.0f, p = 0.0f, d = 0.0f;
     for (std::int32_t J = 0; J < h.NFREQ; ++J) {
         const double f = h.FREQ[J];
         const double amp = h.AMP[J];
         const float A = static_cast<float>(-(dt * f - static_cast<double>(h.PHA[J])) * static_cast<double>(TWOPI));
-        const float C = cos_f(A);
-        const float SN = sin_f(A);
+        const float C = cos_f(A, diag);
+        const float SN = sin_f(A, diag);
         s = static_cast<float>(static_cast<double>(s) + amp * static_cast<double>(C));
         const float G = static_cast<float>(amp * static_cast<double>(SN));
         const float W = static_cast<float>(static_cast<double>(TWOPI) * f);
@@ -164,19 +164,19 @@ Table table_of(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t
     return t;
 }
 
-// Computes and writes the rows first .. first+n-1 (n <= kChunk) of the table:
-// the console row, then (back-transformed) the file row.
-void write_chunk(const Table& t, std::int64_t first, int n) {
+// Computes and writes into `out` the rows first .. first+n-1 (n <= kChunk) of
+// the table: the console row, then (back-transformed) the file row.
+void write_chunk(rec::Sink& out, const Table& t, std::int64_t first, int n) {
     float T[kChunk] = {}, S[kChunk], P[kChunk], D[kChunk];
     for (int r = 0; r < n; ++r) T[r] = static_cast<float>(t.IFIRST + (first + r) * t.ISTEP);
     // An argument in the diagnostic range: row by row, so that each
     // diagnostic comes just before the row it belongs to.
     const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
     for (int r = 0; r < n; ++r) {
-        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral);
-        rec::write(rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
-        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP));
-        rec::write(t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
+        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral, out);
+        rec::write(out, rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
+        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP, out));
+        rec::write(out, t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
     }
 }
 
@@ -212,7 +212,7 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
         [&](int k, Composed& out) {
             const std::int64_t first = static_cast<std::int64_t>(k) * rows;
             const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
-            out.into(0, [&t, first, n] { write_chunk(t, first, n); });
+            out.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });
         },
         [](int, Composed& out) { out.deliver(0); });
 }

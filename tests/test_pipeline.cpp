@@ -47,8 +47,8 @@ std::string run_items(zab::Threads* threads, int count, double work, std::string
             }
             volatile double x = 0;
             for (int i = 0; i < (k % 3 == 0 ? 200000 : 1000); ++i) x = x + i;
-            out.into(0, [k] { rec::list("ITEM", static_cast<std::int32_t>(k)); });
-            out.into(1, [k] { rec::list("PART TWO OF", static_cast<std::int32_t>(k)); });
+            out.into(0, [k](rec::Sink& sink) { rec::list(sink, "ITEM", static_cast<std::int32_t>(k)); });
+            out.into(1, [k](rec::Sink& sink) { rec::list(sink, "PART TWO OF", static_cast<std::int32_t>(k)); });
         },
         [&](int k, zab::Composed& out) {
             taken.push_back(k);

@@ -340,15 +340,7 @@ TEST_F(Records, MemorySinksAreDeliveredInOrder) {
     rec::MemorySink parts[4];
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
-        workers.emplace_back([&parts, &statements, t] {
-            if (t % 2 == 0) {
-                statements(parts[t], 10 * t, 10 * t + 10);
-            } else {
-                // Statements without a sink, under a Deferral.
-                rec::Deferral defer(parts[t]);
-                statements(rec::detail::default_sink(), 10 * t, 10 * t + 10);
-            }
-        });
+        workers.emplace_back([&parts, &statements, t] { statements(parts[t], 10 * t, 10 * t + 10); });
     for (auto& w : workers) w.join();
     ASSERT_TRUE(rec::open_new(20, "LATER.TXT"));
     for (auto& p : parts) rec::deliver(p);

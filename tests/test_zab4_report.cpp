@@ -34,7 +34,7 @@ BandFit band_of(std::int32_t IFREQ) {
 }
 
 void write_band(std::int32_t IFREQ, float PER) {
-    write_band_result(LUNOUT, IFREQ, FREQ[IFREQ - 1], PER, FAC, band_of(IFREQ));
+    write_band_result(rec::units(), LUNOUT, IFREQ, FREQ[IFREQ - 1], PER, FAC, band_of(IFREQ));
 }
 
 std::vector<std::string> lines_of(const std::string& console) { return ts::lines(ts::console_text(console)); }
@@ -123,8 +123,8 @@ TEST_F(Report, ConsoleLinesOfTheOriginAndOfABand) {
     C[0] = 0.5f; C[1] = -0.25f; C[2] = 0.125f;
     CAPA = 1.0f; CAPB = -0.75f; DEN = 0.9375f;
     write_origin_records();
-    write_band_period(10.0f, 0.1f);
-    write_unresolved_warning(1);
+    write_band_period(rec::units(), 10.0f, 0.1f);
+    write_unresolved_warning(rec::units(), 1);
     write_band(1, 10.0f);
     write_output_filename();
     const std::vector<std::string> expected = {

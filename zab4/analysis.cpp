@@ -95,23 +95,23 @@ StationBands& station_bands() {
 // band, its coefficients (whose diagnostics come here), then its console line
 // of intermediate values and its table row. The only route from a fit to the
 // records, on whatever thread the band is reported.
-void report_band(const StationBands& st, int i, float FREQV, BandFit& band) {
-    if (!band.resolved) write_unresolved_warning(i + 1);
-    fit_results(st.DF, band);
-    write_band_result(st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
+void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, BandFit& band) {
+    if (!band.resolved) write_unresolved_warning(out, i + 1);
+    fit_results(st.DF, band, out);
+    write_band_result(out, st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
 }
 
 // Band i fitted on the series itself (DATA, MASK and WORK), in its turn.
 void fit_in_place(const StationBands& st, int i) {
     const float PER = 1.0f / FREQ[i];
-    write_band_period(PER, FREQ[i]);
+    write_band_period(rec::units(), PER, FREQ[i]);
     BandFit band;
     if (literal_fit()) {
         fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, st.whole, band);
     } else {
         fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ[i], TREF, FAC, st.whole, band);
     }
-    report_band(st, i, FREQ[i], band);
+    report_band(rec::units(), st, i, FREQ[i], band);
     store_band(i, band);
 }
 
@@ -212,10 +212,10 @@ bool analyse_station(zab::Threads* threads) {
                 }
                 int run_end = i + 1;
                 while (run_end < end && st.fast[run_end]) ++run_end;
-                out.into(i - first, [&st, i, run_end] {
+                out.into(i - first, [&st, i, run_end](rec::Sink& sink) {
                     for (int j = i; j < run_end; ++j) {
-                        write_band_period(1.0f / st.F[j], st.F[j]);
-                        report_band(st, j, st.F[j], st.results[j]);
+                        write_band_period(sink, 1.0f / st.F[j], st.F[j]);
+                        report_band(sink, st, j, st.F[j], st.results[j]);
                     }
                 });
                 i = run_end;

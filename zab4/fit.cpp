@@ -175,7 +175,7 @@ void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MAS
     }
 }
 
-void fit_results(float DF, BandFit& out) {
+void fit_results(float DF, BandFit& out, rec::Sink& diag) {
     const double c1 = out.C[0], c2 = out.C[1], c3 = out.C[2];
     const double sd1 = out.SD[0], sd2 = out.SD[1], sd3 = out.SD[2];
     const double den = out.DEN;
@@ -183,10 +183,10 @@ void fit_results(float DF, BandFit& out) {
     out.CAPB = static_cast<float>((c1 * c3 - c2) * sd1 / (den * sd3));
     out.RSQ = static_cast<float>((c1 * c1 + c2 * c2 - 2.0 * c1 * c2 * c3) / den);
     const double a = out.CAPA, b = out.CAPB;
-    out.AMP = static_cast<float>(zab::zsqrt(a * a + b * b));
+    out.AMP = static_cast<float>(zab::zsqrt(a * a + b * b, diag));
     // Adding +0 turns a negative zero CAPB into +0, so that a zero CAPB with a
     // negative CAPA gives half a cycle, never minus half a cycle.
-    out.PHA = static_cast<float>(zab::zatan2(b + 0.0, a) / static_cast<double>(TWOPI));
+    out.PHA = static_cast<float>(zab::zatan2(b + 0.0, a, diag) / static_cast<double>(TWOPI));
     const double r = out.RSQ;
     out.FRATIO = static_cast<float>(r * static_cast<double>(DF) / ((1.0 - r) * 2.0));
     if (!out.resolved) {

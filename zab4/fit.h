@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/records/sink.h"
+
 namespace zab4 {
 
 // A cosine, sine or data spread, or a determinant, not above this cannot
@@ -64,7 +66,8 @@ void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, boo
 // the correlations in `out`. DF is NGOOD - 3 as a real. An unresolved band
 // has every value computed as for any other band (CAPA and CAPB stay as
 // computed, possibly not finite) and then RSQ, AMP, PHA and FRATIO set to 0.
-void fit_results(float DF, BandFit& out);
+// The diagnostics of the square root and the angle go into `diag`.
+void fit_results(float DF, BandFit& out, rec::Sink& diag = rec::units());
 
 // fit_correlate then fit_results.
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,

@@ -51,15 +51,16 @@ void write_report_header() {
     rec::write(LUNOUT, FMT_MEAN, AVG[0], SD[0], VUNITS, VTIME, VTIME, VUNITS);
 }
 
-void write_band_period(float PER, float FREQV) { rec::write(CON, FMT_PERIOD, PER, FREQV); }
+void write_band_period(rec::Sink& out, float PER, float FREQV) { rec::write(out, CON, FMT_PERIOD, PER, FREQV); }
 
-void write_unresolved_warning(std::int32_t IFREQ) {
-    rec::list(" ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO", IFREQ);
+void write_unresolved_warning(rec::Sink& out, std::int32_t IFREQ) {
+    rec::list(out, " ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO", IFREQ);
 }
 
-void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b) {
-    rec::write(CON, FMT_TRACE, IFREQ, FACV, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
-    rec::write(unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
+void write_band_result(rec::Sink& out, int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV,
+                       const BandFit& b) {
+    rec::write(out, CON, FMT_TRACE, IFREQ, FACV, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
+    rec::write(out, unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
 }
 
 void write_output_filename() { rec::write(CON, FMT_FILOUT, FILOUT); }

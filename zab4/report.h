@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/records/sink.h"
+
 namespace zab4 {
 
 struct BandFit;
@@ -20,18 +22,19 @@ void write_origin_records();
 void write_report_header();
 
 // Console line of a frequency before its fit: the period PER and FREQV.
-void write_band_period(float PER, float FREQV);
+void write_band_period(rec::Sink& out, float PER, float FREQV);
 
 // Console warning of a band whose cosine and sine cannot be told apart or are
 // constant over the present values; its results are set to zero.
-void write_unresolved_warning(std::int32_t IFREQ);
+void write_unresolved_warning(rec::Sink& out, std::int32_t IFREQ);
 
 // Console line of the intermediate values of band IFREQ (1-based) and its
 // table row on `unit` (the station's LUNOUT), from the band's own fit `b`,
 // its frequency FREQV, period PER and the station's FAC. Reads nothing
-// program-wide, so that a thread can compose the records for later delivery
-// while the program-wide values change.
-void write_band_result(int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV, const BandFit& b);
+// program-wide, so that a thread can compose the records into memory while
+// the program-wide values change.
+void write_band_result(rec::Sink& out, int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV,
+                       const BandFit& b);
 
 // Console line naming the station's output file (before and after the
 // reconstruction table).

@@ -1,12 +1,13 @@
 // Statements of the record-format facility: formatted read and write under a
 // template, list output on the console, and the unit operations (open, rewind,
-// close), together with the two stops of a run.
+// close); the stops of a run are in stop.h, the sinks in sink.h.
 //
 // A statement is one call:
 //     rec::write(LUNOUT, FMT_ROW, IFREQ, FREQ[i], PER, RSQ[i], AMP[i], PHA[i], FRATIO[i]);
 //     rec::read(LUNNL, FMT_I5, IVAR);                       // no continuation
 //     if (rec::read_end(LUNNL, FMT_A12, FILDAT[i]) == rec::Outcome::end) break;
 //     rec::list("IVAR=  ", IVAR);                           // console
+//     rec::write(mem, LUNOUT, FMT_ROW, ...);                // into a sink (sink.h)
 // Items are int32_t, float, bool, character items (string literals,
 // rec::Text<N>, std::string_view) and spans of int32_t or float, which stand
 // for their elements in order. Reading takes references: int32_t&, float&,
@@ -29,6 +30,7 @@
 
 #include "common/records/format.h"
 #include "common/records/sink.h"
+#include "common/records/stop.h"
 
 namespace rec {
 
@@ -121,42 +123,6 @@ inline InItem in_item(std::span<float> v) {
 
 enum class Outcome { done, end, error };
 
-// Error numbers of the run-time error report.
-enum class ErrNo : int {
-    open_missing = 101,      // open OLD: no such file
-    open_exists = 102,       // open NEW: a file of that name exists
-    open_failed = 103,       // open: any other reason (not a regular file, no permission, bad name)
-    end_of_file = 201,       // a read found no record
-    no_line_end = 202,       // the last line of the file has no CR LF
-    record_too_long = 203,   // a record of more than 1024 characters
-    read_failed = 204,       // the operating system failed to read
-    bad_character = 301,     // a character not allowed in a numeric or logical field
-    int_overflow = 302,      // an integer outside 32 bits
-    real_overflow = 303,     // a real outside the single-precision range
-    logical_blank = 304,     // a logical field of blanks
-    write_failed = 401,      // the operating system failed to write (disk full, size limit)
-    unit_not_connected = 501,
-};
-
-// The end of a run, thrown by the stops and caught by run_program.
-struct Stop {
-    int status;         // exit status of the process
-    std::string line;   // what goes to the error output, framed there by CR LF before and after
-};
-
-// The routine that issues the following statements, named in run-time error
-// reports. Scoped: the previous name is restored on leaving the scope.
-class Routine {
-public:
-    explicit Routine(const char* name);
-    ~Routine();
-    Routine(const Routine&) = delete;
-    Routine& operator=(const Routine&) = delete;
-    static const char* current();
-private:
-    const char* previous_;
-};
-
 // An internal unit: the texts of records already held (one or more), read
 // under a template as the records of a file are read: fields at absolute
 // columns, a short record read as if padded with blanks, a slash or a
@@ -176,9 +142,6 @@ Outcome read_items(int unit, const Format& f, const InItem* items, int count, bo
                    bool error_continuation);
 Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count);
 void list_items(Sink& sink, const Item* items, int count);
-// Where a statement without a sink writes: the units, or the memory of a
-// Deferral active on this thread.
-Sink& default_sink();
 }  // namespace detail
 
 // What may be an item of a write statement or of list output.
@@ -187,7 +150,7 @@ concept OutValue = requires(const T& v) { out_item(v); };
 
 // Statements whose items are a list built at run time.
 inline void write_list(int unit, const Format& f, std::span<const Item> items) {
-    detail::write_items(detail::default_sink(), unit, f, items.data(), static_cast<int>(items.size()));
+    detail::write_items(units(), unit, f, items.data(), static_cast<int>(items.size()));
 }
 // With an end-of-file continuation when `end_ok` (Outcome::end at the end of
 // the file); any other fault ends the run with the run-time report.
@@ -217,7 +180,7 @@ void write(Sink& sink, int unit, const Format& f, const Ts&... items) {
 template <OutValue... Ts>
 void write(int unit, const Format& f, const Ts&... items) {
     const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
-    detail::write_items(detail::default_sink(), unit, f, arr, static_cast<int>(sizeof...(Ts)));
+    detail::write_items(units(), unit, f, arr, static_cast<int>(sizeof...(Ts)));
 }
 
 // Formatted read with no continuation: an end of file or an error ends the run.
@@ -252,25 +215,8 @@ void list(Sink& sink, const Ts&... items) {
 template <OutValue... Ts>
 void list(const Ts&... items) {
     const Item arr[sizeof...(Ts) + 1] = {out_item(items)...};
-    detail::list_items(detail::default_sink(), arr, static_cast<int>(sizeof...(Ts)));
+    detail::list_items(units(), arr, static_cast<int>(sizeof...(Ts)));
 }
-
-// ---- Deferred output, for callers not yet on sinks ----
-// While a Deferral is active on a thread, write() and list() without a sink
-// on that thread put their records into its Deferred (a memory sink);
-// nothing else of the facility may be used on such a thread. deliver()
-// sends them on.
-using Deferred = MemorySink;
-
-class Deferral {
-public:
-    explicit Deferral(Deferred& d);
-    ~Deferral();
-    Deferral(const Deferral&) = delete;
-    Deferral& operator=(const Deferral&) = delete;
-private:
-    Sink* previous_;
-};
 
 // ---- Units ----
 constexpr int kConsoleIn = 5;
@@ -293,23 +239,6 @@ void flush_all();
 // The name of the file connected to `unit` as the reports show it.
 std::string unit_file_name(int unit);
 
-// ---- Stops ----
-// The stop with a code (every error stop uses code 0): "Execution terminated : 0",
-// exit status 2.
-[[noreturn]] void stop_code(int code);
-// The stop with a text: "Execution terminated : " and the text, with the
-// given exit status (0 for the normal end of a run, 1 for a refused prompt).
-[[noreturn]] void stop_text(std::string_view text, int status);
-// A run-time error report; exit status 2.
-[[noreturn]] void runtime_error(ErrNo no, const std::string& reason);
-
-// Runs a program's main line: catches its Stop, writes the stop line to the
-// error output, closes every unit and returns the exit status. While it runs,
-// SIGXFSZ and SIGPIPE are ignored (a write past the size limit fails as a
-// write, a closed console shows nothing more), and SIGINT or SIGTERM stops
-// the run after the record being transferred: "Execution terminated :
-// INTERRUPTED", exit status 130 or 143.
-int run_program(void (*main_line)());
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();
 

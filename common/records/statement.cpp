@@ -333,9 +333,6 @@ public:
     }
 };
 
-// Output of this thread composed for later delivery (see Deferral).
-thread_local Sink* deferred = nullptr;
-
 }  // namespace
 }  // namespace impl
 
@@ -344,8 +341,6 @@ using namespace impl;
 // ---------------------------------------------------------------- statements
 
 namespace detail {
-
-Sink& default_sink() { return deferred ? *deferred : units(); }
 
 void write_items(Sink& sink, int unit, const Format& f, const Item* items, int count) {
     Writer out(sink, unit, f);
@@ -376,11 +371,6 @@ Outcome read_internal(const Internal& held, const Format& f, const InItem* items
 }
 
 }  // namespace detail
-
-// ---------------------------------------------------------------- deferred output
-
-Deferral::Deferral(Deferred& d) : previous_(deferred) { deferred = &d; }
-Deferral::~Deferral() { deferred = previous_; }
 
 // ---------------------------------------------------------------- file names read from a file
 

@@ -2,6 +2,8 @@
 // run-time error report, the routine named in reports, the signals that stop
 // a run, and the main line's frame that turns a stop into the stop line and
 // the exit status.
+#include "common/records/stop.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
