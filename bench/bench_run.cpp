@@ -6,10 +6,6 @@
 // The thread count comes from ZAB_THREADS as the programs read it; the
 // benchmark argument sets it (0 leaves the default).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +14,8 @@
 #include <random>
 #include <string>
 #include <algorithm>
+
+#include "tests/support.h"
 
 namespace {
 
@@ -122,27 +120,6 @@ void generate(const fs::path& dir, const Workload& w) {
     std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl;
 }
 
-// Runs a program in dir with the console to a file; returns its exit status.
-int run(const char* bin, const fs::path& dir, const std::string& input) {
-    std::string in_path = (dir / "answers.txt").string();
-    std::ofstream(in_path, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("console.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execl(bin, bin, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 void clean_outputs(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         auto ext = e.path().extension().string();
@@ -150,9 +127,15 @@ void clean_outputs(const fs::path& dir) {
     }
 }
 
-void set_threads(benchmark::State& state) {
-    if (state.range(0) > 0) setenv("ZAB_THREADS", std::to_string(state.range(0)).c_str(), 1);
-    else unsetenv("ZAB_THREADS");
+// The console goes to files; the benchmark argument sets the thread count.
+ts::RunOptions run_options(benchmark::State& state) {
+    ts::RunOptions o;
+    o.out_file = "console.out";
+    o.err_file = "console.err";
+    o.seconds = 0;
+    if (state.range(0) > 0) o.env = {{"ZAB_THREADS", std::to_string(state.range(0))}};
+    else o.unset_env = {"ZAB_THREADS"};
+    return o;
 }
 
 fs::path workload_dir(const char* name, const Workload& w) {
@@ -163,12 +146,12 @@ fs::path workload_dir(const char* name, const Workload& w) {
 
 void zab4_run(benchmark::State& state, const char* name, Workload w) {
     fs::path dir = workload_dir(name, w);
-    set_threads(state);
+    const ts::RunOptions options = run_options(state);
     for (auto _ : state) {
         state.PauseTiming();
         clean_outputs(dir);
         state.ResumeTiming();
-        int status = run(ZAB4_BIN, dir, "");
+        int status = ts::run(ZAB4_BIN, dir, "", options).status;
         if (status != 0) state.SkipWithError("zab4 failed");
     }
     state.counters["pairs"] = static_cast<double>(w.stations) * w.freqs * w.values;
@@ -176,9 +159,9 @@ void zab4_run(benchmark::State& state, const char* name, Workload w) {
 
 void zab2_run(benchmark::State& state, const char* name, Workload w) {
     fs::path dir = workload_dir(name, w);
-    set_threads(state);
+    const ts::RunOptions options = run_options(state);
     clean_outputs(dir);
-    if (run(ZAB4_BIN, dir, "") != 0) {
+    if (ts::run(ZAB4_BIN, dir, "", options).status != 0) {
         state.SkipWithError("zab4 failed");
         return;
     }
@@ -190,7 +173,7 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".ZAB") fs::remove(e.path());
         state.ResumeTiming();
-        if (run(ZAB2_BIN, dir, answers) != 0) state.SkipWithError("zab2 failed");
+        if (ts::run(ZAB2_BIN, dir, answers, options).status != 0) state.SkipWithError("zab2 failed");
     }
 }
 

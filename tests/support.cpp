@@ -1,9 +1,16 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -69,52 +76,176 @@ std::string TempDir::crlf(std::string_view text) {
     return r;
 }
 
-static std::string slurp_fd(int fd) {
-    std::string s;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
+namespace {
+
+// The environment of the child, made before the fork: a child of a process
+// with threads may only call async-signal-safe functions until it execs.
+std::vector<std::string> child_environment(const RunOptions& o) {
+    std::vector<std::string> env;
+    auto overridden = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('='));
+        for (const auto& [n, v] : o.env)
+            if (n == name) return true;
+        for (const auto& n : o.unset_env)
+            if (n == name) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!overridden(*e)) env.emplace_back(*e);
+    for (const auto& [n, v] : o.env) env.push_back(n + "=" + v);
+    return env;
 }
 
-RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+void set_limit(int resource, long value) {
+    rlimit rl{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    setrlimit(resource, &rl);
+}
+
+// Forks; the child sets up its standard streams, directory and limits and
+// calls `child` (which does not return); the parent types the input, reads
+// the output until both streams end or the time is up, and waits.
+RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::string_view input,
+                const RunOptions& o) {
+    const bool to_files = !o.out_file.empty();
+    int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe(in) || (!to_files && (pipe(out) || pipe(err)))) throw std::runtime_error("pipe failed");
+    const std::string out_path = to_files ? (cwd / o.out_file).string() : std::string();
+    const std::string err_path = to_files ? (cwd / (o.err_file.empty() ? o.out_file : o.err_file)).string()
+                                          : std::string();
+    const bool prompt_first = !o.limit_after.empty();
+    // A program that ends without reading all its input must not kill the
+    // test with SIGPIPE: the typist's write then fails instead.
+    signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        if (to_files) {
+            const int fo = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fe = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fo < 0 || fe < 0) _exit(126);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            close(fo);
+            close(fe);
+        } else {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+        }
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd > 2) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_IGN);
+        if (o.file_size_limit && !prompt_first) set_limit(RLIMIT_FSIZE, o.file_size_limit);
+        if (o.open_files) set_limit(RLIMIT_NOFILE, o.open_files);
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        child();
         _exit(127);
     }
-    close(in[0]); close(out[1]); close(err[1]);
-    std::string input_copy(input);
-    std::thread feeder([fd = in[1], input_copy] {
-        size_t off = 0;
-        while (off < input_copy.size()) {
-            ssize_t n = ::write(fd, input_copy.data() + off, input_copy.size() - off);
-            if (n <= 0) break;
-            off += static_cast<size_t>(n);
-        }
-        close(fd);
-    });
+    close(in[0]);
+    if (!to_files) {
+        close(out[1]);
+        close(err[1]);
+    }
     RunResult r;
-    std::thread errreader([&] { r.err = slurp_fd(err[0]); });
-    r.out = slurp_fd(out[0]);
-    errreader.join();
-    feeder.join();
-    close(out[0]); close(err[0]);
+    bool typed = false;
+    std::thread typist;
+    auto type = [&] {
+        if (typed) return;
+        typed = true;
+        // Typed in a thread: a long input fills the pipe while the program
+        // is still writing its console.
+        typist = std::thread([fd = in[1], text = std::string(input), flood = o.flood] {
+            const std::string ys(65536, 'y');
+            for (std::size_t sent = 0; sent < flood; sent += ys.size())
+                if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
+            std::size_t off = 0;
+            while (off < text.size()) {
+                ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+                if (n <= 0) break;
+                off += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    };
+    if (!prompt_first) type();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    auto late = [&] { return o.seconds > 0 && std::chrono::steady_clock::now() > deadline; };
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = to_files ? 0 : 2;
+    while (open_fds > 0) {
+        if (late()) {
+            kill(pid, SIGKILL);
+            r.timed_out = true;
+            break;
+        }
+        if (poll(p, 2, 200) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t n = ::read(p[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(p[k].fd);
+                p[k].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
+        }
+        if (!typed && r.out.find(o.limit_after) != std::string::npos) {
+            if (o.file_size_limit) {
+                rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+                prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
+            }
+            type();
+        }
+    }
+    for (pollfd& q : p)
+        if (q.fd >= 0) close(q.fd);
+    type();
     int st = 0;
-    waitpid(pid, &st, 0);
+    rusage ru{};
+    if (to_files && o.seconds > 0) {
+        // Nothing to read: wait for the end, within the time.
+        while (wait4(pid, &st, WNOHANG, &ru) == 0) {
+            if (late()) {
+                kill(pid, SIGKILL);
+                r.timed_out = true;
+                wait4(pid, &st, 0, &ru);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } else {
+        wait4(pid, &st, 0, &ru);
+    }
+    typist.join();
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    r.max_rss_kb = ru.ru_maxrss;
     return r;
+}
+
+}  // namespace
+
+RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input, const RunOptions& options) {
+    std::vector<std::string> env = child_environment(options);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return spawn([&] { execle(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr), envp.data()); }, cwd,
+                 input, options);
+}
+
+RunResult run_child(const std::function<int()>& body, const fs::path& cwd, std::string_view input,
+                    const RunOptions& options) {
+    return spawn(
+        [&] {
+            for (const auto& n : options.unset_env) unsetenv(n.c_str());
+            for (const auto& [n, v] : options.env) setenv(n.c_str(), v.c_str(), 1);
+            _exit(body());
+        },
+        cwd, input, options);
 }
 
 std::string console_text(std::string_view out) {

@@ -1,10 +1,13 @@
 // Helpers for the tests: temporary working directories, CR LF files, running
-// a program binary with a given standard input, and decoding console bytes.
+// a program binary with a given standard input and limits, and decoding
+// console bytes.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ts {
@@ -35,14 +38,48 @@ private:
     std::filesystem::path path_;
 };
 
+// How a program is run: what it finds in its environment, the limits it
+// runs under, and where its console goes.
+struct RunOptions {
+    // Variables set for the program (on top of this process's environment),
+    // and variables taken out of it.
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset_env;
+    // A limit on the size of every file the program writes, in bytes (0: none).
+    // SIGXFSZ is ignored, so that a write past the limit fails instead of
+    // killing the program.
+    long file_size_limit = 0;
+    // When set, the file size limit is applied, and the input typed, only once
+    // the standard output holds this text (a prompt).
+    std::string limit_after;
+    // A limit on the program's open files (0: none).
+    long open_files = 0;
+    // This many 'y' bytes are typed before the input.
+    std::size_t flood = 0;
+    // The program is killed after this many seconds (0: never).
+    int seconds = 300;
+    // When set, standard output and error output go to these files (relative
+    // to the working directory) instead of being captured.
+    std::string out_file, err_file;
+};
+
 struct RunResult {
-    int status = -1;   // exit status, or -1 when the program died of a signal
-    std::string out;   // standard output bytes
-    std::string err;   // error output bytes
+    int status = -1;         // exit status, or -1 when the program died of a signal
+    int signal = 0;          // the signal that ended it, if one did
+    bool timed_out = false;  // killed at the end of its time
+    std::string out;         // standard output bytes
+    std::string err;         // error output bytes
+    long max_rss_kb = 0;     // its peak memory
 };
 
 // Runs `binary` in `cwd` with `input` as its standard input (closed after it).
-RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {});
+RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {},
+              const RunOptions& options = {});
+
+// Runs `body` in a child process of this one, in `cwd`, under the same
+// options; its return value is the exit status.
+RunResult run_child(const std::function<int()>& body, const std::filesystem::path& cwd, std::string_view input = {},
+                    const RunOptions& options = {});
 
 // The console lines as a terminal shows them: each record's leading CR LF
 // becomes a line break; the first line (empty, before the first record) is

@@ -4,14 +4,8 @@
 // report on the error output, that no file the run started with changed, and
 // exactly which files the run left behind.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -198,98 +191,20 @@ struct Row {
     long open_files = 0;               // limit on the run's open files
 };
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-    long max_rss_kb = 0;
-};
+using Result = ts::RunResult;
 
-// Runs `binary` in `cwd`, its file size limit lowered (and SIGXFSZ ignored,
-// so that a write past it fails rather than killing the process), either
-// from the start or once the prompt has shown; then types `keyboard`.
+// Runs `binary` in `cwd` under the row's limits: its file size limit
+// lowered either from the start or once the prompt has shown (the keyboard
+// text is typed then), its open files limited; then types `keyboard`.
 Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt,
            std::size_t flood, long open_files) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        signal(SIGXFSZ, SIG_IGN);
-        if (limit && !at_prompt) {
-            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        if (open_files) {
-            rlimit rl{static_cast<rlim_t>(open_files), static_cast<rlim_t>(open_files)};
-            setrlimit(RLIMIT_NOFILE, &rl);
-        }
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        execl(binary, binary, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    Result r;
-    bool typed = false;
-    std::thread typist;
-    auto type = [&] {
-        if (typed) return;
-        typed = true;
-        // Typed in a thread: a long input fills the pipe while the program
-        // is still writing its console.
-        typist = std::thread([fd = in[1], &keyboard, flood] {
-            const std::string ys(65536, 'y');
-            for (std::size_t sent = 0; sent < flood; sent += ys.size())
-                if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
-            std::size_t off = 0;
-            while (off < keyboard.size()) {
-                ssize_t n = ::write(fd, keyboard.data() + off, keyboard.size() - off);
-                if (n <= 0) break;
-                off += static_cast<std::size_t>(n);
-            }
-            close(fd);
-        });
-    };
-    if (!(limit && at_prompt)) type();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(p, 2, 200) <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP))) continue;
-            char buf[65536];
-            ssize_t n = ::read(p[k].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(p[k].fd);
-                p[k].fd = -1;
-                --open_fds;
-                continue;
-            }
-            (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
-        }
-        if (!typed && r.out.find("ENTER NEW FILE NAME") != std::string::npos) {
-            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
-            type();
-        }
-    }
-    type();
-    typist.join();
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.max_rss_kb = ru.ru_maxrss;
-    return r;
+    ts::RunOptions o;
+    o.file_size_limit = limit;
+    if (limit && at_prompt) o.limit_after = "ENTER NEW FILE NAME";
+    o.flood = flood;
+    o.open_files = open_files;
+    o.seconds = 30;
+    return ts::run(binary, cwd, keyboard, o);
 }
 
 // A file's size and a hash of its bytes (files of a row can be large; the

@@ -126,12 +126,11 @@ std::string outcome(const ts::TempDir& dir, const ts::RunResult& r) {
 std::string run_with(const Layout& L, const char* threads, const char* fast) {
     ts::TempDir dir;
     lay_out(dir, L);
-    setenv("ZAB_THREADS", threads, 1);
-    if (fast != nullptr) setenv("ZAB_FAST", fast, 1);
-    else unsetenv("ZAB_FAST");
-    const ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
-    unsetenv("ZAB_THREADS");
-    unsetenv("ZAB_FAST");
+    ts::RunOptions o;
+    o.env = {{"ZAB_THREADS", threads}};
+    if (fast != nullptr) o.env.emplace_back("ZAB_FAST", fast);
+    else o.unset_env = {"ZAB_FAST"};
+    const ts::RunResult r = ts::run(ZAB4_BIN, dir.path(), {}, o);
     return outcome(dir, r);
 }
 
