@@ -263,6 +263,11 @@ std::string console_text(std::string_view out) {
     return r;
 }
 
+std::vector<std::string> console_lines(std::string_view out) {
+    if (out.empty()) return {};
+    return lines(console_text(out));
+}
+
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> v;
     size_t start = 0;

@@ -86,6 +86,10 @@ RunResult run_child(const std::function<int()>& body, const std::filesystem::pat
 // dropped. Bytes other than CR LF pairs are kept as they are.
 std::string console_text(std::string_view out);
 
+// The lines of `console_text(out)`, as a terminal shows them; a console
+// with nothing written on it has no lines.
+std::vector<std::string> console_lines(std::string_view out);
+
 // Splits text on "\n" into lines; a text ending with "\n" gives a last,
 // empty line.
 std::vector<std::string> lines(std::string_view text);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,13 +83,6 @@ void lay_out(const ts::TempDir& dir, const std::vector<Station>& stations, size_
     for (const auto& s : stations) dir.write(s.file, data_file(s));
 }
 
-std::vector<std::string> lines_of(const std::string& console_bytes) {
-    std::vector<std::string> v;
-    std::istringstream in(ts::console_text(console_bytes));
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
 // The lines of the station loop itself, in order.
 std::vector<std::string> driver_lines(const std::vector<std::string>& console) {
     std::vector<std::string> v;
@@ -132,7 +124,7 @@ TEST(Zab4Run, StationsRunInTurnIntoTheirOwnFiles) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    const auto console = lines_of(r.out);
+    const auto console = ts::console_lines(r.out);
     EXPECT_EQ(driver_lines(console),
               (std::vector<std::string>{"READING INPUT DATA FILE:  S1.DAT      ", "REWOUND & START AGAIN",
                                         "A NEW STATION OPTION", "READING INPUT DATA FILE:  S2.DAT      ",
@@ -169,7 +161,7 @@ TEST(Zab4Run, RefusedStationBetweenTwoGoodOnes) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    const auto console = lines_of(r.out);
+    const auto console = ts::console_lines(r.out);
     EXPECT_EQ(driver_lines(console),
               (std::vector<std::string>{"READING INPUT DATA FILE:  S1.DAT      ", "REWOUND & START AGAIN",
                                         "A NEW STATION OPTION", "READING INPUT DATA FILE:  S2.DAT      ",
@@ -201,7 +193,7 @@ TEST(Zab4Run, LastStationRefusedEndsTheRunWithoutReadingFurther) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    EXPECT_EQ(count(lines_of(r.out), "REWOUND & START AGAIN"), 1);
+    EXPECT_EQ(count(ts::console_lines(r.out), "REWOUND & START AGAIN"), 1);
     EXPECT_FALSE(dir.exists("T102.DFT"));
 }
 
@@ -255,7 +247,7 @@ TEST(Zab4Run, OutputFileExistsPrompt) {
         for (const auto& f : k.existing) dir.write(f, "OLD\r\n");
         ts::RunResult r = ts::run(ZAB4_BIN, dir.path(), k.input);
         EXPECT_EQ(r.status, k.status) << r.err;
-        const auto console = lines_of(r.out);
+        const auto console = ts::console_lines(r.out);
         EXPECT_EQ(count(console, " ***** ENTER NEW FILE NAME ?? (Y or N)"), k.prompts);
         if (*k.shown) {
             EXPECT_GE(count(console, k.shown), 1) << k.shown;
@@ -280,7 +272,7 @@ TEST(Zab4Run, OutputFileExistsPrompt) {
     ts::TempDir dir;
     lay_out(dir, {st});
     dir.write("T101.DFT", "OLD\r\n");
-    const auto console = lines_of(ts::run(ZAB4_BIN, dir.path(), "n\n").out);
+    const auto console = ts::console_lines(ts::run(ZAB4_BIN, dir.path(), "n\n").out);
     ASSERT_GE(console.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(console.end() - 4, console.end()),
               (std::vector<std::string>{"OUTPUT FILENAME IS:  T101.DFT    ",
@@ -315,7 +307,7 @@ TEST(Zab4Run, MissingFilesEndTheRunWithAReport) {
         ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind(std::string("\r\n") + k.report, 0), 0u) << r.err;
-        const auto console = lines_of(r.out);
+        const auto console = ts::console_lines(r.out);
         if (k.last_line) {
             ASSERT_FALSE(console.empty());
             EXPECT_EQ(console.back(), k.last_line);

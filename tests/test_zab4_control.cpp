@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,13 +57,6 @@ std::string join(const std::vector<std::string>& lines, size_t count = std::stri
     return s;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
 struct Result {
     bool stopped = false;
     int status = -1;
@@ -94,7 +86,7 @@ Result read_file(const std::string& bytes) {
     rec::capture_console(nullptr);
     rec::reset();
     fs::current_path(old);
-    r.console = split_lines(ts::console_text(out));
+    r.console = ts::console_lines(out);
     return r;
 }
 

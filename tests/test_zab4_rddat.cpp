@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,8 +88,7 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
     r.NFIRST = a.NFIRST;
     r.NLAST = a.NLAST;
     r.MLAST = a.MLAST;
-    std::istringstream in(ts::console_text(out));
-    for (std::string l; std::getline(in, l);) r.console.push_back(l);
+    r.console = ts::console_lines(out);
     return r;
 }
 
