@@ -11,6 +11,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -246,6 +247,75 @@ RunResult run_child(const std::function<int()>& body, const fs::path& cwd, std::
             _exit(body());
         },
         cwd, input, options);
+}
+
+std::string control_line(std::string label, const std::string& value) {
+    label.resize(7, ' ');
+    return label + value;
+}
+
+std::string i5(long v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%5ld", v);
+    return b;
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::vector<std::string> Zab4Control::lines() const {
+    std::vector<std::string> v;
+    auto add = [&](const std::string& label, const std::string& value) {
+        v.push_back(control_line(label_fill.empty() ? label : label_fill, value));
+    };
+    auto list = [&](const char* label, const std::vector<std::string>& values) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            add(numbered ? label + std::to_string(k + 1) : std::string(label), values[k]);
+    };
+    add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
+    add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
+    add("NLAST", NLAST); add("ITIME", ITIME);
+    add("NSTA", NSTA.empty() ? i5(static_cast<long>(stations.size())) : NSTA);
+    add("IFIRST", IFIRST); add("ILAST", ILAST); add("ISTEP", ISTEP);
+    list("FILE", stations);
+    add("NFREQ", NFREQ.empty() ? i5(static_cast<long>(freqs.size())) : NFREQ);
+    list("FREQ", freqs);
+    add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
+    add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
+    return v;
+}
+
+std::vector<std::string> Zab2Control::lines() const {
+    std::vector<std::string> v = {control_line("IVAR", IVAR),     control_line("VUNITS", VUNITS),
+                                  control_line("VTIME", VTIME),   control_line("EXPON", EXPON),
+                                  control_line("NS", NS),         control_line("NQ", NQ),
+                                  control_line("IFIRST", IFIRST), control_line("ILAST", ILAST),
+                                  control_line("ISTEP", ISTEP),
+                                  control_line("NSTA", NSTA.empty() ? i5(static_cast<long>(files.size())) : NSTA)};
+    for (std::size_t k = 0; k < files.size(); ++k)
+        v.push_back(control_line(numbered ? "FILE" + std::to_string(k + 1) : "FILE", files[k]));
+    return v;
+}
+
+std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name) {
+    char b[128];
+    std::snprintf(b, sizeof b, "%8ld     %4d     %4d %8.1f %8.1f%6.0f.%-18s", id, first, last, lat, lon, elev,
+                  name.c_str());
+    return b;
+}
+
+std::string data_line(int year, const std::vector<double>& months) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%8d", year);
+    std::string s = b;
+    for (double v : months) {
+        std::snprintf(b, sizeof b, "%9.1f", v);
+        s += b;
+    }
+    return s;
 }
 
 std::string console_text(std::string_view out) {

@@ -76,11 +76,7 @@ std::string example(const std::string& rel) {
     return d.read("x");
 }
 
-std::string join_crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
+std::string join_crlf(const std::vector<std::string>& lines) { return ts::crlf_lines(lines); }
 
 std::string lf_only(const std::string& crlf) {
     std::string s;
@@ -93,26 +89,28 @@ std::string lf_only(const std::string& crlf) {
 // value of its year from `values`; 99.0 is missing for temperatures.
 std::string data_file(int first, const std::vector<double>& values) {
     std::string s;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%8d", first + static_cast<int>(k));
-        s += b;
-        for (int m = 0; m < 12; ++m) {
-            std::snprintf(b, sizeof b, "%9.1f", values[k]);
-            s += b;
-        }
-        s += "\r\n";
-    }
+    for (std::size_t k = 0; k < values.size(); ++k)
+        s += ts::data_line(first + static_cast<int>(k), std::vector<double>(12, values[k])) + "\r\n";
     return s;
 }
 
+// The example's control file with a third station and four frequencies.
 std::vector<std::string> zab4_control() {
-    return {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "NS         1", "NQ         1", "MFIRST    12",
-            "MLAST     12", "MONTH     12", "NFIRST  1900", "NLAST   2100", "ITIME      0", "NSTA       3",
-            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "FILE1  ELNINO.DAT", "FILE2  NOTTEM.DAT",
-            "FILE3  LDEATHS.DAT", "NFREQ      4", "FREQ1  0.0500", "FREQ2  0.0909", "FREQ3  0.2000",
-            "FREQ4  0.4000", "IPHASE     0", "NYEARS   100", "EXPON     0.0", "EXPTRD    0.0", "FACTOR    1.0",
-            "TREF   1900.0", "FILHDR c:\\STATIONS.HDR"};
+    ts::Zab4Control c;
+    c.VUNITS = "DEGREES";
+    c.MFIRST = c.MLAST = c.MONTH = "   12";
+    c.NFIRST = " 1900";
+    c.NLAST = " 2100";
+    c.IFIRST = " 1920";
+    c.ILAST = " 2010";
+    c.ISTEP = "    5";
+    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.freqs = {"0.0500", "0.0909", "0.2000", "0.4000"};
+    c.NYEARS = "  100";
+    c.TREF = "1900.0";
+    c.FILHDR = "c:\\STATIONS.HDR";
+    c.numbered = true;
+    return c.lines();
 }
 
 Fixture zab4_fixture() {
@@ -143,8 +141,7 @@ const std::map<std::string, std::string>& spectral_files() {
 
 Fixture zab2_fixture() {
     Fixture f;
-    f.nl = {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "EXPON     0.0", "NS         1", "NQ         1",
-            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "NSTA       1", "FILE1  T8100090.DFT"};
+    f.nl = ts::Zab2Control{}.lines();  // one station, T8100090.DFT
     f.files = spectral_files();
     return f;
 }

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 constexpr int STATIONS = 4;
 constexpr int FIRST = 1801, LAST = 2020;  // 220 years
 
-std::string label(const std::string& name, const std::string& value) { return (name + "       ").substr(0, 7) + value; }
-
-std::string int5(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%5d", v);
-    return b;
-}
-
 // What a run is given.
 struct Layout {
     bool huge_band;     // a band whose every cosine and sine writes a diagnostic
@@ -55,25 +47,23 @@ std::vector<std::string> frequencies(bool huge_band) {
 }
 
 void lay_out(const ts::TempDir& dir, const Layout& L) {
-    std::vector<std::string> nl = {label("IVAR", int5(1)),       label("VUNITS", "DEG C"),
-                                   label("VTIME", "YEARS"),      label("NS", int5(1)),
-                                   label("NQ", int5(1)),         label("MFIRST", int5(3)),
-                                   label("MLAST", int5(3)),      label("MONTH", int5(3)),
-                                   label("NFIRST", int5(FIRST)), label("NLAST", int5(LAST)),
-                                   label("ITIME", int5(0)),      label("NSTA", int5(STATIONS)),
-                                   label("IFIRST", int5(L.ifirst)), label("ILAST", int5(L.ilast)),
-                                   label("ISTEP", int5(L.istep))};
-    for (int s = 1; s <= STATIONS; ++s) nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
-    const auto freqs = frequencies(L.huge_band);
-    nl.push_back(label("NFREQ", int5(static_cast<int>(freqs.size()))));
-    for (const auto& f : freqs) nl.push_back(label("FREQ", f));
-    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", L.expon),
-                          label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "0.0"),
-                          label("FILHDR", "STA.HDR")})
-        nl.push_back(l);
-    std::string text;
-    for (const auto& l : nl) text += l + "\n";
-    dir.write_lines("VOLP/ZAB4.NL", text.substr(0, text.size() - 1));
+    ts::Zab4Control c;
+    c.MFIRST = c.MLAST = c.MONTH = ts::i5(3);
+    c.NFIRST = ts::i5(FIRST);
+    c.NLAST = ts::i5(LAST);
+    c.IFIRST = ts::i5(L.ifirst);
+    c.ILAST = ts::i5(L.ilast);
+    c.ISTEP = ts::i5(L.istep);
+    c.stations.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back("S" + std::to_string(s) + ".DAT");
+    c.freqs = frequencies(L.huge_band);
+    c.NYEARS = ts::i5(100);
+    c.EXPON = L.expon;
+    c.EXPTRD = "0.0";
+    c.FACTOR = "1.0";
+    c.TREF = "0.0";
+    c.FILHDR = "STA.HDR";
+    dir.write("VOLP/ZAB4.NL", c.text());
 
     std::string hdr;
     std::uint32_t seed = 4242;
@@ -83,27 +73,23 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     };
     for (int s = 1; s <= STATIONS; ++s) {
         const int first = FIRST + 3 * (s - 1), last = LAST - 5 * (s - 1);
-        char line[96];
-        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 500 + s, first, last, 50.0 + s,
-                      10.0 - s, 200.0 + s, ("STATION " + std::to_string(s)).c_str());
-        hdr += std::string(line) + "\n";
+        hdr += ts::header_line(500 + s, first, last, 50.0 + s, 10.0 - s, 200.0 + s, "STATION " + std::to_string(s)) +
+               "\r\n";
         std::string data;
         for (int y = first; y <= last; ++y) {
-            std::snprintf(line, sizeof line, "%8d", y);
-            data += line;
+            std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
                 double v = L.level + 4.0 * std::cos(0.37 * y + s) + 3.0 * std::sin(0.05 * y) + 6.0 * (next() - 0.5);
                 const double u = next();
                 if (u < 0.06) v = 99999.9;        // missing
                 else if (u < 0.07) v = 99999.0;   // the threshold itself
-                std::snprintf(line, sizeof line, "%9.1f", v);
-                data += line;
+                months.push_back(v);
             }
-            data += "\n";
+            data += ts::data_line(y, months) + "\r\n";
         }
-        dir.write_lines("S" + std::to_string(s) + ".DAT", data.substr(0, data.size() - 1));
+        dir.write("S" + std::to_string(s) + ".DAT", data);
     }
-    dir.write_lines("STA.HDR", hdr.substr(0, hdr.size() - 1));
+    dir.write("STA.HDR", hdr);
 }
 
 // Everything a run leaves: console, error output and the files it wrote,

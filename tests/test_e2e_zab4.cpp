@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,7 @@ struct Station {
 };
 
 std::string header_line(const Station& s) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%8d     %4d     %4d %8.1f %8.1f%6.0f.%-18s", s.id, s.first, s.last, 45.5, -93.2,
-                  256.0, ("STATION " + std::to_string(s.id)).c_str());
-    return buf;
+    return ts::header_line(s.id, s.first, s.last, 45.5, -93.2, 256.0, "STATION " + std::to_string(s.id));
 }
 
 // Twelve months per year; the analysed January value varies with a period of
@@ -41,36 +37,23 @@ std::string data_file(const Station& s) {
     for (int y = s.first; y <= s.last; ++y) {
         const double v =
             s.constant ? 5.0 : 10.0 + 3.0 * std::cos(0.2 * 3.141592653589793 * (y - s.first)) + 0.1 * ((y * 7) % 5);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%8d", y);
-        text += buf;
-        for (int m = 0; m < 12; ++m) {
-            std::snprintf(buf, sizeof buf, "%9.1f", v + m);
-            text += buf;
-        }
-        text += "\r\n";
+        std::vector<double> months;
+        for (int m = 0; m < 12; ++m) months.push_back(v + m);
+        text += ts::data_line(y, months) + "\r\n";
     }
     return text;
 }
 
 std::string control_file(const std::vector<Station>& stations) {
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"IVAR", "    1"},   {"VUNITS", "DEG C"}, {"VTIME", "YEARS"},  {"NS", "    1"},     {"NQ", "    1"},
-        {"MFIRST", "    1"}, {"MLAST", "    1"},  {"MONTH", "    1"},  {"NFIRST", " 1900"}, {"NLAST", " 2100"},
-        {"ITIME", "    0"},  {"NSTA", ""},        {"IFIRST", " 1950"}, {"ILAST", " 1960"},  {"ISTEP", "    5"},
-    };
-    char n[8];
-    std::snprintf(n, sizeof n, "%5zu", stations.size());
-    lines[11].second = n;
-    for (const auto& s : stations) lines.push_back({"FILE", s.file});
-    for (auto l : std::vector<std::pair<std::string, std::string>>{
-             {"NFREQ", "    2"}, {"FREQ", "0.1000"}, {"FREQ", "0.0500"}, {"IPHASE", "    0"}, {"NYEARS", "   40"},
-             {"EXPON", "   0.0"}, {"EXPTRD", "   0.0"}, {"FACTOR", "   1.0"}, {"TREF", "   0.0"},
-             {"FILHDR", "c:\\STA.HDR"}})
-        lines.push_back(l);
-    std::string text;
-    for (auto& [label, value] : lines) text += (label + "       ").substr(0, 7) + value + "\r\n";
-    return text;
+    ts::Zab4Control c;
+    c.NFIRST = " 1900";
+    c.NLAST = " 2100";
+    c.IFIRST = " 1950";
+    c.ILAST = " 1960";
+    c.ISTEP = "    5";
+    c.stations.clear();
+    for (const auto& s : stations) c.stations.push_back(s.file);
+    return c.text();
 }
 
 // Writes the control file, the header file (its first `header_lines` lines,

@@ -3,6 +3,7 @@
 // last line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -17,44 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A control file as lines "label, value field from column 8". Every field is
-// written as the file would hold it; the lists come from `stations` and
-// `freqs`, whatever NSTA and NFREQ announce.
-struct Ctl {
-    std::string label_fill;  // when set, replaces every label (columns 1-7)
-    std::string IVAR = "    1", VUNITS = "DEG C", VTIME = "YEARS", NS = "    1", NQ = "    1";
-    std::string MFIRST = "    1", MLAST = "    1", MONTH = "    1", NFIRST = " 1951", NLAST = " 1990";
-    std::string ITIME = "    0", NSTA = "    2", IFIRST = " 1951", ILAST = " 1990", ISTEP = "    1";
-    std::vector<std::string> stations = {"A.DAT", "B.DAT"};
-    std::string NFREQ = "    2";
-    std::vector<std::string> freqs = {"0.1000", "0.0500"};
-    std::string IPHASE = "    0", NYEARS = "   40", EXPON = "   0.0", EXPTRD = "   0.0", FACTOR = "   1.0";
-    std::string TREF = "   0.0", FILHDR = "c:\\STA.HDR";
+// The control file of these tests: two stations, two frequencies, the years
+// 1951-1990.
+using Ctl = ts::Zab4Control;
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        auto add = [&](std::string label, const std::string& value) {
-            if (!label_fill.empty()) label = label_fill;
-            label.resize(7, ' ');
-            v.push_back(label + value);
-        };
-        add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
-        add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
-        add("NLAST", NLAST); add("ITIME", ITIME); add("NSTA", NSTA); add("IFIRST", IFIRST);
-        add("ILAST", ILAST); add("ISTEP", ISTEP);
-        for (const auto& s : stations) add("STA", s);
-        add("NFREQ", NFREQ);
-        for (const auto& f : freqs) add("FREQ", f);
-        add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
-        add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
-        return v;
-    }
-};
-
+// The first `count` lines, each ended by CR LF.
 std::string join(const std::vector<std::string>& lines, size_t count = std::string::npos) {
-    std::string s;
-    for (size_t i = 0; i < lines.size() && i < count; ++i) s += lines[i] + "\r\n";
-    return s;
+    return ts::crlf_lines({lines.begin(), lines.begin() + static_cast<long>(std::min(count, lines.size()))});
 }
 
 struct Result {
