@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <algorithm>
 
@@ -28,9 +27,7 @@ struct Workload {
 // Writes the control file, header file and data files of a workload into dir.
 void generate(const fs::path& dir, const Workload& w) {
     fs::create_directories(dir / "VOLP");
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> noise(-3.0, 3.0);
-    std::uniform_int_distribution<int> pct(0, 99);
+    ts::Random rnd(12345);
     // Years: one per record; beyond what a header's I4 field holds the years
     // repeat in pairs, as a file of sub-series would.
     const bool pairs = w.values > 9000;
@@ -47,8 +44,8 @@ void generate(const fs::path& dir, const Workload& w) {
             int year = pairs ? first + (k + 1) / 2 : first + k;
             std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + noise(rng);
-                if (pct(rng) < 5) v = 99.9;
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + rnd.uniform(-3.0, 3.0);
+                if (rnd.integer(0, 99) < 5) v = 99.9;
                 months.push_back(v);
             }
             data += ts::data_line(year, months) + "\r\n";

@@ -14,7 +14,6 @@ extern char** environ;
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -316,6 +315,20 @@ std::string data_line(int year, const std::vector<double>& months) {
         s += b;
     }
     return s;
+}
+
+float Random::uniform_float(float lo, float hi) {
+    for (;;) {
+        const float v = static_cast<float>(uniform(lo, hi));
+        if (v < hi) return v;
+    }
+}
+
+std::int64_t Random::integer(std::int64_t lo, std::int64_t hi) {
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+    // span 0: the whole 64-bit range. The remainder favours some values by
+    // less than span / 2**64, nothing for ranges below 2**32.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (span == 0 ? bits() : bits() % span));
 }
 
 std::string console_text(std::string_view out) {

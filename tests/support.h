@@ -3,8 +3,10 @@
 // console bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +124,25 @@ std::string header_line(long id, int first, int last, double lat, double lon, do
 // A record of a monthly data file in the real layout: the year (I8), then
 // each value in F9.1.
 std::string data_line(int year, const std::vector<double>& months);
+
+// A seeded source of random numbers: one seed gives the same numbers on
+// every run and every standard library (the numbers are made from the raw
+// 64-bit draws here, not by the library's distributions).
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : engine_(seed) {}
+    std::uint64_t bits() { return engine_(); }
+    // Uniform in [0, 1), with 53 random bits.
+    double uniform() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    // Uniform in [lo, hi), rounded to float (never hi itself).
+    float uniform_float(float lo, float hi);
+    // An integer from lo to hi, both included.
+    std::int64_t integer(std::int64_t lo, std::int64_t hi);
+
+private:
+    std::mt19937_64 engine_;
+};
 
 // Runs `binary` in `cwd` with `input` as its standard input (closed after it).
 RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {},

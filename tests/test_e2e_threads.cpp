@@ -66,11 +66,8 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     dir.write("VOLP/ZAB4.NL", c.text());
 
     std::string hdr;
-    std::uint32_t seed = 4242;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    ts::Random rnd(4242);
+    auto next = [&rnd] { return rnd.uniform(); };
     for (int s = 1; s <= STATIONS; ++s) {
         const int first = FIRST + 3 * (s - 1), last = LAST - 5 * (s - 1);
         hdr += ts::header_line(500 + s, first, last, 50.0 + s, 10.0 - s, 200.0 + s, "STATION " + std::to_string(s)) +

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,14 +148,13 @@ TEST(ReconRow, SumsInSinglePrecisionInBandOrder) {
 // Bit for bit the plain per-band arithmetic on a large random workload: any
 // faster evaluation of the rows must keep every result.
 TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
-    std::mt19937 gen(12345);
-    std::uniform_real_distribution<float> fq(0.0005f, 0.5f), am(0.0f, 50.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(12345);
     const int nb = 1200;
     Bands b;
     for (int j = 0; j < nb; ++j) {
-        b.freq.push_back(fq(gen));
-        b.amp.push_back(am(gen));
-        b.pha.push_back(ph(gen));
+        b.freq.push_back(rnd.uniform_float(0.0005f, 0.5f));
+        b.amp.push_back(rnd.uniform_float(0.0f, 50.0f));
+        b.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     const float TREF = 1871.0f, AVG = 12.5f;
     const Harmonics h = b.h(TREF, AVG);
@@ -188,13 +186,13 @@ TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
 // library (arguments far from the origin, NaN) and for row counts that do
 // not fill the last batch.
 TEST(ReconRow, TableEqualsRowByRow) {
-    std::mt19937 gen(99);
-    std::uniform_real_distribution<float> fq(0.0f, 0.5f), am(0.0f, 80.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(99);
     Bands b;
     for (int j = 0; j < 700; ++j) {
-        b.freq.push_back(j % 97 == 0 ? 0.0f : fq(gen));
-        b.amp.push_back(am(gen));
-        b.pha.push_back(ph(gen));
+        const float f = rnd.uniform_float(0.0f, 0.5f);
+        b.freq.push_back(j % 97 == 0 ? 0.0f : f);
+        b.amp.push_back(rnd.uniform_float(0.0f, 80.0f));
+        b.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     b.freq[5] = 900.0f;  // arguments beyond 2**19: the library decides
     b.freq[6] = 123456.7f;
@@ -370,12 +368,11 @@ TEST_F(ReconRows, RowsComposedOnAnotherThreadAreTheSameBytes) {
         int rounds;              // of the other thread, 0: the rows are written in place
     };
     Bands many;
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<float> fq(0.001f, 0.5f), am(0.0f, 3.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(5);
     for (int j = 0; j < 120; ++j) {
-        many.freq.push_back(fq(gen));
-        many.amp.push_back(am(gen));
-        many.pha.push_back(ph(gen));
+        many.freq.push_back(rnd.uniform_float(0.001f, 0.5f));
+        many.amp.push_back(rnd.uniform_float(0.0f, 3.0f));
+        many.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     Bands huge = many;
     huge.freq[40] = 1e18f;
