@@ -126,14 +126,16 @@ TEST(Control, RealFieldsAndFrequencyScale) {
         float value;        // the field as read
         float frequency;    // the field as a frequency, scaled
     };
-    const float twelfth = static_cast<float>(1.0 / 12.0);
     const Case cases[] = {
         {"     1", "    1", "    1", 0.0001f, 0.0001f},   // no point: four implied decimals
         {"    1.", "    1", "    1", 1.0f, 1.0f},
         {"   1.0", "   12", "    1", 1.0f, 12.0f},
         {"0.2500", "    7", "    7", 0.25f, 0.25f},
-        // The scale is rounded to single precision before it multiplies.
-        {"0.1000", "    1", "   12", 0.1f, static_cast<float>(static_cast<double>(0.1f) * static_cast<double>(twelfth))},
+        // The scale 1/12 is rounded to single precision before it
+        // multiplies: 0.0025 gives 2.08333338e-4, where one rounding of
+        // 0.0025/12 would give 2.08333324e-4.
+        {"0.1000", "    1", "   12", 0.1f, 8.33333377e-3f},
+        {"0.0025", "    1", "   12", 0.0025f, 2.08333338e-4f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.field);

@@ -214,10 +214,11 @@ TEST(FitBand, MissingPositionsAreMarkedInDataAndRegressors) {
     EXPECT_EQ(r.NPAIR, 6);
     EXPECT_EQ(r.AVG[0], 16.5f / 6.0f);
     // The regressors at present positions are the float cosines and sines of
-    // the float angle.
-    const float arg = static_cast<float>((3.0 - 0.0) * 0.2f * 6.2831855f);
-    EXPECT_EQ(s.cosines[3], static_cast<float>(std::cos(static_cast<double>(arg))));
-    EXPECT_EQ(s.sines[3], static_cast<float>(std::sin(static_cast<double>(arg))));
+    // the float angle: 3 x 0.2 x 2 pi with the factors and the product in
+    // float is 3.76991129, whose cosine and sine are -0.809016943 and
+    // -0.587785363 (the exact angle would give -0.809017003, -0.587785244).
+    EXPECT_EQ(s.cosines[3], -0.809016943f);
+    EXPECT_EQ(s.sines[3], -0.587785363f);
 }
 
 TEST(FitBand, UnresolvableBandsGiveZerosNeverNaN) {
