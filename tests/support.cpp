@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "common/records/io.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -74,6 +76,20 @@ std::string TempDir::crlf(std::string_view text) {
         start = nl + 1;
     }
     return r;
+}
+
+InDir::InDir(const fs::path& dir) : old_(fs::current_path()) {
+    fs::current_path(dir);
+    rec::reset();
+    rec::capture_console(&out);
+    rec::capture_error(&err);
+}
+
+InDir::~InDir() {
+    rec::capture_console(nullptr);
+    rec::capture_error(nullptr);
+    std::error_code ec;
+    fs::current_path(old_, ec);
 }
 
 namespace {

@@ -40,6 +40,23 @@ private:
     std::filesystem::path path_;
 };
 
+// While it lives, this process works in `dir` with its units reset and its
+// console and error output captured into `out` and `err`: for running a
+// main line, or a part of one, in this process. At its end the working
+// directory and the console come back; the units stay as the run left them.
+class InDir {
+public:
+    explicit InDir(const std::filesystem::path& dir);
+    ~InDir();
+    InDir(const InDir&) = delete;
+    InDir& operator=(const InDir&) = delete;
+
+    std::string out, err;
+
+private:
+    std::filesystem::path old_;
+};
+
 // How a program is run: what it finds in its environment, the limits it
 // runs under, and where its console goes.
 struct RunOptions {

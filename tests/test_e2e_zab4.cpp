@@ -82,20 +82,13 @@ long count(const std::vector<std::string>& lines, const std::string& l) {
 // Runs the main line in this process in `dir` and returns the exit status;
 // the program-wide values stay as the run left them, and so do the units.
 int run_in_process(const ts::TempDir& dir) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    std::string out;
-    rec::capture_console(&out);
-    int status = -1;
+    ts::InDir in(dir.path());
     try {
         zab4::zab4_main();
     } catch (const rec::Stop& s) {
-        status = s.status;
+        return s.status;
     }
-    rec::capture_console(nullptr);
-    fs::current_path(old);
-    return status;
+    return -1;
 }
 
 const std::vector<Station> THREE = {{"S1.DAT", 101, 1950, 1961}, {"S2.DAT", 102, 1952, 1965},

@@ -136,20 +136,12 @@ protected:
     void spectrum(const std::string& name, const std::string& text) { dir().write_lines(name, text); }
 
     Result run(std::string_view input = {}) {
-        rec::reset();
         zab::set_test_clock(2026, 12, 21, 15, 3);
-        std::string out, err;
-        rec::capture_console(&out);
-        rec::capture_error(&err);
+        ts::InDir in(dir().path());
         rec::feed_console(input);
-        const fs::path old = fs::current_path();
-        fs::current_path(dir().path());
         const int status = rec::run_program(zab2::zab2_main);
-        fs::current_path(old);
-        rec::capture_console(nullptr);
-        rec::capture_error(nullptr);
         zab::clear_test_clock();
-        return {status, ts::console_text(out), err};
+        return {status, ts::console_text(in.out), in.err};
     }
     std::vector<std::string> file(const std::string& name) { return ts::records(dir().read(name)); }
 };

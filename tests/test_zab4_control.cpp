@@ -16,7 +16,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 // The control file of these tests: two stations, two frequencies, the years
 // 1951-1990.
@@ -34,18 +33,12 @@ struct Result {
     std::vector<std::string> console;   // console lines as shown
 };
 
-// Reads the control file `bytes` (placed at VOLP/ZAB4.NL of a fresh working
-// directory) in this process.
-Result read_file(const std::string& bytes) {
-    ts::TempDir dir;
-    dir.write("VOLP/ZAB4.NL", bytes);
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    zab4::reset_state();
-    std::string out;
-    rec::capture_console(&out);
+// Reads the control file of `dir` (VOLP/ZAB4.NL, if there is one) in this
+// process.
+Result read_in(const ts::TempDir& dir) {
     Result r;
+    ts::InDir in(dir.path());
+    zab4::reset_state();
     try {
         zab4::read_control();
     } catch (const rec::Stop& s) {
@@ -53,11 +46,16 @@ Result read_file(const std::string& bytes) {
         r.status = s.status;
         r.stop = s.line;
     }
-    rec::capture_console(nullptr);
     rec::reset();
-    fs::current_path(old);
-    r.console = ts::console_lines(out);
+    r.console = ts::console_lines(in.out);
     return r;
+}
+
+// Reads the control file `bytes`, placed in a fresh working directory.
+Result read_file(const std::string& bytes) {
+    ts::TempDir dir;
+    dir.write("VOLP/ZAB4.NL", bytes);
+    return read_in(dir);
 }
 
 Result read_ctl(const Ctl& c) { return read_file(join(c.lines())); }
@@ -290,26 +288,10 @@ TEST(Control, BadCharacterIsReportedAfterTheEchoesBeforeIt) {
 
 TEST(Control, MissingControlFile) {
     ts::TempDir dir;
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    zab4::reset_state();
-    std::string out;
-    rec::capture_console(&out);
-    int status = -1;
-    std::string line;
-    try {
-        zab4::read_control();
-    } catch (const rec::Stop& s) {
-        status = s.status;
-        line = s.line;
-    }
-    rec::capture_console(nullptr);
-    rec::reset();
-    fs::current_path(old);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(line.rfind(" ***** RUN-TIME ERROR 101 (ZAB4)", 0), 0u) << line;
-    EXPECT_TRUE(out.empty());
+    const Result r = read_in(dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.stop.rfind(" ***** RUN-TIME ERROR 101 (ZAB4)", 0), 0u) << r.stop;
+    EXPECT_TRUE(r.console.empty());
 }
 
 }  // namespace
