@@ -43,19 +43,10 @@ std::string f11(double v) {
     return b;
 }
 
+// Runs each test in a fresh working directory with the console captured.
 class ReconRows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        rec::reset();
-        rec::capture_console(&console_);
-    }
-    void TearDown() override {
-        rec::capture_console(nullptr);
-        rec::reset();
-        std::filesystem::current_path(old_);
-    }
+    void TearDown() override { rec::reset(); }
     // Runs the rows into a new file and returns its records.
     std::vector<std::string> run(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
                                  const Harmonics& h, bool skip_zero = false, zab::RowThreads* threads = nullptr) {
@@ -70,8 +61,8 @@ protected:
         return recs;
     }
     ts::TempDir dir_;
-    std::filesystem::path old_;
-    std::string console_;
+    ts::InDir in_{dir_.path()};
+    std::string& console_ = in_.out;
 };
 
 TEST(ReconGrid, StepSignAndRowCount) {

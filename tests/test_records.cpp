@@ -20,25 +20,13 @@ using rec::Format;
 // Runs each test in a fresh working directory with the console captured.
 class Records : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        rec::reset();
-        rec::capture_console(&out_);
-        rec::capture_error(&err_);
-    }
-    void TearDown() override {
-        rec::reset();
-        rec::capture_console(nullptr);
-        rec::capture_error(nullptr);
-        std::filesystem::current_path(old_);
-    }
+    void TearDown() override { rec::reset(); }
     // Runs `body` as a program's main line and returns its exit status.
     int run(void (*body)()) { return rec::run_program(body); }
 
     ts::TempDir dir_;
-    std::filesystem::path old_;
-    std::string out_, err_;
+    ts::InDir in_{dir_.path()};
+    std::string &out_ = in_.out, &err_ = in_.err;
 };
 
 std::string codes(const Format& f) {
