@@ -6,22 +6,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
+
+#include "tests/support.h"
 
 namespace {
 
 const std::vector<float>& values() {
     static const std::vector<float> v = [] {
-        std::mt19937 gen(42);
-        std::uniform_real_distribution<float> exp10(-4.0f, 4.0f);
-        std::uniform_int_distribution<int> sign(0, 1);
+        ts::Random rnd(42);
         std::vector<float> out(4096);
         for (std::size_t i = 0; i < out.size(); ++i) {
-            float x = std::pow(10.0f, exp10(gen));
+            float x = std::pow(10.0f, rnd.uniform_float(-4.0f, 4.0f));
             if (i % 50 == 0) x = 100099.0f;
             if (i % 97 == 0) x = 123456.7f;
-            out[i] = sign(gen) ? -x : x;
+            out[i] = rnd.integer(0, 1) ? -x : x;
         }
         return out;
     }();

@@ -2,7 +2,6 @@
 // 120 grid rows x 1200 bands, computed alone and composed as records.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,20 +9,20 @@
 #include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
+#include "tests/support.h"
 
 namespace {
 
 // A random harmonic set of the given size, kept alive by the caller's vectors.
 zab::Harmonics make_set(int bands, std::vector<float>& freq, std::vector<float>& amp, std::vector<float>& pha) {
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<float> fq(0.0005f, 0.5f), am(0.0f, 50.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(7);
     freq.resize(bands);
     amp.resize(bands);
     pha.resize(bands);
     for (int j = 0; j < bands; ++j) {
-        freq[j] = fq(gen);
-        amp[j] = am(gen);
-        pha[j] = ph(gen);
+        freq[j] = rnd.uniform_float(0.0005f, 0.5f);
+        amp[j] = rnd.uniform_float(0.0f, 50.0f);
+        pha[j] = rnd.uniform_float(-0.5f, 0.5f);
     }
     zab::Harmonics h;
     h.TREF = 1901.0f;

@@ -9,18 +9,15 @@
 // only writes the input files of such a workload into DIR (for the CI's
 // threaded runs under the thread sanitizer).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <algorithm>
+
+#include "tests/support.h"
 
 namespace {
 
@@ -30,24 +27,10 @@ struct Workload {
     int stations, freqs, values;
 };
 
-void put_line(std::string& out, const std::string& label, const std::string& value) {
-    std::string l = label;
-    l.resize(7, ' ');
-    out += l + value + "\r\n";
-}
-
-std::string int5(int v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%5d", v);
-    return b;
-}
-
 // Writes the control file, header file and data files of a workload into dir.
 void generate(const fs::path& dir, const Workload& w) {
     fs::create_directories(dir / "VOLP");
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> noise(-3.0, 3.0);
-    std::uniform_int_distribution<int> pct(0, 99);
+    ts::Random rnd(12345);
     // Years: one per record; beyond what a header's I4 field holds the years
     // repeat in pairs, as a file of sub-series would.
     const bool pairs = w.values > 9000;
@@ -55,95 +38,58 @@ void generate(const fs::path& dir, const Workload& w) {
     const int last = pairs ? first + w.values / 2 : first + w.values - 1;
     std::string hdr;
     for (int s = 0; s < w.stations; ++s) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 1000001 + s, first, last,
-                      45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s, ("STATION " + std::to_string(s + 1)).c_str());
-        hdr += std::string(line) + "\r\n";
+        hdr += ts::header_line(1000001 + s, first, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
+                               "STATION " + std::to_string(s + 1)) +
+               "\r\n";
         std::string data;
         data.reserve(static_cast<std::size_t>(w.values) * 118);
         for (int k = 0; k < w.values; ++k) {
             int year = pairs ? first + (k + 1) / 2 : first + k;
-            std::snprintf(line, sizeof line, "%8d", year);
-            data += line;
+            std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + noise(rng);
-                if (pct(rng) < 5) v = 99.9;
-                std::snprintf(line, sizeof line, "%9.1f", v);
-                data += line;
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + rnd.uniform(-3.0, 3.0);
+                if (rnd.integer(0, 99) < 5) v = 99.9;
+                months.push_back(v);
             }
-            data += "\r\n";
+            data += ts::data_line(year, months) + "\r\n";
         }
         std::ofstream(dir / (std::string("S") + std::to_string(s + 1) + ".DAT"), std::ios::binary) << data;
     }
     std::ofstream(dir / "STATIONS.HDR", std::ios::binary) << hdr;
 
-    std::string nl;
-    put_line(nl, "IVAR", int5(1));
-    put_line(nl, "VUNITS", "DEGREES");
-    put_line(nl, "VTIME", "YEARS");
-    put_line(nl, "NS", int5(1));
-    put_line(nl, "NQ", int5(1));
-    put_line(nl, "MFIRST", int5(7));
-    put_line(nl, "MLAST", int5(7));
-    put_line(nl, "MONTH", int5(7));
-    put_line(nl, "NFIRST", int5(first));
-    put_line(nl, "NLAST", int5(last));
-    put_line(nl, "ITIME", int5(0));
-    put_line(nl, "NSTA", int5(w.stations));
-    put_line(nl, "IFIRST", int5(first));
-    put_line(nl, "ILAST", int5(first + std::min(w.values, 120) - 1));
-    put_line(nl, "ISTEP", int5(1));
-    for (int s = 0; s < w.stations; ++s) put_line(nl, "FILE", std::string("S") + std::to_string(s + 1) + ".DAT");
-    put_line(nl, "NFREQ", int5(w.freqs));
+    ts::Zab4Control nl;
+    nl.VUNITS = "DEGREES";
+    nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
+    nl.NFIRST = ts::i5(first);
+    nl.NLAST = ts::i5(last);
+    nl.IFIRST = ts::i5(first);
+    nl.ILAST = ts::i5(first + std::min(w.values, 120) - 1);
+    nl.stations.clear();
+    for (int s = 0; s < w.stations; ++s) nl.stations.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
+    nl.freqs.clear();
     for (int i = 0; i < w.freqs; ++i) {
         // Spread over (0, 0.5) cycles per year, never a half or whole number.
         char b[16];
         std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
-        put_line(nl, "FREQ", b);
+        nl.freqs.push_back(b);
     }
-    put_line(nl, "IPHASE", int5(0));
-    put_line(nl, "NYEARS", int5(100));
-    put_line(nl, "EXPON", "0.0");
-    put_line(nl, "EXPTRD", "0.0");
-    put_line(nl, "FACTOR", "1.0");
-    put_line(nl, "TREF", "1900.0");
-    put_line(nl, "FILHDR", "STATIONS.HDR");
-    std::ofstream(dir / "VOLP" / "ZAB4.NL", std::ios::binary) << nl;
+    nl.NYEARS = ts::i5(100);
+    nl.EXPON = "0.0";
+    nl.EXPTRD = "0.0";
+    nl.FACTOR = "1.0";
+    nl.TREF = "1900.0";
+    nl.FILHDR = "STATIONS.HDR";
+    std::ofstream(dir / "VOLP" / "ZAB4.NL", std::ios::binary) << nl.text();
 
-    std::string zl;
-    put_line(zl, "IVAR", int5(1));
-    put_line(zl, "VUNITS", "DEGREES");
-    put_line(zl, "VTIME", "YEARS");
-    put_line(zl, "EXPON", "0.0");
-    put_line(zl, "NS", int5(1));
-    put_line(zl, "NQ", int5(1));
-    put_line(zl, "IFIRST", int5(first));
-    put_line(zl, "ILAST", int5(first + std::min(w.values, 120) - 1));
-    put_line(zl, "ISTEP", int5(1));
-    put_line(zl, "NSTA", int5(w.stations));
-    for (int s = 0; s < w.stations; ++s) put_line(zl, "FILE", std::string("T") + std::to_string(1000001 + s) + ".DFT");
-    std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl;
-}
-
-// Runs a program in dir with the console to a file; returns its exit status.
-int run(const char* bin, const fs::path& dir, const std::string& input) {
-    std::string in_path = (dir / "answers.txt").string();
-    std::ofstream(in_path, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("console.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execl(bin, bin, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    ts::Zab2Control zl;
+    zl.EXPON = "0.0";
+    zl.IFIRST = nl.IFIRST;
+    zl.ILAST = nl.ILAST;
+    zl.ISTEP = ts::i5(1);
+    zl.files.clear();
+    for (int s = 0; s < w.stations; ++s) zl.files.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
+    zl.numbered = false;
+    std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
 }
 
 void clean_outputs(const fs::path& dir) {
@@ -153,9 +99,15 @@ void clean_outputs(const fs::path& dir) {
     }
 }
 
-void set_threads(benchmark::State& state) {
-    if (state.range(0) > 0) setenv("ZAB_THREADS", std::to_string(state.range(0)).c_str(), 1);
-    else unsetenv("ZAB_THREADS");
+// The console goes to files; the benchmark argument sets the thread count.
+ts::RunOptions run_options(benchmark::State& state) {
+    ts::RunOptions o;
+    o.out_file = "console.out";
+    o.err_file = "console.err";
+    o.seconds = 0;
+    if (state.range(0) > 0) o.env = {{"ZAB_THREADS", std::to_string(state.range(0))}};
+    else o.unset_env = {"ZAB_THREADS"};
+    return o;
 }
 
 fs::path workload_dir(const char* name, const Workload& w) {
@@ -166,12 +118,12 @@ fs::path workload_dir(const char* name, const Workload& w) {
 
 void zab4_run(benchmark::State& state, const char* name, Workload w) {
     fs::path dir = workload_dir(name, w);
-    set_threads(state);
+    const ts::RunOptions options = run_options(state);
     for (auto _ : state) {
         state.PauseTiming();
         clean_outputs(dir);
         state.ResumeTiming();
-        int status = run(ZAB4_BIN, dir, "");
+        int status = ts::run(ZAB4_BIN, dir, "", options).status;
         if (status != 0) state.SkipWithError("zab4 failed");
     }
     state.counters["pairs"] = static_cast<double>(w.stations) * w.freqs * w.values;
@@ -179,9 +131,9 @@ void zab4_run(benchmark::State& state, const char* name, Workload w) {
 
 void zab2_run(benchmark::State& state, const char* name, Workload w) {
     fs::path dir = workload_dir(name, w);
-    set_threads(state);
+    const ts::RunOptions options = run_options(state);
     clean_outputs(dir);
-    if (run(ZAB4_BIN, dir, "") != 0) {
+    if (ts::run(ZAB4_BIN, dir, "", options).status != 0) {
         state.SkipWithError("zab4 failed");
         return;
     }
@@ -193,7 +145,7 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".ZAB") fs::remove(e.path());
         state.ResumeTiming();
-        if (run(ZAB2_BIN, dir, answers) != 0) state.SkipWithError("zab2 failed");
+        if (ts::run(ZAB2_BIN, dir, answers, options).status != 0) state.SkipWithError("zab2 failed");
     }
 }
 

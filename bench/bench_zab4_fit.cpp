@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support.h"
 #include "zab4/fit.h"
 #include "zab4/stats.h"
 
@@ -24,12 +25,11 @@ struct Station {
     bool whole = true;
 
     explicit Station(int n) : data(n), time(n), freq(kFrequencies), work(2 * n), mask(new bool[n]), ndata(n) {
-        std::uint32_t seed = 2024;
+        ts::Random rnd(2024);
         for (int k = 0; k < n; ++k) {
-            seed = seed * 1664525u + 1013904223u;
             time[k] = static_cast<float>(1800 + k);
-            const bool missing = (seed >> 24) < 13;  // about 5%
-            data[k] = missing ? missing_marker(XMISS) : static_cast<float>(10.0 + (seed >> 8) / 65536.0);
+            const bool missing = rnd.uniform() < 0.05;
+            data[k] = missing ? missing_marker(XMISS) : static_cast<float>(rnd.uniform(10.0, 266.0));
         }
         // Periods from 2 years up, none of them a whole or half cycle per year.
         for (int i = 0; i < kFrequencies; ++i) freq[i] = 0.5f * static_cast<float>(i + 1) / (kFrequencies + 1);

@@ -1,12 +1,21 @@
 #include "tests/support.h"
 
+#include "common/records/io.h"
+
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -69,54 +78,289 @@ std::string TempDir::crlf(std::string_view text) {
     return r;
 }
 
-static std::string slurp_fd(int fd) {
-    std::string s;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
+InDir::InDir(const fs::path& dir) : old_(fs::current_path()) {
+    fs::current_path(dir);
+    rec::reset();
+    rec::capture_console(&out);
+    rec::capture_error(&err);
 }
 
-RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input,
-              const std::function<void()>& in_child) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+InDir::~InDir() {
+    rec::capture_console(nullptr);
+    rec::capture_error(nullptr);
+    std::error_code ec;
+    fs::current_path(old_, ec);
+}
+
+namespace {
+
+// The environment of the child, made before the fork: a child of a process
+// with threads may only call async-signal-safe functions until it execs.
+std::vector<std::string> child_environment(const RunOptions& o) {
+    std::vector<std::string> env;
+    auto overridden = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('='));
+        for (const auto& [n, v] : o.env)
+            if (n == name) return true;
+        for (const auto& n : o.unset_env)
+            if (n == name) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!overridden(*e)) env.emplace_back(*e);
+    for (const auto& [n, v] : o.env) env.push_back(n + "=" + v);
+    return env;
+}
+
+void set_limit(int resource, long value) {
+    rlimit rl{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    setrlimit(resource, &rl);
+}
+
+// Forks; the child sets up its standard streams, directory and limits and
+// calls `child` (which does not return); the parent types the input, reads
+// the output until both streams end or the time is up, and waits.
+RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::string_view input,
+                const RunOptions& o) {
+    const bool to_files = !o.out_file.empty();
+    int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe(in) || (!to_files && (pipe(out) || pipe(err)))) throw std::runtime_error("pipe failed");
+    const std::string out_path = to_files ? (cwd / o.out_file).string() : std::string();
+    const std::string err_path = to_files ? (cwd / (o.err_file.empty() ? o.out_file : o.err_file)).string()
+                                          : std::string();
+    const bool prompt_first = !o.limit_after.empty();
+    // A program that ends without reading all its input must not kill the
+    // test with SIGPIPE: the typist's write then fails instead.
+    signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        if (to_files) {
+            const int fo = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fe = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fo < 0 || fe < 0) _exit(126);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            close(fo);
+            close(fe);
+        } else {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+        }
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd > 2) close(fd);
+        // The program starts with every signal at its default disposition
+        // and none blocked, whatever this process does with them: how it
+        // meets a size limit, a closed console or a stop signal is its own.
+        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (o.file_size_limit && !prompt_first) set_limit(RLIMIT_FSIZE, o.file_size_limit);
+        if (o.open_files) set_limit(RLIMIT_NOFILE, o.open_files);
+        if (o.address_space_kb) set_limit(RLIMIT_AS, o.address_space_kb * 1024);
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (in_child) in_child();
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        child();
         _exit(127);
     }
-    close(in[0]); close(out[1]); close(err[1]);
-    std::string input_copy(input);
-    std::thread feeder([fd = in[1], input_copy] {
-        size_t off = 0;
-        while (off < input_copy.size()) {
-            ssize_t n = ::write(fd, input_copy.data() + off, input_copy.size() - off);
-            if (n <= 0) break;
-            off += static_cast<size_t>(n);
-        }
-        close(fd);
-    });
+    close(in[0]);
+    if (!to_files) {
+        close(out[1]);
+        close(err[1]);
+    }
     RunResult r;
-    std::thread errreader([&] { r.err = slurp_fd(err[0]); });
-    r.out = slurp_fd(out[0]);
-    errreader.join();
-    feeder.join();
-    close(out[0]); close(err[0]);
+    bool typed = false;
+    std::thread typist;
+    auto type = [&] {
+        if (typed) return;
+        typed = true;
+        // Typed in a thread: a long input fills the pipe while the program
+        // is still writing its console.
+        typist = std::thread([fd = in[1], text = std::string(input), flood = o.flood] {
+            const std::string ys(65536, 'y');
+            for (std::size_t sent = 0; sent < flood; sent += flood == SIZE_MAX ? 0 : ys.size())
+                if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
+            std::size_t off = 0;
+            while (off < text.size()) {
+                ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+                if (n <= 0) break;
+                off += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    };
+    if (!prompt_first && !o.signal) type();
+    bool signalled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    auto late = [&] { return o.seconds > 0 && std::chrono::steady_clock::now() > deadline; };
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = to_files ? 0 : 2;
+    while (open_fds > 0) {
+        if (late()) {
+            kill(pid, SIGKILL);
+            r.timed_out = true;
+            break;
+        }
+        if (poll(p, 2, 200) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t n = ::read(p[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(p[k].fd);
+                p[k].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
+        }
+        if (o.signal && !signalled && r.out.find(o.signal_at) != std::string::npos) {
+            signalled = true;
+            kill(pid, o.signal);
+        }
+        if (!o.close_console_at.empty() && p[0].fd >= 0 && r.out.find(o.close_console_at) != std::string::npos) {
+            close(p[0].fd);
+            p[0].fd = -1;
+            --open_fds;
+        }
+        if (!typed && !o.signal && prompt_first && r.out.find(o.limit_after) != std::string::npos) {
+            if (o.file_size_limit) {
+                rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+                prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
+            }
+            type();
+        }
+    }
+    for (pollfd& q : p)
+        if (q.fd >= 0) close(q.fd);
+    type();
     int st = 0;
-    waitpid(pid, &st, 0);
+    rusage ru{};
+    if (to_files && o.seconds > 0) {
+        // Nothing to read: wait for the end, within the time.
+        while (wait4(pid, &st, WNOHANG, &ru) == 0) {
+            if (late()) {
+                kill(pid, SIGKILL);
+                r.timed_out = true;
+                wait4(pid, &st, 0, &ru);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } else {
+        wait4(pid, &st, 0, &ru);
+    }
+    typist.join();
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    r.max_rss_kb = ru.ru_maxrss;
     return r;
+}
+
+}  // namespace
+
+RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input, const RunOptions& options) {
+    std::vector<std::string> env = child_environment(options);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return spawn([&] { execle(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr), envp.data()); }, cwd,
+                 input, options);
+}
+
+RunResult run_child(const std::function<int()>& body, const fs::path& cwd, std::string_view input,
+                    const RunOptions& options) {
+    return spawn(
+        [&] {
+            for (const auto& n : options.unset_env) unsetenv(n.c_str());
+            for (const auto& [n, v] : options.env) setenv(n.c_str(), v.c_str(), 1);
+            _exit(body());
+        },
+        cwd, input, options);
+}
+
+std::string control_line(std::string label, const std::string& value) {
+    label.resize(7, ' ');
+    return label + value;
+}
+
+std::string i5(long v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%5ld", v);
+    return b;
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::vector<std::string> Zab4Control::lines() const {
+    std::vector<std::string> v;
+    auto add = [&](const std::string& label, const std::string& value) {
+        v.push_back(control_line(label_fill.empty() ? label : label_fill, value));
+    };
+    auto list = [&](const char* label, const std::vector<std::string>& values) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            add(numbered ? label + std::to_string(k + 1) : std::string(label), values[k]);
+    };
+    add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
+    add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
+    add("NLAST", NLAST); add("ITIME", ITIME);
+    add("NSTA", NSTA.empty() ? i5(static_cast<long>(stations.size())) : NSTA);
+    add("IFIRST", IFIRST); add("ILAST", ILAST); add("ISTEP", ISTEP);
+    list("FILE", stations);
+    add("NFREQ", NFREQ.empty() ? i5(static_cast<long>(freqs.size())) : NFREQ);
+    list("FREQ", freqs);
+    add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
+    add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
+    return v;
+}
+
+std::vector<std::string> Zab2Control::lines() const {
+    std::vector<std::string> v = {control_line("IVAR", IVAR),     control_line("VUNITS", VUNITS),
+                                  control_line("VTIME", VTIME),   control_line("EXPON", EXPON),
+                                  control_line("NS", NS),         control_line("NQ", NQ),
+                                  control_line("IFIRST", IFIRST), control_line("ILAST", ILAST),
+                                  control_line("ISTEP", ISTEP),
+                                  control_line("NSTA", NSTA.empty() ? i5(static_cast<long>(files.size())) : NSTA)};
+    for (std::size_t k = 0; k < files.size(); ++k)
+        v.push_back(control_line(numbered ? "FILE" + std::to_string(k + 1) : "FILE", files[k]));
+    return v;
+}
+
+std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name) {
+    char b[128];
+    std::snprintf(b, sizeof b, "%8ld     %4d     %4d %8.1f %8.1f%6.0f.%-18s", id, first, last, lat, lon, elev,
+                  name.c_str());
+    return b;
+}
+
+std::string data_line(int year, const std::vector<double>& months) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%8d", year);
+    std::string s = b;
+    for (double v : months) {
+        std::snprintf(b, sizeof b, "%9.1f", v);
+        s += b;
+    }
+    return s;
+}
+
+float Random::uniform_float(float lo, float hi) {
+    for (;;) {
+        const float v = static_cast<float>(uniform(lo, hi));
+        if (v < hi) return v;
+    }
+}
+
+std::int64_t Random::integer(std::int64_t lo, std::int64_t hi) {
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+    // span 0: the whole 64-bit range. The remainder favours some values by
+    // less than span / 2**64, nothing for ranges below 2**32.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (span == 0 ? bits() : bits() % span));
 }
 
 std::string console_text(std::string_view out) {
@@ -132,6 +376,11 @@ std::string console_text(std::string_view out) {
         }
     }
     return r;
+}
+
+std::vector<std::string> console_lines(std::string_view out) {
+    if (out.empty()) return {};
+    return lines(console_text(out));
 }
 
 std::vector<std::string> lines(std::string_view text) {

@@ -1,11 +1,15 @@
 // Helpers for the tests: temporary working directories, CR LF files, running
-// a program binary with a given standard input, and decoding console bytes.
+// a program binary with a given standard input and limits, and decoding
+// console bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ts {
@@ -36,22 +40,150 @@ private:
     std::filesystem::path path_;
 };
 
+// While it lives, this process works in `dir` with its units reset and its
+// console and error output captured into `out` and `err`: for running a
+// main line, or a part of one, in this process. At its end the working
+// directory and the console come back; the units stay as the run left them.
+class InDir {
+public:
+    explicit InDir(const std::filesystem::path& dir);
+    ~InDir();
+    InDir(const InDir&) = delete;
+    InDir& operator=(const InDir&) = delete;
+
+    std::string out, err;
+
+private:
+    std::filesystem::path old_;
+};
+
+// How a program is run: what it finds in its environment, the limits it
+// runs under, and where its console goes.
+struct RunOptions {
+    // Variables set for the program (on top of this process's environment),
+    // and variables taken out of it.
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset_env;
+    // A limit on the size of every file the program writes, in bytes (0: none).
+    long file_size_limit = 0;
+    // When set, the file size limit is applied, and the input typed, only once
+    // the standard output holds this text (a prompt).
+    std::string limit_after;
+    // A limit on the program's open files (0: none).
+    long open_files = 0;
+    // A limit on the program's address space in kB, as ulimit -v sets it (0: none).
+    long address_space_kb = 0;
+    // This many 'y' bytes are typed before the input (SIZE_MAX: with no end).
+    std::size_t flood = 0;
+    // When set, this signal is sent once the standard output holds
+    // `signal_at`; nothing is typed before.
+    int signal = 0;
+    std::string signal_at;
+    // When set, the program's standard output is closed once it holds this.
+    std::string close_console_at;
+    // The program is killed after this many seconds (0: never).
+    int seconds = 300;
+    // When set, standard output and error output go to these files (relative
+    // to the working directory) instead of being captured.
+    std::string out_file, err_file;
+};
+
 struct RunResult {
-    int status = -1;   // exit status, or -1 when the program died of a signal
-    std::string out;   // standard output bytes
-    std::string err;   // error output bytes
+    int status = -1;         // exit status, or -1 when the program died of a signal
+    int signal = 0;          // the signal that ended it, if one did
+    bool timed_out = false;  // killed at the end of its time
+    std::string out;         // standard output bytes
+    std::string err;         // error output bytes
+    long max_rss_kb = 0;     // its peak memory
+};
+
+// Each line followed by CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+// A ZAB4 control file (VOLP/ZAB4.NL). Each value is the text of columns 8
+// onwards, as the file holds it; the labels in columns 1-7 are not read by
+// the program. The two lists come from `stations` and `freqs`, whatever
+// NSTA and NFREQ announce.
+struct Zab4Control {
+    std::string IVAR = "    1", VUNITS = "DEG C", VTIME = "YEARS", NS = "    1", NQ = "    1";
+    std::string MFIRST = "    1", MLAST = "    1", MONTH = "    1", NFIRST = " 1951", NLAST = " 1990";
+    std::string ITIME = "    0";
+    std::string NSTA;  // empty: the number of stations, in I5
+    std::string IFIRST = " 1951", ILAST = " 1990", ISTEP = "    1";
+    std::vector<std::string> stations = {"A.DAT", "B.DAT"};
+    std::string NFREQ;  // empty: the number of frequencies, in I5
+    std::vector<std::string> freqs = {"0.1000", "0.0500"};
+    std::string IPHASE = "    0", NYEARS = "   40", EXPON = "   0.0", EXPTRD = "   0.0", FACTOR = "   1.0";
+    std::string TREF = "   0.0", FILHDR = "c:\\STA.HDR";
+    bool numbered = false;   // list labels FILE1, FILE2, ... and FREQ1, ...
+    std::string label_fill;  // when set, replaces every label
+
+    std::vector<std::string> lines() const;
+    std::string text() const { return crlf_lines(lines()); }
+};
+
+// A ZAB2 control file (VOLP/ZAB.NL), made the same way.
+struct Zab2Control {
+    std::string IVAR = "    1", VUNITS = "DEGREES", VTIME = "YEARS", EXPON = "   0.0", NS = "    1", NQ = "    1";
+    std::string IFIRST = " 1920", ILAST = " 2010", ISTEP = "    5";
+    std::string NSTA;  // empty: the number of files, in I5
+    std::vector<std::string> files = {"T8100090.DFT"};
+    bool numbered = true;  // list labels FILE1, FILE2, ...
+
+    std::vector<std::string> lines() const;
+    std::string text() const { return crlf_lines(lines()); }
+};
+
+// A control-file line: `label` in columns 1-7, then `value`.
+std::string control_line(std::string label, const std::string& value);
+
+// An integer as an I5 field.
+std::string i5(long v);
+
+// A station's line of a header file: number, first and last year, latitude,
+// longitude, elevation and name, in the columns the programs read.
+std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name);
+
+// A record of a monthly data file in the real layout: the year (I8), then
+// each value in F9.1.
+std::string data_line(int year, const std::vector<double>& months);
+
+// A seeded source of random numbers: one seed gives the same numbers on
+// every run and every standard library (the numbers are made from the raw
+// 64-bit draws here, not by the library's distributions).
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : engine_(seed) {}
+    std::uint64_t bits() { return engine_(); }
+    // Uniform in [0, 1), with 53 random bits.
+    double uniform() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    // Uniform in [lo, hi), rounded to float (never hi itself).
+    float uniform_float(float lo, float hi);
+    // An integer from lo to hi, both included.
+    std::int64_t integer(std::int64_t lo, std::int64_t hi);
+
+private:
+    std::mt19937_64 engine_;
 };
 
 // Runs `binary` in `cwd` with `input` as its standard input (closed after it).
-// `in_child`, when given, runs in the child just before the program starts
-// (to set its environment or its limits, leaving the test's own alone).
 RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {},
-              const std::function<void()>& in_child = nullptr);
+              const RunOptions& options = {});
+
+// Runs `body` in a child process of this one, in `cwd`, under the same
+// options; its return value is the exit status.
+RunResult run_child(const std::function<int()>& body, const std::filesystem::path& cwd, std::string_view input = {},
+                    const RunOptions& options = {});
 
 // The console lines as a terminal shows them: each record's leading CR LF
 // becomes a line break; the first line (empty, before the first record) is
 // dropped. Bytes other than CR LF pairs are kept as they are.
 std::string console_text(std::string_view out);
+
+// The lines of `console_text(out)`, as a terminal shows them; a console
+// with nothing written on it has no lines.
+std::vector<std::string> console_lines(std::string_view out);
 
 // Splits text on "\n" into lines; a text ending with "\n" gives a last,
 // empty line.

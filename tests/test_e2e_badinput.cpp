@@ -4,14 +4,8 @@
 // report on the error output, that no file the run started with changed, and
 // exactly which files the run left behind.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -83,11 +76,7 @@ std::string example(const std::string& rel) {
     return d.read("x");
 }
 
-std::string join_crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
+std::string join_crlf(const std::vector<std::string>& lines) { return ts::crlf_lines(lines); }
 
 std::string lf_only(const std::string& crlf) {
     std::string s;
@@ -100,26 +89,28 @@ std::string lf_only(const std::string& crlf) {
 // value of its year from `values`; 99.0 is missing for temperatures.
 std::string data_file(int first, const std::vector<double>& values) {
     std::string s;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%8d", first + static_cast<int>(k));
-        s += b;
-        for (int m = 0; m < 12; ++m) {
-            std::snprintf(b, sizeof b, "%9.1f", values[k]);
-            s += b;
-        }
-        s += "\r\n";
-    }
+    for (std::size_t k = 0; k < values.size(); ++k)
+        s += ts::data_line(first + static_cast<int>(k), std::vector<double>(12, values[k])) + "\r\n";
     return s;
 }
 
+// The example's control file with a third station and four frequencies.
 std::vector<std::string> zab4_control() {
-    return {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "NS         1", "NQ         1", "MFIRST    12",
-            "MLAST     12", "MONTH     12", "NFIRST  1900", "NLAST   2100", "ITIME      0", "NSTA       3",
-            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "FILE1  ELNINO.DAT", "FILE2  NOTTEM.DAT",
-            "FILE3  LDEATHS.DAT", "NFREQ      4", "FREQ1  0.0500", "FREQ2  0.0909", "FREQ3  0.2000",
-            "FREQ4  0.4000", "IPHASE     0", "NYEARS   100", "EXPON     0.0", "EXPTRD    0.0", "FACTOR    1.0",
-            "TREF   1900.0", "FILHDR c:\\STATIONS.HDR"};
+    ts::Zab4Control c;
+    c.VUNITS = "DEGREES";
+    c.MFIRST = c.MLAST = c.MONTH = "   12";
+    c.NFIRST = " 1900";
+    c.NLAST = " 2100";
+    c.IFIRST = " 1920";
+    c.ILAST = " 2010";
+    c.ISTEP = "    5";
+    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.freqs = {"0.0500", "0.0909", "0.2000", "0.4000"};
+    c.NYEARS = "  100";
+    c.TREF = "1900.0";
+    c.FILHDR = "c:\\STATIONS.HDR";
+    c.numbered = true;
+    return c.lines();
 }
 
 Fixture zab4_fixture() {
@@ -150,8 +141,7 @@ const std::map<std::string, std::string>& spectral_files() {
 
 Fixture zab2_fixture() {
     Fixture f;
-    f.nl = {"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "EXPON     0.0", "NS         1", "NQ         1",
-            "IFIRST  1920", "ILAST   2010", "ISTEP      5", "NSTA       1", "FILE1  T8100090.DFT"};
+    f.nl = ts::Zab2Control{}.lines();  // one station, T8100090.DFT
     f.files = spectral_files();
     return f;
 }
@@ -202,116 +192,25 @@ struct Row {
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-    long max_rss_kb = 0;
-};
+using Result = ts::RunResult;
 
-// Runs `binary` in `cwd`, its file size limit lowered either from the start
-// or once the prompt has shown; then types `keyboard`. The program starts
-// with every signal at its default disposition and none blocked, whatever
-// this process does with them: how it meets a size limit, a closed console
-// or a stop signal is its own doing. A row's signal is sent once the console
-// shows its text, and its console is closed once the console shows that.
+// Runs `binary` in `cwd` under the row's limits: its file size limit
+// lowered either from the start or once the prompt has shown (the keyboard
+// text is typed then), its open files limited; a row's signal is sent once
+// the console shows its text, and its console is closed once the console
+// shows that; then types `keyboard`.
 Result run(const char* binary, const fs::path& cwd, const std::string& keyboard, long limit, bool at_prompt,
            std::size_t flood, const Row& row) {
-    // The typist may write to a program that has ended.
-    ::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (limit && !at_prompt) {
-            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        if (row.open_files) {
-            rlimit rl{static_cast<rlim_t>(row.open_files), static_cast<rlim_t>(row.open_files)};
-            setrlimit(RLIMIT_NOFILE, &rl);
-        }
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        execl(binary, binary, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    Result r;
-    bool typed = false;
-    std::thread typist;
-    auto type = [&] {
-        if (typed) return;
-        typed = true;
-        // Typed in a thread: a long input fills the pipe while the program
-        // is still writing its console.
-        typist = std::thread([fd = in[1], &keyboard, flood] {
-            const std::string ys(65536, 'y');
-            for (std::size_t sent = 0; sent < flood; sent += flood == SIZE_MAX ? 0 : ys.size())
-                if (::write(fd, ys.data(), std::min(ys.size(), flood - sent)) <= 0) break;
-            std::size_t off = 0;
-            while (off < keyboard.size()) {
-                ssize_t n = ::write(fd, keyboard.data() + off, keyboard.size() - off);
-                if (n <= 0) break;
-                off += static_cast<std::size_t>(n);
-            }
-            close(fd);
-        });
-    };
-    if (!(limit && at_prompt) && !row.signal) type();
-    bool signalled = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(p, 2, 200) <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP))) continue;
-            char buf[65536];
-            ssize_t n = ::read(p[k].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(p[k].fd);
-                p[k].fd = -1;
-                --open_fds;
-                continue;
-            }
-            (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
-        }
-        if (row.signal && !signalled && r.out.find(row.signal_at) != std::string::npos) {
-            signalled = true;
-            kill(pid, row.signal);
-        }
-        if (row.close_console_at && p[0].fd >= 0 && r.out.find(row.close_console_at) != std::string::npos) {
-            close(p[0].fd);
-            p[0].fd = -1;
-            --open_fds;
-        }
-        if (!typed && !row.signal && r.out.find("ENTER NEW FILE NAME") != std::string::npos) {
-            rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
-            type();
-        }
-    }
-    type();
-    typist.join();
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.max_rss_kb = ru.ru_maxrss;
-    return r;
+    ts::RunOptions o;
+    o.file_size_limit = limit;
+    if (limit && at_prompt) o.limit_after = "ENTER NEW FILE NAME";
+    o.flood = flood;
+    o.open_files = row.open_files;
+    o.signal = row.signal;
+    if (row.signal_at) o.signal_at = row.signal_at;
+    if (row.close_console_at) o.close_console_at = row.close_console_at;
+    o.seconds = 30;
+    return ts::run(binary, cwd, keyboard, o);
 }
 
 // A file's size and a hash of its bytes (files of a row can be large; the

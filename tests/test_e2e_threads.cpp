@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 constexpr int STATIONS = 4;
 constexpr int FIRST = 1801, LAST = 2020;  // 220 years
 
-std::string label(const std::string& name, const std::string& value) { return (name + "       ").substr(0, 7) + value; }
-
-std::string int5(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%5d", v);
-    return b;
-}
-
 // What a run is given.
 struct Layout {
     bool huge_band;     // a band whose every cosine and sine writes a diagnostic
@@ -58,55 +50,46 @@ std::vector<std::string> frequencies(bool huge_band) {
 }
 
 void lay_out(const ts::TempDir& dir, const Layout& L) {
-    std::vector<std::string> nl = {label("IVAR", int5(1)),       label("VUNITS", "DEG C"),
-                                   label("VTIME", "YEARS"),      label("NS", int5(1)),
-                                   label("NQ", int5(1)),         label("MFIRST", int5(3)),
-                                   label("MLAST", int5(3)),      label("MONTH", int5(3)),
-                                   label("NFIRST", int5(FIRST)), label("NLAST", int5(LAST)),
-                                   label("ITIME", int5(0)),      label("NSTA", int5(STATIONS)),
-                                   label("IFIRST", int5(L.ifirst)), label("ILAST", int5(L.ilast)),
-                                   label("ISTEP", int5(L.istep))};
-    for (int s = 1; s <= STATIONS; ++s) nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
-    const auto freqs = frequencies(L.huge_band);
-    nl.push_back(label("NFREQ", int5(static_cast<int>(freqs.size()))));
-    for (const auto& f : freqs) nl.push_back(label("FREQ", f));
-    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", L.expon),
-                          label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "0.0"),
-                          label("FILHDR", "STA.HDR")})
-        nl.push_back(l);
-    std::string text;
-    for (const auto& l : nl) text += l + "\n";
-    dir.write_lines("VOLP/ZAB4.NL", text.substr(0, text.size() - 1));
+    ts::Zab4Control c;
+    c.MFIRST = c.MLAST = c.MONTH = ts::i5(3);
+    c.NFIRST = ts::i5(FIRST);
+    c.NLAST = ts::i5(LAST);
+    c.IFIRST = ts::i5(L.ifirst);
+    c.ILAST = ts::i5(L.ilast);
+    c.ISTEP = ts::i5(L.istep);
+    c.stations.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back("S" + std::to_string(s) + ".DAT");
+    c.freqs = frequencies(L.huge_band);
+    c.NYEARS = ts::i5(100);
+    c.EXPON = L.expon;
+    c.EXPTRD = "0.0";
+    c.FACTOR = "1.0";
+    c.TREF = "0.0";
+    c.FILHDR = "STA.HDR";
+    dir.write("VOLP/ZAB4.NL", c.text());
 
     std::string hdr;
-    std::uint32_t seed = 4242;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    ts::Random rnd(4242);
+    auto next = [&rnd] { return rnd.uniform(); };
     for (int s = 1; s <= STATIONS; ++s) {
         const int first = FIRST + 3 * (s - 1), last = LAST - 5 * (s - 1);
-        char line[96];
-        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 500 + s, first, last, 50.0 + s,
-                      10.0 - s, 200.0 + s, ("STATION " + std::to_string(s)).c_str());
-        hdr += std::string(line) + "\n";
+        hdr += ts::header_line(500 + s, first, last, 50.0 + s, 10.0 - s, 200.0 + s, "STATION " + std::to_string(s)) +
+               "\r\n";
         std::string data;
         for (int y = first; y <= last; ++y) {
-            std::snprintf(line, sizeof line, "%8d", y);
-            data += line;
+            std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
                 double v = L.level + 4.0 * std::cos(0.37 * y + s) + 3.0 * std::sin(0.05 * y) + 6.0 * (next() - 0.5);
                 const double u = next();
                 if (u < 0.06) v = 99999.9;        // missing
                 else if (u < 0.07) v = 99999.0;   // the threshold itself
-                std::snprintf(line, sizeof line, "%9.1f", v);
-                data += line;
+                months.push_back(v);
             }
-            data += "\n";
+            data += ts::data_line(y, months) + "\r\n";
         }
-        dir.write_lines("S" + std::to_string(s) + ".DAT", data.substr(0, data.size() - 1));
+        dir.write("S" + std::to_string(s) + ".DAT", data);
     }
-    dir.write_lines("STA.HDR", hdr.substr(0, hdr.size() - 1));
+    dir.write("STA.HDR", hdr);
 }
 
 // Everything a run leaves: console, error output and the files it wrote,
@@ -129,12 +112,11 @@ std::string outcome(const ts::TempDir& dir, const ts::RunResult& r, const char* 
 std::string run_with(const Layout& L, const char* threads, const char* fast) {
     ts::TempDir dir;
     lay_out(dir, L);
-    setenv("ZAB_THREADS", threads, 1);
-    if (fast != nullptr) setenv("ZAB_FAST", fast, 1);
-    else unsetenv("ZAB_FAST");
-    const ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
-    unsetenv("ZAB_THREADS");
-    unsetenv("ZAB_FAST");
+    ts::RunOptions o;
+    o.env = {{"ZAB_THREADS", threads}};
+    if (fast != nullptr) o.env.emplace_back("ZAB_FAST", fast);
+    else o.unset_env = {"ZAB_FAST"};
+    const ts::RunResult r = ts::run(ZAB4_BIN, dir.path(), {}, o);
     return outcome(dir, r);
 }
 
@@ -193,84 +175,71 @@ constexpr int W1_STATIONS = 12, W1_FREQS = 300, W1_YEARS = 120, W1_FIRST = 1881;
 
 void lay_out_w1(const ts::TempDir& dir) {
     const int last = W1_FIRST + W1_YEARS - 1;
-    std::vector<std::string> nl = {label("IVAR", int5(1)),          label("VUNITS", "DEGREES"),
-                                   label("VTIME", "YEARS"),         label("NS", int5(1)),
-                                   label("NQ", int5(1)),            label("MFIRST", int5(7)),
-                                   label("MLAST", int5(7)),         label("MONTH", int5(7)),
-                                   label("NFIRST", int5(W1_FIRST)), label("NLAST", int5(last)),
-                                   label("ITIME", int5(0)),         label("NSTA", int5(W1_STATIONS)),
-                                   label("IFIRST", int5(W1_FIRST)), label("ILAST", int5(last)),
-                                   label("ISTEP", int5(1))};
-    std::vector<std::string> zl = {label("IVAR", int5(1)),  label("VUNITS", "DEGREES"), label("VTIME", "YEARS"),
-                                   label("EXPON", "0.0"),   label("NS", int5(1)),       label("NQ", int5(1)),
-                                   label("IFIRST", int5(W1_FIRST)), label("ILAST", int5(last)),
-                                   label("ISTEP", int5(1)), label("NSTA", int5(W1_STATIONS))};
+    ts::Zab4Control nl;
+    nl.VUNITS = "DEGREES";
+    nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
+    nl.NFIRST = nl.IFIRST = ts::i5(W1_FIRST);
+    nl.NLAST = nl.ILAST = ts::i5(last);
+    nl.NYEARS = ts::i5(100);
+    nl.TREF = "1900.0";
+    nl.FILHDR = "STATIONS.HDR";
+    nl.stations.clear();
+    nl.freqs.clear();
+    ts::Zab2Control zl;
+    zl.IFIRST = ts::i5(W1_FIRST);
+    zl.ILAST = ts::i5(last);
+    zl.ISTEP = ts::i5(1);
+    zl.files.clear();
     for (int s = 1; s <= W1_STATIONS; ++s) {
-        nl.push_back(label("FILE", "S" + std::to_string(s) + ".DAT"));
-        zl.push_back(label("FILE", "T" + std::to_string(1000000 + s) + ".DFT"));
+        nl.stations.push_back("S" + std::to_string(s) + ".DAT");
+        zl.files.push_back("T" + std::to_string(1000000 + s) + ".DFT");
     }
-    nl.push_back(label("NFREQ", int5(W1_FREQS)));
     for (int i = 0; i < W1_FREQS; ++i) {
         char b[16];
         std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0016 * i * 0.999);
-        nl.push_back(label("FREQ", b));
+        nl.freqs.push_back(b);
     }
-    for (const auto& l : {label("IPHASE", int5(0)), label("NYEARS", int5(100)), label("EXPON", "0.0"),
-                          label("EXPTRD", "0.0"), label("FACTOR", "1.0"), label("TREF", "1900.0"),
-                          label("FILHDR", "STATIONS.HDR")})
-        nl.push_back(l);
-    auto joined = [](const std::vector<std::string>& lines) {
-        std::string text;
-        for (const auto& l : lines) text += l + "\n";
-        return text.substr(0, text.size() - 1);
-    };
-    dir.write_lines("VOLP/ZAB4.NL", joined(nl));
-    dir.write_lines("VOLP/ZAB.NL", joined(zl));
+    dir.write("VOLP/ZAB4.NL", nl.text());
+    dir.write("VOLP/ZAB.NL", zl.text());
 
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
-    std::string hdr;
-    char line[96];
+    ts::Random random(12345);
+    std::vector<std::string> hdr;
     for (int s = 1; s <= W1_STATIONS; ++s) {
-        std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%7.0f%-18s", 1000000 + s, W1_FIRST, last,
-                      45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s, ("STATION " + std::to_string(s)).c_str());
-        hdr += std::string(line) + "\n";
-        std::string data;
+        hdr.push_back(ts::header_line(1000000 + s, W1_FIRST, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
+                                      "STATION " + std::to_string(s)));
+        std::vector<std::string> data;
         for (int k = 0; k < W1_YEARS; ++k) {
-            std::snprintf(line, sizeof line, "%8d", W1_FIRST + k);
-            data += line;
+            std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (next() - 0.5);
-                if (next() < 0.05) v = 99.9;
-                std::snprintf(line, sizeof line, "%9.1f", v);
-                data += line;
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (random.uniform() - 0.5);
+                if (random.uniform() < 0.05) v = 99.9;
+                months.push_back(v);
             }
-            data += "\n";
+            data.push_back(ts::data_line(W1_FIRST + k, months));
         }
-        dir.write_lines("S" + std::to_string(s) + ".DAT", data.substr(0, data.size() - 1));
+        dir.write("S" + std::to_string(s) + ".DAT", ts::crlf_lines(data));
     }
-    dir.write_lines("STATIONS.HDR", hdr.substr(0, hdr.size() - 1));
+    dir.write("STATIONS.HDR", ts::crlf_lines(hdr));
 }
 
-// What zab4 and then zab2 leave after a W1-shaped run; `in_child` sets up
+// What zab4 and then zab2 leave after a W1-shaped run; `options` set up
 // each program's process (threads, limits).
-std::string run_w1(const std::function<void()>& in_child) {
+std::string run_w1(const ts::RunOptions& options) {
     ts::TempDir dir;
     lay_out_w1(dir);
-    const ts::RunResult r4 = ts::run(ZAB4_BIN, dir.path(), {}, in_child);
+    const ts::RunResult r4 = ts::run(ZAB4_BIN, dir.path(), {}, options);
     // Every station's zab2 output gets the same generated name: each after
     // the first is given a name of its own at the prompt.
     std::string answers;
     for (int s = 2; s <= W1_STATIONS; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
-    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), answers, in_child);
+    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), answers, options);
     return outcome(dir, r4) + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
 }
 
-std::function<void()> with_threads(const char* threads) {
-    return [threads] { setenv("ZAB_THREADS", threads, 1); };
+ts::RunOptions with_threads(const char* threads) {
+    ts::RunOptions o;
+    o.env = {{"ZAB_THREADS", threads}};
+    return o;
 }
 
 TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
@@ -304,12 +273,9 @@ TEST(Threads, UnderAMemoryLimitFewerThreadsAndNeverAnAbort) {
     };
     const Case cases[] = {{30000, "4"}, {100000, "256"}, {400000, "256"}, {400000, "15"}};
     for (const Case& c : cases) {
-        const std::string limited = run_w1([c] {
-            setenv("ZAB_THREADS", c.threads, 1);
-            const rlim_t bytes = static_cast<rlim_t>(c.limit_kb) * 1024;
-            const rlimit lim{bytes, bytes};
-            setrlimit(RLIMIT_AS, &lim);
-        });
+        ts::RunOptions limited_run = with_threads(c.threads);
+        limited_run.address_space_kb = c.limit_kb;
+        const std::string limited = run_w1(limited_run);
         const std::string what = std::to_string(c.limit_kb) + " kB, " + c.threads + " threads";
         if (limited.find("RUN-TIME ERROR 902") != std::string::npos) {
             EXPECT_EQ(limited.rfind("status 2\n", 0), 0u) << what;

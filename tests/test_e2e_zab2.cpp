@@ -131,9 +131,9 @@ TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ts::TempDir dir;
-        dir.write_lines("VOLP/ZAB.NL",
-                        "IVAR       1\nVUNITS DEGREES\nVTIME  YEARS\nEXPON     0.0\nNS         1\nNQ         1\n"
-                        "IFIRST  1920\nILAST   2010\nISTEP      5\nNSTA       1\nFILE1  T3354001.DFT\n");
+        ts::Zab2Control c;
+        c.files = {"T3354001.DFT"};
+        dir.write("VOLP/ZAB.NL", c.text());
         dir.write("T3354001.DFT", k.bytes);
         const ts::RunResult r = ts::run(ZAB2_BIN, dir.path());
         EXPECT_EQ(r.status, k.status) << r.err;
@@ -147,9 +147,11 @@ TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
 
 TEST(Zab2Programs, MissingSpectralFileLeavesOnlyTheRunDate) {
     ts::TempDir dir;
-    dir.write_lines("VOLP/ZAB.NL",
-                    "IVAR       3\nVUNITS MM\nVTIME  YEARS\nEXPON     0.0\nNS         1\nNQ         1\n"
-                    "IFIRST  1920\nILAST   2010\nISTEP      5\nNSTA       1\nFILE1  NOPE.DFT\n");
+    ts::Zab2Control c;
+    c.IVAR = "    3";
+    c.VUNITS = "MM";
+    c.files = {"NOPE.DFT"};
+    dir.write("VOLP/ZAB.NL", c.text());
     const ts::RunResult r = ts::run(ZAB2_BIN, dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "NOPE.DFT")) << r.err;

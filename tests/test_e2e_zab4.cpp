@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,10 +27,7 @@ struct Station {
 };
 
 std::string header_line(const Station& s) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%8d     %4d     %4d %8.1f %8.1f%6.0f.%-18s", s.id, s.first, s.last, 45.5, -93.2,
-                  256.0, ("STATION " + std::to_string(s.id)).c_str());
-    return buf;
+    return ts::header_line(s.id, s.first, s.last, 45.5, -93.2, 256.0, "STATION " + std::to_string(s.id));
 }
 
 // Twelve months per year; the analysed January value varies with a period of
@@ -42,36 +37,23 @@ std::string data_file(const Station& s) {
     for (int y = s.first; y <= s.last; ++y) {
         const double v =
             s.constant ? 5.0 : 10.0 + 3.0 * std::cos(0.2 * 3.141592653589793 * (y - s.first)) + 0.1 * ((y * 7) % 5);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%8d", y);
-        text += buf;
-        for (int m = 0; m < 12; ++m) {
-            std::snprintf(buf, sizeof buf, "%9.1f", v + m);
-            text += buf;
-        }
-        text += "\r\n";
+        std::vector<double> months;
+        for (int m = 0; m < 12; ++m) months.push_back(v + m);
+        text += ts::data_line(y, months) + "\r\n";
     }
     return text;
 }
 
 std::string control_file(const std::vector<Station>& stations) {
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"IVAR", "    1"},   {"VUNITS", "DEG C"}, {"VTIME", "YEARS"},  {"NS", "    1"},     {"NQ", "    1"},
-        {"MFIRST", "    1"}, {"MLAST", "    1"},  {"MONTH", "    1"},  {"NFIRST", " 1900"}, {"NLAST", " 2100"},
-        {"ITIME", "    0"},  {"NSTA", ""},        {"IFIRST", " 1950"}, {"ILAST", " 1960"},  {"ISTEP", "    5"},
-    };
-    char n[8];
-    std::snprintf(n, sizeof n, "%5zu", stations.size());
-    lines[11].second = n;
-    for (const auto& s : stations) lines.push_back({"FILE", s.file});
-    for (auto l : std::vector<std::pair<std::string, std::string>>{
-             {"NFREQ", "    2"}, {"FREQ", "0.1000"}, {"FREQ", "0.0500"}, {"IPHASE", "    0"}, {"NYEARS", "   40"},
-             {"EXPON", "   0.0"}, {"EXPTRD", "   0.0"}, {"FACTOR", "   1.0"}, {"TREF", "   0.0"},
-             {"FILHDR", "c:\\STA.HDR"}})
-        lines.push_back(l);
-    std::string text;
-    for (auto& [label, value] : lines) text += (label + "       ").substr(0, 7) + value + "\r\n";
-    return text;
+    ts::Zab4Control c;
+    c.NFIRST = " 1900";
+    c.NLAST = " 2100";
+    c.IFIRST = " 1950";
+    c.ILAST = " 1960";
+    c.ISTEP = "    5";
+    c.stations.clear();
+    for (const auto& s : stations) c.stations.push_back(s.file);
+    return c.text();
 }
 
 // Writes the control file, the header file (its first `header_lines` lines,
@@ -82,13 +64,6 @@ void lay_out(const ts::TempDir& dir, const std::vector<Station>& stations, size_
     for (size_t i = 0; i < stations.size() && i < header_lines; ++i) hdr += header_line(stations[i]) + "\r\n";
     dir.write("STA.HDR", hdr);
     for (const auto& s : stations) dir.write(s.file, data_file(s));
-}
-
-std::vector<std::string> lines_of(const std::string& console_bytes) {
-    std::vector<std::string> v;
-    std::istringstream in(ts::console_text(console_bytes));
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
 }
 
 // The lines of the station loop itself, in order.
@@ -107,20 +82,13 @@ long count(const std::vector<std::string>& lines, const std::string& l) {
 // Runs the main line in this process in `dir` and returns the exit status;
 // the program-wide values stay as the run left them, and so do the units.
 int run_in_process(const ts::TempDir& dir) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    std::string out;
-    rec::capture_console(&out);
-    int status = -1;
+    ts::InDir in(dir.path());
     try {
         zab4::zab4_main();
     } catch (const rec::Stop& s) {
-        status = s.status;
+        return s.status;
     }
-    rec::capture_console(nullptr);
-    fs::current_path(old);
-    return status;
+    return -1;
 }
 
 const std::vector<Station> THREE = {{"S1.DAT", 101, 1950, 1961}, {"S2.DAT", 102, 1952, 1965},
@@ -132,7 +100,7 @@ TEST(Zab4Run, StationsRunInTurnIntoTheirOwnFiles) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    const auto console = lines_of(r.out);
+    const auto console = ts::console_lines(r.out);
     EXPECT_EQ(driver_lines(console),
               (std::vector<std::string>{"READING INPUT DATA FILE:  S1.DAT      ", "REWOUND & START AGAIN",
                                         "A NEW STATION OPTION", "READING INPUT DATA FILE:  S2.DAT      ",
@@ -169,7 +137,7 @@ TEST(Zab4Run, RefusedStationBetweenTwoGoodOnes) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    const auto console = lines_of(r.out);
+    const auto console = ts::console_lines(r.out);
     EXPECT_EQ(driver_lines(console),
               (std::vector<std::string>{"READING INPUT DATA FILE:  S1.DAT      ", "REWOUND & START AGAIN",
                                         "A NEW STATION OPTION", "READING INPUT DATA FILE:  S2.DAT      ",
@@ -201,7 +169,7 @@ TEST(Zab4Run, LastStationRefusedEndsTheRunWithoutReadingFurther) {
     ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, END_RUN);
-    EXPECT_EQ(count(lines_of(r.out), "REWOUND & START AGAIN"), 1);
+    EXPECT_EQ(count(ts::console_lines(r.out), "REWOUND & START AGAIN"), 1);
     EXPECT_FALSE(dir.exists("T102.DFT"));
 }
 
@@ -255,7 +223,7 @@ TEST(Zab4Run, OutputFileExistsPrompt) {
         for (const auto& f : k.existing) dir.write(f, "OLD\r\n");
         ts::RunResult r = ts::run(ZAB4_BIN, dir.path(), k.input);
         EXPECT_EQ(r.status, k.status) << r.err;
-        const auto console = lines_of(r.out);
+        const auto console = ts::console_lines(r.out);
         EXPECT_EQ(count(console, " ***** ENTER NEW FILE NAME ?? (Y or N)"), k.prompts);
         if (*k.shown) {
             EXPECT_GE(count(console, k.shown), 1) << k.shown;
@@ -280,7 +248,7 @@ TEST(Zab4Run, OutputFileExistsPrompt) {
     ts::TempDir dir;
     lay_out(dir, {st});
     dir.write("T101.DFT", "OLD\r\n");
-    const auto console = lines_of(ts::run(ZAB4_BIN, dir.path(), "n\n").out);
+    const auto console = ts::console_lines(ts::run(ZAB4_BIN, dir.path(), "n\n").out);
     ASSERT_GE(console.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(console.end() - 4, console.end()),
               (std::vector<std::string>{"OUTPUT FILENAME IS:  T101.DFT    ",
@@ -315,7 +283,7 @@ TEST(Zab4Run, MissingFilesEndTheRunWithAReport) {
         ts::RunResult r = ts::run(ZAB4_BIN, dir.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind(std::string("\r\n") + k.report, 0), 0u) << r.err;
-        const auto console = lines_of(r.out);
+        const auto console = ts::console_lines(r.out);
         if (k.last_line) {
             ASSERT_FALSE(console.empty());
             EXPECT_EQ(console.back(), k.last_line);

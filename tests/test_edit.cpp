@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <limits>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support.h"
 
 using namespace rec::edit;
 
@@ -373,10 +374,9 @@ TEST(GetA, Table) {
 // Nine significant digits identify a float, so a field showing at least
 // nine of them reads back as the same float, whatever its magnitude.
 TEST(RoundTrip, NineDigitsReadBackExactly) {
-    std::mt19937 gen(20240611);
-    std::uniform_int_distribution<std::uint32_t> bits(0, 0x7f7fffffu);  // finite, positive
+    ts::Random rnd(20240611);
     for (int i = 0; i < 200000; ++i) {
-        float v = from_bits(bits(gen));
+        float v = from_bits(static_cast<std::uint32_t>(rnd.integer(0, 0x7f7fffff)));  // finite, positive
         if (i & 1) v = -v;
         float back = 0.0f;
         // exponent form, nine digits
@@ -401,10 +401,9 @@ TEST(RoundTrip, ShownDigitsReadBack) {
     const struct {
         int w, d;
     } fmts[] = {{9, 1}, {11, 5}, {13, 5}, {13, 7}, {8, 1}, {7, 0}, {6, 4}};
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<float> mag(-4.0f, 5.0f);
+    ts::Random rnd(7);
     for (int i = 0; i < 100000; ++i) {
-        float v = std::pow(10.0f, mag(gen)) * ((i & 1) ? -1.0f : 1.0f);
+        float v = std::pow(10.0f, rnd.uniform_float(-4.0f, 5.0f)) * ((i & 1) ? -1.0f : 1.0f);
         for (const auto& f : fmts) {
             std::string s = F(v, f.w, f.d);
             if (s[0] == '*') continue;
@@ -462,16 +461,15 @@ TEST(FastPath, MatchesPlainPath) {
         }
     };
     auto work = [&](int t) {
-        std::mt19937_64 gen(99 + static_cast<unsigned>(t));
-        std::uniform_int_distribution<int> digits(1, 9), expo(-12, 12);
+        ts::Random rnd(99 + static_cast<unsigned>(t));
         for (int i = t; i < kRounds && failures == 0; i += nthreads) {
-            std::uint64_t r = gen();
+            std::uint64_t r = rnd.bits();
             // any bit pattern
             check(from_bits(static_cast<std::uint32_t>(r)));
             // a short decimal such as data files hold
-            int nd = digits(gen);
+            const auto nd = rnd.integer(1, 9);
             std::uint64_t mant = (r >> 32) % kPow10Test[nd];
-            std::string txt = std::to_string(mant) + "e" + std::to_string(expo(gen));
+            std::string txt = std::to_string(mant) + "e" + std::to_string(rnd.integer(-12, 12));
             float v = 0.0f;
             std::from_chars(txt.data(), txt.data() + txt.size(), v);
             check((r & 1) ? -v : v);
@@ -493,16 +491,15 @@ TEST(FastPath, MatchesPlainPath) {
 // Short decimals read through a float multiplication or division, longer ones
 // through the decimal string; both must give the correctly rounded float.
 TEST(GetF, MatchesCorrectRounding) {
-    std::mt19937_64 gen(5);
-    std::uniform_int_distribution<int> ndig(1, 12), expo(-14, 14), point(0, 13);
+    ts::Random rnd(5);
     for (int i = 0; i < 300000; ++i) {
         std::string field = (i & 1) ? "-" : "";
-        const int nd = ndig(gen), pt = point(gen);
+        const auto nd = rnd.integer(1, 12), pt = rnd.integer(0, 13);
         for (int k = 0; k < nd; ++k) {
             if (k == pt) field += '.';
-            field += static_cast<char>('0' + gen() % 10);
+            field += static_cast<char>('0' + rnd.integer(0, 9));
         }
-        field.append("E").append(std::to_string(expo(gen)));
+        field.append("E").append(std::to_string(rnd.integer(-14, 14)));
         float want = 0.0f, got = 1.0f;
         std::from_chars(field.data(), field.data() + field.size(), want);
         ASSERT_EQ(get_F(field, 0, got).status, Status::ok) << field;

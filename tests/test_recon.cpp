@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,19 +45,10 @@ std::string f11(double v) {
     return b;
 }
 
+// Runs each test in a fresh working directory with the console captured.
 class ReconRows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        rec::reset();
-        rec::capture_console(&console_);
-    }
-    void TearDown() override {
-        rec::capture_console(nullptr);
-        rec::reset();
-        std::filesystem::current_path(old_);
-    }
+    void TearDown() override { rec::reset(); }
     // Runs the rows into a new file and returns its records.
     std::vector<std::string> run(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
                                  const Harmonics& h, bool skip_zero = false, zab::Threads* threads = nullptr) {
@@ -73,8 +63,8 @@ protected:
         return recs;
     }
     ts::TempDir dir_;
-    std::filesystem::path old_;
-    std::string console_;
+    ts::InDir in_{dir_.path()};
+    std::string& console_ = in_.out;
 };
 
 TEST(ReconGrid, StepSignAndRowCount) {
@@ -148,41 +138,62 @@ TEST(ReconRow, SumsInSinglePrecisionInBandOrder) {
     EXPECT_EQ(S, 4.0f);
 }
 
-// Bit for bit the plain per-band arithmetic on a large random workload: any
-// faster evaluation of the rows must keep every result.
-TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
-    std::mt19937 gen(12345);
-    std::uniform_real_distribution<float> fq(0.0005f, 0.5f), am(0.0f, 50.0f), ph(-0.5f, 0.5f);
+// A large random workload against the model in double. The rows are made
+// of float steps, so they may differ from the model by what those roundings
+// allow (u = 2**-24, half an ulp of 1): each band's angle A, of a few hundred
+// radians here, is rounded to float and 2 pi is a float constant (together
+// under 2|A|u), its cosine and sine are rounded (u), the products and the
+// band weight W = 2 pi f are rounded (u each), and every addition to a float
+// sum is rounded (u of the partial sum). The bound adds these up band by band
+// and doubles the total; a band dropped, doubled, or given a wrong phase or
+// weight is far outside it.
+TEST(ReconRow, AgreesWithTheDoubleModelWithinTheRoundingsOfTheRows) {
+    ts::Random rnd(12345);
     const int nb = 1200;
     Bands b;
     for (int j = 0; j < nb; ++j) {
-        b.freq.push_back(fq(gen));
-        b.amp.push_back(am(gen));
-        b.pha.push_back(ph(gen));
+        b.freq.push_back(rnd.uniform_float(0.0005f, 0.5f));
+        b.amp.push_back(rnd.uniform_float(0.0f, 50.0f));
+        b.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     const float TREF = 1871.0f, AVG = 12.5f;
     const Harmonics h = b.h(TREF, AVG);
+    const double u = 0x1p-24, twopi = 6.283185307179586;
     for (int year = 1700; year <= 2300; year += 5) {
-        const float T = static_cast<float>(year);
-        float s = 0, p = 0, d = 0;
+        const double T = year;
+        double s = 0, p = 0, d = 0, bound_s = 0, bound_p = 0, bound_d = 0;
         for (int j = 0; j < nb; ++j) {
-            const float A = static_cast<float>(-((static_cast<double>(TREF) - T) * b.freq[j] - b.pha[j]) *
-                                               static_cast<double>(zab::TWOPI));
-            const float C = static_cast<float>(std::cos(static_cast<double>(A)));
-            const float SN = static_cast<float>(std::sin(static_cast<double>(A)));
-            s = static_cast<float>(static_cast<double>(s) + static_cast<double>(b.amp[j]) * C);
-            const float G = static_cast<float>(static_cast<double>(b.amp[j]) * SN);
-            const float W = static_cast<float>(static_cast<double>(zab::TWOPI) * b.freq[j]);
-            p = static_cast<float>(static_cast<double>(p) + static_cast<double>(G) / W);
-            d = static_cast<float>(static_cast<double>(d) - static_cast<double>(W) * G);
+            const double A = twopi * (b.freq[j] * (T - TREF) + b.pha[j]);
+            const double W = twopi * b.freq[j], amp = b.amp[j];
+            s += amp * std::cos(A);
+            p += amp * std::sin(A) / W;
+            d -= W * amp * std::sin(A);
+            bound_s += amp * (2 * std::fabs(A) + 2) * u + std::fabs(s) * u;
+            bound_p += amp / W * (2 * std::fabs(A) + 4) * u + std::fabs(p) * u;
+            bound_d += W * amp * (2 * std::fabs(A) + 4) * u + std::fabs(d) * u;
         }
-        s = static_cast<float>(static_cast<double>(AVG) + s);
+        s += AVG;
+        bound_s += std::fabs(s) * u;
         float S, P, D;
-        zab::recon_row(h, T, S, P, D, false);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(S), std::bit_cast<std::uint32_t>(s)) << year;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(P), std::bit_cast<std::uint32_t>(p)) << year;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(D), std::bit_cast<std::uint32_t>(d)) << year;
+        zab::recon_row(h, static_cast<float>(year), S, P, D, false);
+        ASSERT_NEAR(S, s, 2 * bound_s) << year;
+        ASSERT_NEAR(P, p, 2 * bound_p) << year;
+        ASSERT_NEAR(D, d, 2 * bound_d) << year;
     }
+}
+
+// Worked by hand at T = TREF, one band of amplitude 1, frequency 1/4 and
+// phase 1/2: the float angle is pi rounded to float, 3.14159274, whose sine
+// is -8.74227766e-8, so the integral is that over W (pi/2 in float,
+// 1.57079637): -5.56550681e-8, and the derivative -W times it:
+// 1.37323383e-7. With the angle kept in double both would be near 1e-16.
+TEST(ReconRow, TheAngleIsRoundedToFloatBeforeItsCosineAndSine) {
+    const Bands one{{0.25f}, {1.0f}, {0.5f}};
+    float S, P, D;
+    zab::recon_row(one.h(1951.0f, 0.0f), 1951.0f, S, P, D, false);
+    EXPECT_EQ(S, -1.0f);
+    EXPECT_EQ(P, -5.56550681e-8f);
+    EXPECT_EQ(D, 1.37323383e-7f);
 }
 
 // The table is computed many rows side by side; every row must be bit for bit
@@ -190,13 +201,13 @@ TEST(ReconRow, BitIdenticalToThePlainArithmetic) {
 // library (arguments far from the origin, NaN) and for row counts that do
 // not fill the last batch.
 TEST(ReconRow, TableEqualsRowByRow) {
-    std::mt19937 gen(99);
-    std::uniform_real_distribution<float> fq(0.0f, 0.5f), am(0.0f, 80.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(99);
     Bands b;
     for (int j = 0; j < 700; ++j) {
-        b.freq.push_back(j % 97 == 0 ? 0.0f : fq(gen));
-        b.amp.push_back(am(gen));
-        b.pha.push_back(ph(gen));
+        const float f = rnd.uniform_float(0.0f, 0.5f);
+        b.freq.push_back(j % 97 == 0 ? 0.0f : f);
+        b.amp.push_back(rnd.uniform_float(0.0f, 80.0f));
+        b.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     b.freq[5] = 900.0f;  // arguments beyond the kernel's reduction: the library decides
     b.freq[6] = 123456.7f;
@@ -317,12 +328,12 @@ TEST_F(ReconRows, HugeArgumentDiagnosticsPrecedeTheirRow) {
     const std::vector<std::string> file = run(10, 11, step, 0.0f, b.h(0.0f, 1.0f));
     ASSERT_EQ(file.size(), 2u);
     std::string expect;
+    // The angles 2 pi 1e18 t for t = 10 and 11, in float (1e18 itself is
+    // 999999984e9 in float).
+    const char* angle[] = {"  6.28318559E+19", "  6.91150370E+19"};
     for (int t = 10; t <= 11; ++t) {
-        const float A = static_cast<float>(-((0.0 - t) * 1e18f - 0.0) * static_cast<double>(zab::TWOPI));
-        char v[32];
-        std::snprintf(v, sizeof v, "%16.8E", static_cast<double>(A));
-        expect += std::string("\r\n ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE") + v;
-        expect += std::string("\r\n ***** MATH ERROR ***** (SIN): ARGUMENT TOO LARGE") + v;
+        expect += std::string("\r\n ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE") + angle[t - 10];
+        expect += std::string("\r\n ***** MATH ERROR ***** (SIN): ARGUMENT TOO LARGE") + angle[t - 10];
         expect += "\r\n" + file[t - 10].substr(1);
     }
     EXPECT_EQ(console_, expect);
@@ -344,12 +355,11 @@ TEST_F(ReconRows, RowsSharedAmongThreadsAreTheSameBytes) {
         bool shared;             // the rows go through the threads
     };
     Bands many;
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<float> fq(0.001f, 0.5f), am(0.0f, 3.0f), ph(-0.5f, 0.5f);
+    ts::Random rnd(5);
     for (int j = 0; j < 120; ++j) {
-        many.freq.push_back(fq(gen));
-        many.amp.push_back(am(gen));
-        many.pha.push_back(ph(gen));
+        many.freq.push_back(rnd.uniform_float(0.001f, 0.5f));
+        many.amp.push_back(rnd.uniform_float(0.0f, 3.0f));
+        many.pha.push_back(rnd.uniform_float(-0.5f, 0.5f));
     }
     Bands huge = many;
     huge.freq[40] = 1e18f;

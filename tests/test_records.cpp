@@ -1,10 +1,6 @@
 // The record facility as the programs use it: templates, statements on
 // files and on the console, list output, units, text-file rules and stops.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <span>
@@ -24,25 +20,13 @@ using rec::Format;
 // Runs each test in a fresh working directory with the console captured.
 class Records : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        rec::reset();
-        rec::capture_console(&out_);
-        rec::capture_error(&err_);
-    }
-    void TearDown() override {
-        rec::reset();
-        rec::capture_console(nullptr);
-        rec::capture_error(nullptr);
-        std::filesystem::current_path(old_);
-    }
+    void TearDown() override { rec::reset(); }
     // Runs `body` as a program's main line and returns its exit status.
     int run(void (*body)()) { return rec::run_program(body); }
 
     ts::TempDir dir_;
-    std::filesystem::path old_;
-    std::string out_, err_;
+    ts::InDir in_{dir_.path()};
+    std::string &out_ = in_.out, &err_ = in_.err;
 };
 
 std::string codes(const Format& f) {
@@ -386,36 +370,24 @@ TEST_F(Records, FaultInMemoryIsRaisedInItsPlace) {
 // run with a report; what was written before stays.
 TEST(RecordsFault, FailedWriteIsReported) {
     ts::TempDir dir;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        dup2(fds[1], 2);
-        std::filesystem::current_path(dir.path());
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{200000, 200000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        int status = rec::run_program([] {
-            static const Format f("(A20)");
-            rec::open_new(20, "DONE.TXT");
-            rec::write(20, f, "complete");
-            rec::close(20);
-            rec::open_new(21, "BIG.TXT");
-            for (int i = 0; i < 100000; ++i) rec::write(21, f, "01234567890123456789");
-            rec::stop_text("END", 0);
-        });
-        _exit(status);
-    }
-    ::close(fds[1]);
-    std::string err;
-    char buf[4096];
-    ssize_t k;
-    while ((k = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, k);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 2);
+    ts::RunOptions limited;
+    limited.file_size_limit = 200000;
+    const ts::RunResult r = ts::run_child(
+        [] {
+            return rec::run_program([] {
+                static const Format f("(A20)");
+                rec::open_new(20, "DONE.TXT");
+                rec::write(20, f, "complete");
+                rec::close(20);
+                rec::open_new(21, "BIG.TXT");
+                for (int i = 0; i < 100000; ++i) rec::write(21, f, "01234567890123456789");
+                rec::stop_text("END", 0);
+            });
+        },
+        dir.path(), {}, limited);
+    const std::string& err = r.err;
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(err.find("RUN-TIME ERROR 401"), std::string::npos) << err;
     EXPECT_NE(err.find("BIG.TXT"), std::string::npos) << err;
     EXPECT_EQ(err.find("Execution terminated : END"), std::string::npos) << err;

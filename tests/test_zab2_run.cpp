@@ -32,27 +32,17 @@ std::string fmt(const char* f, A... a) {
     return buf;
 }
 
-// ---- Control file of ZAB2 ----
-struct Control {
-    std::string IVAR = "1", VUNITS = "DEG C", VTIME = "YEARS", EXPON = "0.0", NS = "1", NQ = "1";
-    std::string IFIRST = "1951", ILAST = "1961", ISTEP = "5", NSTA = "1";
-    std::vector<std::string> names{"T214567.DFT"};
-
-    std::string text() const {
-        std::string t;
-        auto line = [&](const char* label, const std::string& v) { t += pad(label, 7) + v + "\n"; };
-        line("IVAR", IVAR);
-        line("VUNITS", VUNITS);
-        line("VTIME", VTIME);
-        line("EXPON", EXPON);
-        line("NS", NS);
-        line("NQ", NQ);
-        line("IFIRST", IFIRST);
-        line("ILAST", ILAST);
-        line("ISTEP", ISTEP);
-        line("NSTA", NSTA);
-        for (const auto& n : names) line("FILE", n);
-        return t;
+// ---- Control file of ZAB2: one station, the years 1951-1961 ----
+struct Control : ts::Zab2Control {
+    Control() {
+        IVAR = NS = NQ = NSTA = "1";
+        VUNITS = "DEG C";
+        EXPON = "0.0";
+        IFIRST = "1951";
+        ILAST = "1961";
+        ISTEP = "5";
+        files = {"T214567.DFT"};
+        numbered = false;
     }
 };
 
@@ -90,8 +80,7 @@ struct Spectrum {
                "          ----    ---------       ------     --------    ---------       -----       -------\n";
     }
     std::string head() const {
-        return fmt("%8d     1951     1990 %8.1f %8.1f%6.0f.", IDNUM, ALAT, ALON, ELEV) + pad(IDNAME, 18) +
-               "\nRUN DATE:  9512211503\n";
+        return ts::header_line(IDNUM, 1951, 1990, ALAT, ALON, ELEV, IDNAME) + "\nRUN DATE:  9512211503\n";
     }
 
     // The layout ZAB4 writes.
@@ -143,24 +132,16 @@ protected:
     // A new, empty working directory for the next run.
     void fresh_dir() { dir_ = std::make_unique<ts::TempDir>(); }
 
-    void control(const Control& c) { dir().write_lines("VOLP/ZAB.NL", c.text()); }
+    void control(const Control& c) { dir().write("VOLP/ZAB.NL", c.text()); }
     void spectrum(const std::string& name, const std::string& text) { dir().write_lines(name, text); }
 
     Result run(std::string_view input = {}) {
-        rec::reset();
         zab::set_test_clock(2026, 12, 21, 15, 3);
-        std::string out, err;
-        rec::capture_console(&out);
-        rec::capture_error(&err);
+        ts::InDir in(dir().path());
         rec::feed_console(input);
-        const fs::path old = fs::current_path();
-        fs::current_path(dir().path());
         const int status = rec::run_program(zab2::zab2_main);
-        fs::current_path(old);
-        rec::capture_console(nullptr);
-        rec::capture_error(nullptr);
         zab::clear_test_clock();
-        return {status, ts::console_text(out), err};
+        return {status, ts::console_text(in.out), in.err};
     }
     std::vector<std::string> file(const std::string& name) { return ts::records(dir().read(name)); }
 };
@@ -366,7 +347,7 @@ TEST_F(Zab2, ShortStationListFailsAtTheFirstMissingName) {
 TEST_F(Zab2, ThirdStationReadsUnit14) {
     Control c;
     c.NSTA = "3";
-    c.names = {"A.DFT", "A.DFT", "NOPE.DFT"};
+    c.files = {"A.DFT", "A.DFT", "NOPE.DFT"};
     control(c);
     spectrum("A.DFT", Spectrum{}.current());
     const Result r = run("Y\nB\nY\nC\n");
@@ -392,7 +373,7 @@ TEST_F(Zab2, AFileCutInItsBandTableStopsTheRun) {
         fresh_dir();
         Control c;
         c.NSTA = "2";
-        c.names = {"A.DFT", "B.DFT"};
+        c.files = {"A.DFT", "B.DFT"};
         c.IFIRST = c.ILAST = "1951";
         control(c);
         Spectrum a, b;
@@ -461,7 +442,7 @@ TEST_F(Zab2, SpectralFileWithoutBandsStopsAfterTheStationBlock) {
 TEST_F(Zab2, SecondStationTakesATypedName) {
     Control c;
     c.NSTA = "2";
-    c.names = {"T214567.DFT", "T214567.DFT"};
+    c.files = {"T214567.DFT", "T214567.DFT"};
     control(c);
     spectrum("T214567.DFT", Spectrum{}.current());
     const Result r = run("Y\nS2\n");

@@ -83,7 +83,7 @@ protected:
     // Console lines without the reader's per-year trace.
     std::vector<std::string> console_lines() {
         std::vector<std::string> v;
-        for (const std::string& l : ts::lines(ts::console_text(console_)))
+        for (const std::string& l : ts::console_lines(console_))
             if (l.find("(RDDAT)  READING DATA:") == std::string::npos) v.push_back(l);
         return v;
     }

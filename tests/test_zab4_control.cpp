@@ -3,9 +3,9 @@
 // last line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,53 +16,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
-// A control file as lines "label, value field from column 8". Every field is
-// written as the file would hold it; the lists come from `stations` and
-// `freqs`, whatever NSTA and NFREQ announce.
-struct Ctl {
-    std::string label_fill;  // when set, replaces every label (columns 1-7)
-    std::string IVAR = "    1", VUNITS = "DEG C", VTIME = "YEARS", NS = "    1", NQ = "    1";
-    std::string MFIRST = "    1", MLAST = "    1", MONTH = "    1", NFIRST = " 1951", NLAST = " 1990";
-    std::string ITIME = "    0", NSTA = "    2", IFIRST = " 1951", ILAST = " 1990", ISTEP = "    1";
-    std::vector<std::string> stations = {"A.DAT", "B.DAT"};
-    std::string NFREQ = "    2";
-    std::vector<std::string> freqs = {"0.1000", "0.0500"};
-    std::string IPHASE = "    0", NYEARS = "   40", EXPON = "   0.0", EXPTRD = "   0.0", FACTOR = "   1.0";
-    std::string TREF = "   0.0", FILHDR = "c:\\STA.HDR";
+// The control file of these tests: two stations, two frequencies, the years
+// 1951-1990.
+using Ctl = ts::Zab4Control;
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        auto add = [&](std::string label, const std::string& value) {
-            if (!label_fill.empty()) label = label_fill;
-            label.resize(7, ' ');
-            v.push_back(label + value);
-        };
-        add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
-        add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
-        add("NLAST", NLAST); add("ITIME", ITIME); add("NSTA", NSTA); add("IFIRST", IFIRST);
-        add("ILAST", ILAST); add("ISTEP", ISTEP);
-        for (const auto& s : stations) add("STA", s);
-        add("NFREQ", NFREQ);
-        for (const auto& f : freqs) add("FREQ", f);
-        add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
-        add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
-        return v;
-    }
-};
-
+// The first `count` lines, each ended by CR LF.
 std::string join(const std::vector<std::string>& lines, size_t count = std::string::npos) {
-    std::string s;
-    for (size_t i = 0; i < lines.size() && i < count; ++i) s += lines[i] + "\r\n";
-    return s;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
+    return ts::crlf_lines({lines.begin(), lines.begin() + static_cast<long>(std::min(count, lines.size()))});
 }
 
 struct Result {
@@ -72,18 +33,12 @@ struct Result {
     std::vector<std::string> console;   // console lines as shown
 };
 
-// Reads the control file `bytes` (placed at VOLP/ZAB4.NL of a fresh working
-// directory) in this process.
-Result read_file(const std::string& bytes) {
-    ts::TempDir dir;
-    dir.write("VOLP/ZAB4.NL", bytes);
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    zab4::reset_state();
-    std::string out;
-    rec::capture_console(&out);
+// Reads the control file of `dir` (VOLP/ZAB4.NL, if there is one) in this
+// process.
+Result read_in(const ts::TempDir& dir) {
     Result r;
+    ts::InDir in(dir.path());
+    zab4::reset_state();
     try {
         zab4::read_control();
     } catch (const rec::Stop& s) {
@@ -91,11 +46,16 @@ Result read_file(const std::string& bytes) {
         r.status = s.status;
         r.stop = s.line;
     }
-    rec::capture_console(nullptr);
     rec::reset();
-    fs::current_path(old);
-    r.console = split_lines(ts::console_text(out));
+    r.console = ts::console_lines(in.out);
     return r;
+}
+
+// Reads the control file `bytes`, placed in a fresh working directory.
+Result read_file(const std::string& bytes) {
+    ts::TempDir dir;
+    dir.write("VOLP/ZAB4.NL", bytes);
+    return read_in(dir);
 }
 
 Result read_ctl(const Ctl& c) { return read_file(join(c.lines())); }
@@ -164,14 +124,16 @@ TEST(Control, RealFieldsAndFrequencyScale) {
         float value;        // the field as read
         float frequency;    // the field as a frequency, scaled
     };
-    const float twelfth = static_cast<float>(1.0 / 12.0);
     const Case cases[] = {
         {"     1", "    1", "    1", 0.0001f, 0.0001f},   // no point: four implied decimals
         {"    1.", "    1", "    1", 1.0f, 1.0f},
         {"   1.0", "   12", "    1", 1.0f, 12.0f},
         {"0.2500", "    7", "    7", 0.25f, 0.25f},
-        // The scale is rounded to single precision before it multiplies.
-        {"0.1000", "    1", "   12", 0.1f, static_cast<float>(static_cast<double>(0.1f) * static_cast<double>(twelfth))},
+        // The scale 1/12 is rounded to single precision before it
+        // multiplies: 0.0025 gives 2.08333338e-4, where one rounding of
+        // 0.0025/12 would give 2.08333324e-4.
+        {"0.1000", "    1", "   12", 0.1f, 8.33333377e-3f},
+        {"0.0025", "    1", "   12", 0.0025f, 2.08333338e-4f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.field);
@@ -326,26 +288,10 @@ TEST(Control, BadCharacterIsReportedAfterTheEchoesBeforeIt) {
 
 TEST(Control, MissingControlFile) {
     ts::TempDir dir;
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    zab4::reset_state();
-    std::string out;
-    rec::capture_console(&out);
-    int status = -1;
-    std::string line;
-    try {
-        zab4::read_control();
-    } catch (const rec::Stop& s) {
-        status = s.status;
-        line = s.line;
-    }
-    rec::capture_console(nullptr);
-    rec::reset();
-    fs::current_path(old);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(line.rfind(" ***** RUN-TIME ERROR 101 (ZAB4)", 0), 0u) << line;
-    EXPECT_TRUE(out.empty());
+    const Result r = read_in(dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.stop.rfind(" ***** RUN-TIME ERROR 101 (ZAB4)", 0), 0u) << r.stop;
+    EXPECT_TRUE(r.console.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support.h"
 #include "zab4/fit.h"
 #include "zab4/stats.h"
 
@@ -29,11 +30,8 @@ struct Station {
     float tref = 0, fac = 0;
 };
 
-Station random_station(std::uint32_t& seed, int index) {
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+Station random_station(ts::Random& rnd, int index) {
+    auto next = [&rnd] { return rnd.uniform(); };
     Station st;
     const int n = 4 + static_cast<int>(next() * (index % 5 == 0 ? 3000 : 300));
     const double gap = next() * 0.3;
@@ -109,15 +107,12 @@ TEST(FitBlock, EveryBandEqualsTheLiteralFitBitForBit) {
     // Random stations (lengths up to 3000, gaps, values exactly at the
     // threshold, yearly and monthly times, time origins and offsets), each
     // with a list of frequencies.
-    std::uint32_t seed = 2718;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    ts::Random rnd(2718);
+    auto next = [&rnd] { return rnd.uniform(); };
     long bands = 0;
     for (int index = 0; index < 40; ++index) {
         SCOPED_TRACE(index);
-        Station st = random_station(seed, index);
+        Station st = random_station(rnd, index);
         const int nfreq = 1 + static_cast<int>(next() * 60);
         std::vector<float> freq(nfreq);
         for (int i = 0; i < nfreq; ++i) {
@@ -153,11 +148,11 @@ TEST(FitBlock, ExtremeValuesAndAnglesEqualTheLiteralFit) {
         {"sines of the size of subnormal floats", 1.0f, 1e-42f, false},
         {"angles beyond the reduction", 1.0f, 1e3f, false},
     };
-    std::uint32_t seed = 1618;
+    ts::Random rnd(1618);
     long bands = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Station st = random_station(seed, 3);
+        Station st = random_station(rnd, 3);
         for (std::size_t k = 0; k < st.data.size(); ++k) {
             if (st.data[k] >= XMISS) continue;
             const double x = (static_cast<double>(st.time[k]) - st.tref) + st.fac;

@@ -155,11 +155,8 @@ TEST(FitBand, ExactHarmonicIsRecovered) {
 TEST(FitBand, NoisySeriesAgreesWithLeastSquares) {
     // Monthly values over two years, two months missing, at frequency 1 per
     // year; and 60 yearly values with five missing at several frequencies.
-    std::uint32_t seed = 12345;
-    auto noise = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
-    };
+    ts::Random rnd(12345);
+    auto noise = [&rnd] { return rnd.uniform(-0.5, 0.5); };
     Series monthly;
     for (int i = 1; i <= 24; ++i) {
         const double t = 2000.0 + (i - 0.5) / 12.0;
@@ -217,21 +214,19 @@ TEST(FitBand, MissingPositionsAreMarkedInDataAndRegressors) {
     EXPECT_EQ(r.NPAIR, 6);
     EXPECT_EQ(r.AVG[0], 16.5f / 6.0f);
     // The regressors at present positions are the float cosines and sines of
-    // the float angle.
-    const float arg = static_cast<float>((3.0 - 0.0) * 0.2f * 6.2831855f);
-    EXPECT_EQ(s.cosines[3], static_cast<float>(std::cos(static_cast<double>(arg))));
-    EXPECT_EQ(s.sines[3], static_cast<float>(std::sin(static_cast<double>(arg))));
+    // the float angle: 3 x 0.2 x 2 pi with the factors and the product in
+    // float is 3.76991129, whose cosine and sine are -0.809016943 and
+    // -0.587785363 (the exact angle would give -0.809017003, -0.587785244).
+    EXPECT_EQ(s.cosines[3], -0.809016943f);
+    EXPECT_EQ(s.sines[3], -0.587785363f);
 }
 
 TEST(FitBand, UnresolvableBandsGiveZerosNeverNaN) {
     // Yearly series with whole times; a monthly-like series whose times take
     // only two phases of the cycle (cosine and sine collinear).
     Series yearly;
-    std::uint32_t seed = 7;
-    for (int k = 0; k < 265; ++k) {
-        seed = seed * 1664525u + 1013904223u;
-        yearly.add(1750 + k, 10.0 + 60.0 * (seed >> 8) / 16777216.0, k % 37 == 5);
-    }
+    ts::Random rnd(7);
+    for (int k = 0; k < 265; ++k) yearly.add(1750 + k, rnd.uniform(10.0, 70.0), k % 37 == 5);
     Series two_phases;
     for (int k = 0; k < 20; ++k) two_phases.add(2000.0 + 0.25 * (k % 2) + (k / 2), (k * 7) % 5, false);
 
@@ -276,11 +271,8 @@ TEST(FitCorrelate, TwoPassSumsEqualTheThreeCorrelationsBitForBit) {
     // Random stations (lengths, gaps, values exactly at the threshold, time
     // origins, offsets) at random frequencies: every value that the two forms
     // produce or leave behind must have the same bits.
-    std::uint32_t seed = 99;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    ts::Random rnd(99);
+    auto next = [&rnd] { return rnd.uniform(); };
     auto bits = [](float x) {
         std::uint32_t u;
         std::memcpy(&u, &x, sizeof u);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr float MARK = 100099.0f;
 
@@ -60,11 +59,7 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
     dir.write("D.DAT", text);
-    const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
-    rec::reset();
-    std::string out;
-    rec::capture_console(&out);
+    auto in = std::make_unique<ts::InDir>(dir.path());
     Result r;
     std::vector<float> data(static_cast<size_t>(a.NMAX) + 1, -7.0f), time(static_cast<size_t>(a.NMAX) + 1, -7.0f);
     try {
@@ -79,9 +74,9 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
         r.status = s.status;
         r.stop = s.line;
     }
-    rec::capture_console(nullptr);
     rec::reset();
-    fs::current_path(old);
+    r.console = ts::console_lines(in->out);
+    in.reset();
     if (r.NDATA > 0) {
         r.DATA.assign(data.begin(), data.begin() + r.NDATA);
         r.TIME.assign(time.begin(), time.begin() + r.NDATA);
@@ -89,8 +84,6 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
     r.NFIRST = a.NFIRST;
     r.NLAST = a.NLAST;
     r.MLAST = a.MLAST;
-    std::istringstream in(ts::console_text(out));
-    for (std::string l; std::getline(in, l);) r.console.push_back(l);
     return r;
 }
 

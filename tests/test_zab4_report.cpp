@@ -37,8 +37,6 @@ void write_band(std::int32_t IFREQ, float PER) {
     write_band_result(rec::units(), LUNOUT, IFREQ, FREQ[IFREQ - 1], PER, FAC, band_of(IFREQ));
 }
 
-std::vector<std::string> lines_of(const std::string& console) { return ts::lines(ts::console_text(console)); }
-
 // A station of 40 yearly values, 38 present, analysed at 0.1 and 0.05 per year.
 void example_station() {
     reset_state();
@@ -138,7 +136,7 @@ TEST_F(Report, ConsoleLinesOfTheOriginAndOfABand) {
         "DEN=   0.93750AMP(IFREQ)=   1.23456PHA(IFREQ)=  -0.25000",
         "OUTPUT FILENAME IS:  T214567.DFT ",
     };
-    EXPECT_EQ(lines_of(console_), expected);
+    EXPECT_EQ(ts::console_lines(console_), expected);
     EXPECT_EQ(expected[6].size(), 152u);
 }
 

@@ -169,9 +169,9 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         SCOPED_TRACE(c.what);
         ts::TempDir dir;
         dir.write_lines("T.DFT", c.text);
-        dir.write_lines("VOLP/ZAB.NL",
-                        "IVAR       1\nVUNITS DEGREES\nVTIME  YEARS\nEXPON     0.0\nNS         1\nNQ         1\n"
-                        "IFIRST  1920\nILAST   2010\nISTEP      5\nNSTA       1\nFILE1  T.DFT");
+        ts::Zab2Control control;
+        control.files = {"T.DFT"};
+        dir.write("VOLP/ZAB.NL", control.text());
         ts::RunResult z2 = ts::run(ZAB2_BIN, dir.path());
         Outcome zp = zabplot_run(dir.path(), {"T.DFT"});
         std::string expected = z2.err;
