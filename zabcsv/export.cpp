@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/dft_layout.h"
 #include "common/records/io.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
@@ -127,6 +130,12 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     return c;
 }
 
+// The largest value that the F-ratio field of a band row can show.
+double largest_fratio() {
+    const zab::layout::Field f = zab::layout::fields(zab::layout::DFT_BAND).back();
+    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+}
+
 Sheet band_sheet(const XFile& f, const Filler& fill) {
     Sheet sh{&kBandColumns, {}};
     const XStation& s = f.st;
@@ -141,7 +150,23 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         if (m && *m > 0) {
             if (b.fratio.ok()) pv = p_value_f2(b.fratio.v, *m);
             else if (b.fratio.fill == '+') pv = 0.0;
-            else if (b.rsq.ok())
+            else if (b.fratio.fill == '*' && b.rsq.ok()) {
+                // Asterisks: the ratio is larger than its field can show. Its
+                // R-square gives it, but never below the field's largest
+                // value; an R-square that reads 1.00000 gives no ratio of its
+                // own, and that bound alone then makes the p-value one that
+                // the true one does not exceed.
+                const double floor = largest_fratio();
+                const std::optional<double> F = f_from_rsq(b.rsq.v, *m);
+                if (!F || *F < floor) {
+                    char shown[32];
+                    std::snprintf(shown, sizeof shown, "%.5f", floor);
+                    std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
+                              << ": p_value is that of an F-ratio of " << shown
+                              << ", the largest its field shows; the true p-value is smaller\n";
+                }
+                pv = p_value_f2(F ? std::max(*F, floor) : floor, *m);
+            } else if (b.rsq.ok())
                 if (auto F = f_from_rsq(b.rsq.v, *m)) pv = p_value_f2(*F, *m);
         }
         p.push_back(pv);
@@ -230,13 +255,31 @@ bool has_ext(const fs::path& p, const char* ext) {
     return e == ext;
 }
 
-// Creates `path` only when no file of that name exists.
-bool write_new(const fs::path& path, const std::string& bytes) {
+// Creates `path` only when no file of that name exists. Says why on the
+// error output and gives the exit status when it cannot: 1 when the file
+// exists, 2 when it cannot be created or written (a missing directory, no
+// permission, a full disk); a file left half written is removed.
+int write_new(const fs::path& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) return false;
+    if (!f) {
+        const int err = errno;
+        if (err == EEXIST) {
+            std::cerr << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
+            return 1;
+        }
+        std::cerr << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
+        return 2;
+    }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) throw InputError(Where{path.string()}, "cannot be written");
-    return true;
+    const int err = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        std::cerr << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
+                  << "; it is removed\n";
+        std::error_code ec;
+        fs::remove(path, ec);
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -291,9 +334,8 @@ int run_export(const ExportOptions& o) {
         }
         fs::path target = abs;
         target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (!write_new(target, o.json ? as_json(sh, in, tname) : as_csv(sh, true))) {
-            std::cerr << "zabcsv export: " << target.string() << " exists; it is not replaced\n";
-            status = std::max(status, 1);
+        if (const int w = write_new(target, o.json ? as_json(sh, in, tname) : as_csv(sh, true))) {
+            status = std::max(status, w);
             continue;
         }
         std::cout << "zabcsv export: " << target.string() << " (" << sh.rows.size() << " rows)\n";
@@ -302,9 +344,8 @@ int run_export(const ExportOptions& o) {
         if (!out_path) {
             std::cout << combined;
             std::cout.flush();
-        } else if (!write_new(*out_path, combined)) {
-            std::cerr << "zabcsv export: " << out_path->string() << " exists; it is not replaced\n";
-            status = std::max(status, 1);
+        } else {
+            status = std::max(status, write_new(*out_path, combined));
         }
     }
     return status;
