@@ -250,7 +250,7 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     dir.write("out/volp/zab.nl", "mine");
     const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 7.csv");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "out/VOLP/ZAB.NL exists; it is not replaced and nothing was written")) << r.err;
+    EXPECT_TRUE(contains(r.err, "out/volp/zab.nl (as VOLP/ZAB.NL) exists; it is not replaced and nothing was written")) << r.err;
     EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
     EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
 }
