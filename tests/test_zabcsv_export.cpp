@@ -130,6 +130,15 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
     EXPECT_EQ(j.out.rfind("{\"file\":\"T8100090.DFT\",\"table\":\"bands\",\"columns\":[\"station\",", 0), 0u) << j.out;
     EXPECT_TRUE(contains(j.out, "{\"station\":8100090,\"name\":\"EQ PACIFIC SST\",\"lat\":0.0,\"lon\":-90.0,"));
     EXPECT_TRUE(contains(j.out, "\"frequency\":" + field(d[12], 15, 27) + ",\"period\":" + field(d[12], 28, 40)));
+    // The rows of a .ZAB in JSON carry its station block, which its CSV
+    // columns leave out.
+    const ts::RunResult zj = zabcsv(dir.path(), "export --json -o - T0000000.ZAB");
+    ASSERT_EQ(zj.status, 0) << zj.err;
+    EXPECT_TRUE(contains(zj.out, "\"table\":\"rows\",\"station\":{\"station\":8100090,\"name\":\"EQ PACIFIC SST\","
+                                 "\"lat\":0.0,\"lon\":-90.0,\"elev\":0,\"first_year\":1950,\"last_year\":2010,"
+                                 "\"fiducial\":1950.0,\"mean\":" +
+                                     field(z[5], 10, 23) + ",\"sd\":" + field(z[5], 36, 49) + "},\"columns\":["))
+        << zj.out.substr(0, 400);
 }
 
 // Fields the writer filled: a period too long for its field, F-ratios of

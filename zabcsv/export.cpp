@@ -229,8 +229,41 @@ std::string as_csv(const Sheet& sh, bool with_header) {
     return out;
 }
 
-std::string as_json(const Sheet& sh, const std::string& file, const char* table) {
-    std::string out = "{\"file\":" + json_string(file) + ",\"table\":" + json_string(table) + ",\"columns\":[";
+// The station block as named cells. The rows table holds only the station
+// number, so its JSON document carries the rest of the block beside it.
+using Block = std::vector<std::pair<std::string, Cell>>;
+Block station_block(const XFile& f, const Filler& fill) {
+    const XStation& s = f.st;
+    const std::vector<Cell> head = station_cells(f, fill);
+    Block b;
+    for (std::size_t i = 0; i < head.size(); ++i) b.emplace_back(kBandColumns[i], head[i]);
+    if (s.has_counts) {
+        b.emplace_back("variable", str(s.variable));
+        b.emplace_back("month", str(s.month));
+    }
+    b.emplace_back("first_year", integer(s.first_year));
+    b.emplace_back("last_year", integer(s.last_year));
+    if (s.has_counts) {
+        b.emplace_back("n_present", fill(s.n_present, f.counts_record, "n_present", 0));
+        b.emplace_back("n_missing", fill(s.n_missing, f.counts_record, "n_missing", 0));
+    }
+    b.emplace_back("fiducial", num(s.fiducial, 1));
+    b.emplace_back("mean", sig8(s.mean));
+    b.emplace_back("sd", sig8(s.sd));
+    return b;
+}
+
+std::string as_json(const Sheet& sh, const std::string& file, const char* table, const Block* block = nullptr) {
+    std::string out = "{\"file\":" + json_string(file) + ",\"table\":" + json_string(table);
+    if (block) {
+        out += ",\"station\":{";
+        for (std::size_t i = 0; i < block->size(); ++i) {
+            if (i) out += ',';
+            out += json_string((*block)[i].first) + ':' + json_value((*block)[i].second);
+        }
+        out += '}';
+    }
+    out += ",\"columns\":[";
     for (std::size_t i = 0; i < sh.columns->size(); ++i) {
         if (i) out += ',';
         out += json_string((*sh.columns)[i]);
@@ -321,6 +354,9 @@ int run_export(const ExportOptions& o) {
         const Filler fill{in};
         const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
         const char* tname = table == Table::bands ? "bands" : "rows";
+        std::optional<Block> block;
+        if (o.json && table == Table::rows) block = station_block(f, fill);
+        const Block* bp = block ? &*block : nullptr;
         if (o.out) {
             if (combined_table && *combined_table != table && !o.json) {
                 std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
@@ -328,13 +364,13 @@ int run_export(const ExportOptions& o) {
                 continue;
             }
             combined_table = table;
-            combined += o.json ? as_json(sh, in, tname) : as_csv(sh, !header_done);
+            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, !header_done);
             header_done = true;
             continue;
         }
         fs::path target = abs;
         target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (const int w = write_new(target, o.json ? as_json(sh, in, tname) : as_csv(sh, true))) {
+        if (const int w = write_new(target, o.json ? as_json(sh, in, tname, bp) : as_csv(sh, true))) {
             status = std::max(status, w);
             continue;
         }
