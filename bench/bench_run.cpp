@@ -4,7 +4,10 @@
 //   W2    1 station  x 1200 frequencies x 12000 values
 //   W3   20 stations x   50 frequencies x 60 values
 // The thread count comes from ZAB_THREADS as the programs read it; the
-// benchmark argument sets it (0 leaves the default).
+// benchmark argument sets it (0 leaves the default). With ZAB_BASELINE set to
+// a directory holding the zab4 and zab2 of another build, the W1 runs are
+// also timed side by side with those: five runs of each, interleaved, and
+// the fastest of each kept (counters this_ms, baseline_ms and their ratio).
 //   bench_run --generate DIR STATIONS FREQS VALUES
 // only writes the input files of such a workload into DIR (for the CI's
 // threaded runs under the thread sanitizer).
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <algorithm>
+#include <chrono>
 
 #include "tests/support.h"
 
@@ -116,6 +120,14 @@ fs::path workload_dir(const char* name, const Workload& w) {
     return dir;
 }
 
+// Console answers for zab2 on a workload: every station's output gets the
+// same generated name, so each prompt after the first is answered.
+std::string zab2_answers(const Workload& w) {
+    std::string answers;
+    for (int s = 1; s < w.stations; ++s) answers += std::string("Y\r\nZ") + std::to_string(s) + "\r\n";
+    return answers;
+}
+
 void zab4_run(benchmark::State& state, const char* name, Workload w) {
     fs::path dir = workload_dir(name, w);
     const ts::RunOptions options = run_options(state);
@@ -137,9 +149,7 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         state.SkipWithError("zab4 failed");
         return;
     }
-    // Every station's output gets the same generated name: answer the prompt.
-    std::string answers;
-    for (int s = 1; s < w.stations; ++s) answers += std::string("Y\r\nZ") + std::to_string(s) + "\r\n";
+    const std::string answers = zab2_answers(w);
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& e : fs::directory_iterator(dir))
@@ -147,6 +157,41 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         state.ResumeTiming();
         if (ts::run(ZAB2_BIN, dir, answers, options).status != 0) state.SkipWithError("zab2 failed");
     }
+}
+
+// Seconds of one run of `bin` in dir, its outputs removed first.
+double timed_run(benchmark::State& state, const std::string& bin, const fs::path& dir, const std::string& answers,
+                 const char* ext) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ext) fs::remove(e.path());
+    const auto t0 = std::chrono::steady_clock::now();
+    if (run(bin.c_str(), dir, answers) != 0) state.SkipWithError((bin + " failed").c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// prog "zab4" or "zab2" of this build and of ZAB_BASELINE, interleaved.
+void side_by_side(benchmark::State& state, const char* prog, const char* name, Workload w) {
+    const char* base = std::getenv("ZAB_BASELINE");
+    fs::path dir = workload_dir(name, w);
+    set_threads(state);
+    const bool zab2 = std::string(prog) == "zab2";
+    const std::string mine = zab2 ? ZAB2_BIN : ZAB4_BIN, theirs = (fs::path(base) / prog).string();
+    const std::string answers = zab2 ? zab2_answers(w) : std::string();
+    const char* ext = zab2 ? ".ZAB" : ".DFT";
+    if (zab2) {
+        clean_outputs(dir);
+        if (run(ZAB4_BIN, dir, "") != 0) state.SkipWithError("zab4 failed");
+    }
+    double best_mine = 1e30, best_theirs = 1e30;
+    for (auto _ : state) {
+        for (int r = 0; r < 5; ++r) {
+            best_theirs = std::min(best_theirs, timed_run(state, theirs, dir, answers, ext));
+            best_mine = std::min(best_mine, timed_run(state, mine, dir, answers, ext));
+        }
+    }
+    state.counters["this_ms"] = best_mine * 1e3;
+    state.counters["baseline_ms"] = best_theirs * 1e3;
+    state.counters["ratio"] = best_mine / best_theirs;
 }
 
 }  // namespace
@@ -157,13 +202,21 @@ BENCHMARK_CAPTURE(zab4_run, W2, "w2", Workload{1, 1200, 12000})
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(zab4_run, W3, "w3", Workload{20, 50, 60})
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// zab2 on one thread and on all: the threads should make it at least four
+// times faster.
 BENCHMARK_CAPTURE(zab2_run, W1, "w1", Workload{350, 1200, 120})
-    ->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--generate") {
         generate(argv[2], Workload{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])});
         return 0;
+    }
+    if (std::getenv("ZAB_BASELINE") != nullptr) {
+        for (const char* prog : {"zab4", "zab2"})
+            benchmark::RegisterBenchmark((std::string("side_by_side/") + prog + "/W1").c_str(), side_by_side, prog,
+                                         "w1", Workload{350, 1200, 120})
+                ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

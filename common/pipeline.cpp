@@ -1,5 +1,6 @@
 // The run's threads (a oneTBB task arena) and the ordered pipeline of a job.
 #include "common/pipeline.h"
+#include "common/tsan.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -120,20 +121,41 @@ struct Threads::Arena {
 
     // Has every thread of the arena started now, while the memory is as the
     // probe found it (rather than the first time a job wants them), by
-    // holding each of n tasks until all have arrived (or a short while has
-    // passed: a late thread joins when it comes).
+    // holding each of n items of a pipeline until all have arrived (or a
+    // short while has passed: a late thread joins when it comes). A pipeline
+    // rather than a parallel loop: its waiting is done inside the library,
+    // out of the thread sanitizer's sight, where the loop's would be inline
+    // code touching the caller's stack after the last hand-over.
     void start_all(int n) {
         std::mutex m;
         std::condition_variable cv;
-        int arrived = 0;
+        int issued = 0, arrived = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        ZAB_HANDED_OVER(&until);
         arena->execute([&] {
-            tbb::parallel_for(0, n, 1, [&](int) {
-                std::unique_lock<std::mutex> lock(m);
-                if (++arrived == n) cv.notify_all();
-                cv.wait_until(lock, until, [&] { return arrived >= n; });
-            }, tbb::simple_partitioner());
+            tbb::parallel_pipeline(
+                static_cast<std::size_t>(n),
+                tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& fc) {
+                                                ZAB_TAKEN_OVER(&until);
+                                                ZAB_TAKEN_OVER(&issued);
+                                                if (issued++ == n) fc.stop();
+                                                ZAB_HANDED_OVER(&issued);
+                                                ZAB_HANDED_OVER(&arrived);
+                                                return 0;
+                                            }) &
+                    tbb::make_filter<int, void>(tbb::filter_mode::parallel, [&](int) {
+                        ZAB_TAKEN_OVER(&until);
+                        {
+                            std::unique_lock<std::mutex> lock(m);
+                            if (++arrived == n) cv.notify_all();
+                            cv.wait_until(lock, until, [&] { return arrived >= n; });
+                        }
+                        // The gate is left behind when the pipeline returns.
+                        ZAB_HANDED_OVER(&arrived);
+                    }));
         });
+        ZAB_TAKEN_OVER(&arrived);
     }
 };
 
@@ -211,31 +233,66 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     const std::thread::id caller = std::this_thread::get_id();
     int next = 0;
     shared_jobs.fetch_add(1, std::memory_order_relaxed);
-    threads->arena_->arena->execute([&] {
-        tbb::parallel_pipeline(
-            static_cast<std::size_t>(tokens),
-            tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
-                                        [&](tbb::flow_control& fc) {
-                                            if (next >= count) {
-                                                fc.stop();
-                                                return 0;
-                                            }
-                                            return next++;
-                                        }) &
-                tbb::make_filter<int, int>(tbb::filter_mode::parallel,
-                                           [&](int k) {
-                                               Composed& out = slots[static_cast<std::size_t>(k % tokens)];
-                                               out.clear();
-                                               make(k, out);
-                                               shared_items.fetch_add(1, std::memory_order_relaxed);
-                                               if (std::this_thread::get_id() != caller)
-                                                   items_elsewhere.fetch_add(1, std::memory_order_relaxed);
-                                               return k;
-                                           }) &
-                tbb::make_filter<int, void>(tbb::filter_mode::serial_in_order, [&](int k) {
-                    take(k, slots[static_cast<std::size_t>(k % tokens)]);
-                }));
-    });
+    // The hand-overs of the job, marked for the thread sanitizer (the pool's
+    // own are not seen by it): what the caller set up before the job to
+    // every stage (`setup`); `next` from one call of the first stage to the
+    // next; a slot from the stage that filled or emptied it to the next one
+    // that uses it; one take to the next (`take_line`); and every stage, as
+    // it ends or fails, to the caller once the job is over (`done`).
+    [[maybe_unused]] char setup = 0, take_line = 0, done = 0;
+    struct Ending {
+        const char* to;
+        ~Ending() { ZAB_HANDED_OVER(to); }
+    };
+    ZAB_HANDED_OVER(&setup);
+    auto slot = [&](int k) -> Composed& { return slots[static_cast<std::size_t>(k % tokens)]; };
+    try {
+        threads->arena_->arena->execute([&] {
+            tbb::parallel_pipeline(
+                static_cast<std::size_t>(tokens),
+                tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& fc) {
+                                                ZAB_TAKEN_OVER(&setup);
+                                                ZAB_TAKEN_OVER(&next);
+                                                const Ending ending{&done};
+                                                if (next >= count) {
+                                                    fc.stop();
+                                                    return 0;
+                                                }
+                                                const int k = next++;
+                                                ZAB_HANDED_OVER(&next);
+                                                return k;
+                                            }) &
+                    tbb::make_filter<int, int>(tbb::filter_mode::parallel,
+                                               [&](int k) {
+                                                   ZAB_TAKEN_OVER(&setup);
+                                                   Composed& out = slot(k);
+                                                   ZAB_TAKEN_OVER(&out);
+                                                   const Ending ending{&done};
+                                                   out.clear();
+                                                   make(k, out);
+                                                   shared_items.fetch_add(1, std::memory_order_relaxed);
+                                                   if (std::this_thread::get_id() != caller)
+                                                       items_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                                                   ZAB_HANDED_OVER(&out);
+                                                   return k;
+                                               }) &
+                    tbb::make_filter<int, void>(tbb::filter_mode::serial_in_order, [&](int k) {
+                        ZAB_TAKEN_OVER(&setup);
+                        ZAB_TAKEN_OVER(&take_line);
+                        Composed& in = slot(k);
+                        ZAB_TAKEN_OVER(&in);
+                        const Ending ending{&done};
+                        take(k, in);
+                        ZAB_HANDED_OVER(&in);
+                        ZAB_HANDED_OVER(&take_line);
+                    }));
+        });
+    } catch (...) {
+        ZAB_TAKEN_OVER(&done);
+        throw;
+    }
+    ZAB_TAKEN_OVER(&done);
 }
 
 PipelineCounts pipeline_counts() {
