@@ -161,11 +161,11 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
 
 // Seconds of one run of `bin` in dir, its outputs removed first.
 double timed_run(benchmark::State& state, const std::string& bin, const fs::path& dir, const std::string& answers,
-                 const char* ext) {
+                 const char* ext, const ts::RunOptions& options) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ext) fs::remove(e.path());
     const auto t0 = std::chrono::steady_clock::now();
-    if (run(bin.c_str(), dir, answers) != 0) state.SkipWithError((bin + " failed").c_str());
+    if (ts::run(bin, dir, answers, options).status != 0) state.SkipWithError((bin + " failed").c_str());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -173,20 +173,20 @@ double timed_run(benchmark::State& state, const std::string& bin, const fs::path
 void side_by_side(benchmark::State& state, const char* prog, const char* name, Workload w) {
     const char* base = std::getenv("ZAB_BASELINE");
     fs::path dir = workload_dir(name, w);
-    set_threads(state);
+    const ts::RunOptions options = run_options(state);
     const bool zab2 = std::string(prog) == "zab2";
     const std::string mine = zab2 ? ZAB2_BIN : ZAB4_BIN, theirs = (fs::path(base) / prog).string();
     const std::string answers = zab2 ? zab2_answers(w) : std::string();
     const char* ext = zab2 ? ".ZAB" : ".DFT";
     if (zab2) {
         clean_outputs(dir);
-        if (run(ZAB4_BIN, dir, "") != 0) state.SkipWithError("zab4 failed");
+        if (ts::run(ZAB4_BIN, dir, "", options).status != 0) state.SkipWithError("zab4 failed");
     }
     double best_mine = 1e30, best_theirs = 1e30;
     for (auto _ : state) {
         for (int r = 0; r < 5; ++r) {
-            best_theirs = std::min(best_theirs, timed_run(state, theirs, dir, answers, ext));
-            best_mine = std::min(best_mine, timed_run(state, mine, dir, answers, ext));
+            best_theirs = std::min(best_theirs, timed_run(state, theirs, dir, answers, ext, options));
+            best_mine = std::min(best_mine, timed_run(state, mine, dir, answers, ext, options));
         }
     }
     state.counters["this_ms"] = best_mine * 1e3;
