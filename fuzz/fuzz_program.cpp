@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "zab2/zab2.h"
+#include "zab2/driver.h"
 #include "zab4/driver.h"
 
 #ifndef FUZZ_INPUT

@@ -1,5 +1,7 @@
 // The control file of ZAB2: ten single-value lines and the list of spectral
 // result files, each value echoed on the console as soon as it is read.
+#include "zab2/control.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -7,7 +9,6 @@
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
-#include "zab2/zab2.h"
 
 namespace zab2 {
 

@@ -2,12 +2,16 @@
 // station gets a new output file (the name is generated; when it cannot be
 // created the user is asked for another), its run date record, the station
 // block read from its spectral result file and the reconstruction table.
+#include "zab2/driver.h"
+
 #include "common/dft_layout.h"
 #include "common/names.h"
 #include "common/pipeline.h"
 #include "common/records/io.h"
+#include "zab2/control.h"
+#include "zab2/rddft.h"
 #include "zab2/state.h"
-#include "zab2/zab2.h"
+#include "zab2/zabrun.h"
 
 namespace zab2 {
 
