@@ -118,6 +118,11 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
     EXPECT_TRUE(contains(again.err, "T8100090.bands.csv exists; it is not replaced")) << again.err;
     EXPECT_EQ(dir.read("T8100090.bands.csv"), before);
     EXPECT_EQ(zabcsv(dir.path(), "export -o - T8100090.DFT").out, before);
+    // An output that cannot be created is bad input, not an existing file.
+    const ts::RunResult nodir = zabcsv(dir.path(), "export -o no/such/dir.csv T8100090.DFT");
+    EXPECT_EQ(nodir.status, 2);
+    EXPECT_TRUE(contains(nodir.err, "no/such/dir.csv cannot be created: No such file or directory")) << nodir.err;
+    EXPECT_FALSE(dir.exists("no"));
 
     // JSON: the same cells, numbers unquoted.
     const ts::RunResult j = zabcsv(dir.path(), "export --json -o - T8100090.DFT");
@@ -125,18 +130,31 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
     EXPECT_EQ(j.out.rfind("{\"file\":\"T8100090.DFT\",\"table\":\"bands\",\"columns\":[\"station\",", 0), 0u) << j.out;
     EXPECT_TRUE(contains(j.out, "{\"station\":8100090,\"name\":\"EQ PACIFIC SST\",\"lat\":0.0,\"lon\":-90.0,"));
     EXPECT_TRUE(contains(j.out, "\"frequency\":" + field(d[12], 15, 27) + ",\"period\":" + field(d[12], 28, 40)));
+    // The rows of a .ZAB in JSON carry its station block, which its CSV
+    // columns leave out.
+    const ts::RunResult zj = zabcsv(dir.path(), "export --json -o - T0000000.ZAB");
+    ASSERT_EQ(zj.status, 0) << zj.err;
+    EXPECT_TRUE(contains(zj.out, "\"table\":\"rows\",\"station\":{\"station\":8100090,\"name\":\"EQ PACIFIC SST\","
+                                 "\"lat\":0.0,\"lon\":-90.0,\"elev\":0,\"first_year\":1950,\"last_year\":2010,"
+                                 "\"fiducial\":1950.0,\"mean\":" +
+                                     field(z[5], 10, 23) + ",\"sd\":" + field(z[5], 36, 49) + "},\"columns\":["))
+        << zj.out.substr(0, 400);
 }
 
-// Fields the writer filled: a period too long for its field, an F-ratio of
-// asterisks (its p-value then comes from the R-square) and a phase that is
-// not a number; both layouts of the file.
+// Fields the writer filled: a period too long for its field, F-ratios of
+// asterisks beside R-squares that read 0.99999 and 1.00000 (the ratio is then
+// at least the field's largest value, and the p-value is that value's) and a
+// phase that is not a number; both layouts of the file.
 TEST(ZabcsvExport, FilledFieldsAndBothLayouts) {
     ts::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(example_run(dir));
     auto d = ts::records(dir.read("T3354001.DFT"));
     d[12].replace(27, 13, std::string(13, '*'));
+    d[13].replace(40, 13, "      0.99999");
     d[13].replace(79, 13, std::string(13, '*'));
     d[14].replace(66, 13, std::string(10, ' ') + "???");
+    d[15].replace(40, 13, "      1.00000");
+    d[15].replace(79, 13, std::string(13, '*'));
     std::string text;
     for (const std::string& r : d) text += r + "\r\n";
     dir.write("FILLED.DFT", text);
@@ -149,9 +167,20 @@ TEST(ZabcsvExport, FilledFieldsAndBothLayouts) {
     ASSERT_EQ(t.rows.size(), 7u);
     EXPECT_EQ(t.at(0, "period"), "");
     EXPECT_EQ(t.at(0, "frequency"), "0.0200000");
-    EXPECT_EQ(t.at(1, "fratio"), "");
-    const double rsq = std::stod(t.at(1, "rsq")), m = 17, F = (rsq / 2) / ((1 - rsq) / m);
-    EXPECT_NEAR(std::stod(t.at(1, "p_value")), std::pow(1 + 2 * F / m, -m / 2), 1e-6);
+    EXPECT_TRUE(contains(r.err, "FILLED.DFT, record 16: fratio is a field of '*'")) << r.err;
+    // With 17 residual degrees of freedom an R-square of 0.99999 is a ratio
+    // of 849991.5, below the 9999999.99999 that the field shows at most.
+    const double m = 17, floor = 9999999.99999, p_floor = std::pow(1 + 2 * floor / m, -m / 2);
+    for (int row : {1, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(t.at(row, "fratio"), "");
+        EXPECT_NEAR(std::stod(t.at(row, "p_value")) / p_floor, 1.0, 1e-5);
+        EXPECT_EQ(t.at(row, "significant"), "true");
+        EXPECT_TRUE(contains(r.err, "record " + std::to_string(13 + row) +
+                                        ": p_value is that of an F-ratio of 9999999.99999, the largest its field "
+                                        "shows; the true p-value is smaller"))
+            << r.err;
+    }
     EXPECT_EQ(t.at(2, "phase"), "");
 
     fs::copy_file(fs::path(SOURCE_DIR) / "fuzz/corpus/zab2_dft/OLDLAYOUT.DFT", dir.path() / "OLDLAYOUT.DFT");

@@ -198,6 +198,8 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
          "l.csv, line 1, column 4 (value): '2.5' is not a whole count"},
         {"more fields than the header", {{"7.csv", wide_rows({"1950"}, "1,5")}}, "import --freq 0.1 7.csv",
          "7.csv, line 2: has 14 fields where the header row has 13 (a decimal comma"},
+        {"fewer fields than the header", {{"l.csv", "station,date,value\n9,1950-01,1\n9,1950-02\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 3, column 3: has 2 fields where the header row has 3 (a cut line?"},
         {"word in a value", {{"l.csv", "station,date,value\n9,1950-02,high\n"}}, "import --freq 0.1 l.csv",
          "l.csv, line 2, column 3 (value): 'high' is not a number nor a missing-value code"},
         {"year repeated", {{"7.csv", wide_rows({"1950", "1951", "1951"})}}, "import --freq 0.1 7.csv",
@@ -250,7 +252,7 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     dir.write("out/volp/zab.nl", "mine");
     const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 7.csv");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "out/VOLP/ZAB.NL exists; it is not replaced and nothing was written")) << r.err;
+    EXPECT_TRUE(contains(r.err, "out/volp/zab.nl (as VOLP/ZAB.NL) exists; it is not replaced and nothing was written")) << r.err;
     EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
     EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
 }

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/dft_layout.h"
 #include "common/records/io.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
@@ -127,6 +130,12 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     return c;
 }
 
+// The largest value that the F-ratio field of a band row can show.
+double largest_fratio() {
+    const zab::layout::Field f = zab::layout::fields(zab::layout::DFT_BAND).back();
+    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+}
+
 Sheet band_sheet(const XFile& f, const Filler& fill) {
     Sheet sh{&kBandColumns, {}};
     const XStation& s = f.st;
@@ -141,7 +150,23 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         if (m && *m > 0) {
             if (b.fratio.ok()) pv = p_value_f2(b.fratio.v, *m);
             else if (b.fratio.fill == '+') pv = 0.0;
-            else if (b.rsq.ok())
+            else if (b.fratio.fill == '*' && b.rsq.ok()) {
+                // Asterisks: the ratio is larger than its field can show. Its
+                // R-square gives it, but never below the field's largest
+                // value; an R-square that reads 1.00000 gives no ratio of its
+                // own, and that bound alone then makes the p-value one that
+                // the true one does not exceed.
+                const double floor = largest_fratio();
+                const std::optional<double> F = f_from_rsq(b.rsq.v, *m);
+                if (!F || *F < floor) {
+                    char shown[32];
+                    std::snprintf(shown, sizeof shown, "%.5f", floor);
+                    std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
+                              << ": p_value is that of an F-ratio of " << shown
+                              << ", the largest its field shows; the true p-value is smaller\n";
+                }
+                pv = p_value_f2(F ? std::max(*F, floor) : floor, *m);
+            } else if (b.rsq.ok())
                 if (auto F = f_from_rsq(b.rsq.v, *m)) pv = p_value_f2(*F, *m);
         }
         p.push_back(pv);
@@ -204,8 +229,41 @@ std::string as_csv(const Sheet& sh, bool with_header) {
     return out;
 }
 
-std::string as_json(const Sheet& sh, const std::string& file, const char* table) {
-    std::string out = "{\"file\":" + json_string(file) + ",\"table\":" + json_string(table) + ",\"columns\":[";
+// The station block as named cells. The rows table holds only the station
+// number, so its JSON document carries the rest of the block beside it.
+using Block = std::vector<std::pair<std::string, Cell>>;
+Block station_block(const XFile& f, const Filler& fill) {
+    const XStation& s = f.st;
+    const std::vector<Cell> head = station_cells(f, fill);
+    Block b;
+    for (std::size_t i = 0; i < head.size(); ++i) b.emplace_back(kBandColumns[i], head[i]);
+    if (s.has_counts) {
+        b.emplace_back("variable", str(s.variable));
+        b.emplace_back("month", str(s.month));
+    }
+    b.emplace_back("first_year", integer(s.first_year));
+    b.emplace_back("last_year", integer(s.last_year));
+    if (s.has_counts) {
+        b.emplace_back("n_present", fill(s.n_present, f.counts_record, "n_present", 0));
+        b.emplace_back("n_missing", fill(s.n_missing, f.counts_record, "n_missing", 0));
+    }
+    b.emplace_back("fiducial", num(s.fiducial, 1));
+    b.emplace_back("mean", sig8(s.mean));
+    b.emplace_back("sd", sig8(s.sd));
+    return b;
+}
+
+std::string as_json(const Sheet& sh, const std::string& file, const char* table, const Block* block = nullptr) {
+    std::string out = "{\"file\":" + json_string(file) + ",\"table\":" + json_string(table);
+    if (block) {
+        out += ",\"station\":{";
+        for (std::size_t i = 0; i < block->size(); ++i) {
+            if (i) out += ',';
+            out += json_string((*block)[i].first) + ':' + json_value((*block)[i].second);
+        }
+        out += '}';
+    }
+    out += ",\"columns\":[";
     for (std::size_t i = 0; i < sh.columns->size(); ++i) {
         if (i) out += ',';
         out += json_string((*sh.columns)[i]);
@@ -230,13 +288,31 @@ bool has_ext(const fs::path& p, const char* ext) {
     return e == ext;
 }
 
-// Creates `path` only when no file of that name exists.
-bool write_new(const fs::path& path, const std::string& bytes) {
+// Creates `path` only when no file of that name exists. Says why on the
+// error output and gives the exit status when it cannot: 1 when the file
+// exists, 2 when it cannot be created or written (a missing directory, no
+// permission, a full disk); a file left half written is removed.
+int write_new(const fs::path& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) return false;
+    if (!f) {
+        const int err = errno;
+        if (err == EEXIST) {
+            std::cerr << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
+            return 1;
+        }
+        std::cerr << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
+        return 2;
+    }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) throw InputError(Where{path.string()}, "cannot be written");
-    return true;
+    const int err = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        std::cerr << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
+                  << "; it is removed\n";
+        std::error_code ec;
+        fs::remove(path, ec);
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -278,6 +354,9 @@ int run_export(const ExportOptions& o) {
         const Filler fill{in};
         const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
         const char* tname = table == Table::bands ? "bands" : "rows";
+        std::optional<Block> block;
+        if (o.json && table == Table::rows) block = station_block(f, fill);
+        const Block* bp = block ? &*block : nullptr;
         if (o.out) {
             if (combined_table && *combined_table != table && !o.json) {
                 std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
@@ -285,15 +364,14 @@ int run_export(const ExportOptions& o) {
                 continue;
             }
             combined_table = table;
-            combined += o.json ? as_json(sh, in, tname) : as_csv(sh, !header_done);
+            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, !header_done);
             header_done = true;
             continue;
         }
         fs::path target = abs;
         target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (!write_new(target, o.json ? as_json(sh, in, tname) : as_csv(sh, true))) {
-            std::cerr << "zabcsv export: " << target.string() << " exists; it is not replaced\n";
-            status = std::max(status, 1);
+        if (const int w = write_new(target, o.json ? as_json(sh, in, tname, bp) : as_csv(sh, true))) {
+            status = std::max(status, w);
             continue;
         }
         std::cout << "zabcsv export: " << target.string() << " (" << sh.rows.size() << " rows)\n";
@@ -302,9 +380,8 @@ int run_export(const ExportOptions& o) {
         if (!out_path) {
             std::cout << combined;
             std::cout.flush();
-        } else if (!write_new(*out_path, combined)) {
-            std::cerr << "zabcsv export: " << out_path->string() << " exists; it is not replaced\n";
-            status = std::max(status, 1);
+        } else {
+            status = std::max(status, write_new(*out_path, combined));
         }
     }
     return status;

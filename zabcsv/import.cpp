@@ -137,7 +137,11 @@ void detrend(Station& st) {
     }
 }
 
-bool exists_ci(const std::string& name) { return zab::resolve_existing(zab::map_dos_name(name)).has_value(); }
+// The file that stands in the way of `name`, in whatever letter case it
+// has; nullopt when there is none.
+std::optional<std::string> existing_ci(const std::string& name) {
+    return zab::resolve_existing(zab::map_dos_name(name));
+}
 
 // Writes everything; each file closed before the next.
 void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
@@ -455,13 +459,14 @@ int run_import(const ImportOptions& o) {
     for (const PreparedStation& p : ps) targets.push_back(p.data_file);
     targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control});
     for (const std::string& t : targets)
-        if (exists_ci(t)) {
-            std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / t).string()
+        if (const auto found = existing_ci(t)) {
+            std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / *found).string()
+                      << (*found == t ? "" : " (as " + t + ")")
                       << " exists; it is not replaced and nothing was written\n";
             return 1;
         }
     bool made_volp = false;
-    if (!exists_ci("VOLP")) {
+    if (!existing_ci("VOLP")) {
         std::filesystem::create_directory("VOLP", ec);
         made_volp = !ec;
     }

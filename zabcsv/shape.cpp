@@ -204,14 +204,20 @@ void add_data_file(const std::string& file, const CsvTable& t, const MissingWord
 
     const std::size_t first = header ? 1 : 0;
     // A row wider than the first one is most often a decimal comma in a
-    // comma-separated file: refuse it rather than shift its values.
+    // comma-separated file: refuse it rather than shift its values. A
+    // narrower one is a cut line: refuse it rather than read its lost fields
+    // as missing values.
     const std::size_t width = t.rows[0].fields.size();
-    for (std::size_t i = first; i < t.rows.size(); ++i)
-        if (t.rows[i].fields.size() > width)
-            throw InputError(Where{file, t.rows[i].line},
-                             "has " + std::to_string(t.rows[i].fields.size()) + " fields where the " +
-                                 (header ? "header row has " : "first row has ") + std::to_string(width) +
-                                 " (a decimal comma in a comma-separated file?)");
+    for (std::size_t i = first; i < t.rows.size(); ++i) {
+        const std::size_t n = t.rows[i].fields.size();
+        const std::string counts = "has " + std::to_string(n) + " fields where the " +
+                                   (header ? "header row has " : "first row has ") + std::to_string(width);
+        if (n > width)
+            throw InputError(Where{file, t.rows[i].line}, counts + " (a decimal comma in a comma-separated file?)");
+        if (n < width)
+            throw InputError(Where{file, t.rows[i].line, static_cast<int>(n) + 1},
+                             counts + " (a cut line? write a missing value as an empty field or NA)");
+    }
     if (shape == Shape::wide) {
         static const char* mnames[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
