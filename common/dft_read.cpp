@@ -163,6 +163,23 @@ Step read_step(int num, int txt, const rec::Format& full, std::initializer_list<
     return s;
 }
 
+// The rows of a reconstruction table, up to the end of the file.
+void read_table_rows(int num, int txt, std::vector<TableRow>& rows) {
+    const bool text = txt >= 0;
+    for (;;) {
+        TableRow w;
+        Step s = read_step(num, txt, layout::TABLE_ROW,
+                           {want(w.T.v, text ? &w.T.fill : nullptr), want(w.ZAB.v, text ? &w.ZAB.fill : nullptr),
+                            want(w.INTEG.v, text ? &w.INTEG.fill : nullptr),
+                            want(w.DERIV.v, text ? &w.DERIV.fill : nullptr)},
+                           true);
+        if (s.outcome == rec::Outcome::end) return;
+        // A blank record (an empty line left at the end) is no grid point.
+        if (text && s.last().find_first_not_of(' ') == std::string::npos) continue;
+        rows.push_back(w);
+    }
+}
+
 }  // namespace
 
 char fill_of(std::string_view field) {
@@ -298,19 +315,7 @@ void DftReader::table() {
         if (k == t[0].record && S_.VTIME.trimmed().empty()) take_text(s.last(), t[0], S_.VTIME);
         if (k == t[1].record && S_.VUNITS.trimmed().empty()) take_text(s.last(), t[1], S_.VUNITS);
     }
-    const bool text = txt_ >= 0;
-    for (;;) {
-        TableRow w;
-        Step s = read_step(num_, txt_, layout::TABLE_ROW,
-                           {want(w.T.v, text ? &w.T.fill : nullptr), want(w.ZAB.v, text ? &w.ZAB.fill : nullptr),
-                            want(w.INTEG.v, text ? &w.INTEG.fill : nullptr),
-                            want(w.DERIV.v, text ? &w.DERIV.fill : nullptr)},
-                           true);
-        if (s.outcome == rec::Outcome::end) return;
-        // A blank record (an empty line left at the end) is no grid point.
-        if (text && s.last().find_first_not_of(' ') == std::string::npos) continue;
-        S_.rows.push_back(w);
-    }
+    read_table_rows(num_, txt_, S_.rows);
 }
 
 void check_band_count(std::int32_t NFREQ, std::string_view program) {
@@ -356,17 +361,7 @@ void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {
     rec::Text<8> again8;
     read_step(LUNNUM, LUNTXT, layout::ZAB_LABELS, {want(again6), want(again8)});
     read_step(LUNNUM, LUNTXT, layout::ZAB_TABLE, {want(Z.FILDAT), want(Z.VTIME), want(Z.VUNITS)});
-    for (;;) {
-        TableRow w;
-        Step s = read_step(LUNNUM, LUNTXT, layout::TABLE_ROW,
-                           {want(w.T.v, text ? &w.T.fill : nullptr), want(w.ZAB.v, text ? &w.ZAB.fill : nullptr),
-                            want(w.INTEG.v, text ? &w.INTEG.fill : nullptr),
-                            want(w.DERIV.v, text ? &w.DERIV.fill : nullptr)},
-                           true);
-        if (s.outcome == rec::Outcome::end) return;
-        if (text && s.last().find_first_not_of(' ') == std::string::npos) continue;
-        Z.rows.push_back(w);
-    }
+    read_table_rows(LUNNUM, LUNTXT, Z.rows);
 }
 
 }  // namespace zab

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input_layout.h"
 #include "common/records/io.h"
 
 namespace zab {
@@ -32,9 +33,6 @@ struct Num {
 // The fill character of a field's text: the one character other than blanks
 // that it holds, if that is '*', '+', '-' or '?'; otherwise 0.
 char fill_of(std::string_view field);
-
-// Capacity of a band table.
-constexpr std::int32_t MAXFRQ = 1200;
 
 struct DftBand {
     std::int32_t J = 0;  // band number, from 1

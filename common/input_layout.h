@@ -12,6 +12,16 @@
 
 namespace zab {
 
+// Capacities of a run: the control file's station list, its frequency list
+// (and so a spectral result file's band table), and the kept years of one
+// station's series.
+constexpr std::int32_t MAXSTA = 350;
+constexpr std::int32_t MAXFRQ = 1200;
+constexpr std::int32_t NMAX = 12000;
+
+// File number of a program's control file; the stations' files follow it.
+constexpr int LUNNL = 11;
+
 // Control file lines: a 7-column label that is not read, then the value.
 inline const rec::Format FMT_CTL_INT("(7X,I5)");
 inline const rec::Format FMT_CTL_REAL("(7X,F6.4)");

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <string>
+
+#include "common/dft_layout.h"
 
 namespace zab {
 
@@ -143,6 +146,41 @@ bool valid_stem(std::string_view stem) {
         if (ch != ' ') any = true;
     }
     return any;
+}
+
+namespace {
+const rec::Format FMT_ANS("(A3)");
+const rec::Format FMT_NEWNAM("(A8)");
+}  // namespace
+
+void create_output(int LUNOUT, rec::Text<15>& FILOUT, rec::Text<3>& ANS, rec::Text<8>& NEWNAM,
+                   std::string_view PROGRAM, std::string_view EXTENSION, std::string_view END_TEXT) {
+    const std::string tag = " ***** ERROR *****  (" + std::string(PROGRAM) + "):  OUTPUT FILE (";
+    bool valid = true;  // the generated name always is; a typed one is checked
+    for (;;) {
+        rec::write(rec::kConsoleOut, layout::OUTPUT_NAME, FILOUT);
+        if (!valid) {
+            rec::list(tag, FILOUT, ") IS NOT A VALID NAME.");
+        } else {
+            std::string name;
+            for (char ch : FILOUT.view())
+                if (ch != ' ') name += ch;
+            if (rec::open_new(LUNOUT, name)) return;
+            rec::list(tag, FILOUT, ") EXISTS.");
+        }
+        rec::list(" ***** ENTER NEW FILE NAME ?? (Y or N)");
+        // Everything written so far reaches its file and the screen before
+        // the program waits for the answer.
+        rec::flush_all();
+        rec::read(rec::kConsoleIn, FMT_ANS, ANS);
+        rec::list(" ANS = ", ANS, "FILENAME=", FILOUT);
+        if (ANS.view() != "y  " && ANS.view() != "Y  ") rec::stop_text(END_TEXT, 1);
+
+        rec::list(" NEW OUTPUT FILE NAME WITH NO EXTENDER IS:");
+        rec::read(rec::kConsoleIn, FMT_NEWNAM, NEWNAM);
+        valid = valid_stem(NEWNAM.view());
+        FILOUT.assign(std::string(NEWNAM.view()) + std::string(EXTENSION));
+    }
 }
 
 }  // namespace zab

@@ -33,4 +33,14 @@ void MKFNAM(const std::int32_t& ITYPE, const std::int32_t& MODE, const std::int3
 // when the file is created.
 bool valid_stem(std::string_view stem);
 
+// Creates the output file FILOUT, exclusively, as unit LUNOUT; the file is
+// named by FILOUT's characters without blanks. While the file exists or a
+// typed stem cannot name a file, the user is asked on the console for a new
+// name: ANS receives the answer and NEWNAM the typed stem, which followed by
+// EXTENSION (".DFT") becomes FILOUT. An answer other than a lone y or Y ends
+// the run with END_TEXT and exit status 1. PROGRAM names the program in the
+// messages.
+void create_output(int LUNOUT, rec::Text<15>& FILOUT, rec::Text<3>& ANS, rec::Text<8>& NEWNAM,
+                   std::string_view PROGRAM, std::string_view EXTENSION, std::string_view END_TEXT);
+
 }  // namespace zab

@@ -6,13 +6,13 @@
 //   5 ZAB2's spectral result file
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "zab2/zab2.h"
+#include "tests/support.h"
+#include "zab2/driver.h"
 #include "zab4/driver.h"
 
 #ifndef FUZZ_INPUT
@@ -34,18 +34,15 @@ namespace {
 // A ZAB4 control file for the three example stations, with a few frequencies
 // and a short grid; the variable code, month span and exponent are given.
 [[maybe_unused]] std::string zab4_control(int ivar, int mfirst, int mlast, const char* expon) {
-    auto i5 = [](const char* label, int v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%-7s%5d", label, v);
-        return std::string(b);
-    };
-    return fz::crlf({i5("IVAR", ivar), "VUNITS DEGREES", "VTIME  YEARS", i5("NS", 1), i5("NQ", 1),
-                     i5("MFIRST", mfirst), i5("MLAST", mlast), i5("MONTH", mfirst), i5("NFIRST", 1900),
-                     i5("NLAST", 2100), i5("ITIME", 0), i5("NSTA", 3), i5("IFIRST", 1920), i5("ILAST", 2010),
-                     i5("ISTEP", 15), "FILE1  ELNINO.DAT", "FILE2  NOTTEM.DAT", "FILE3  LDEATHS.DAT",
-                     i5("NFREQ", 3), "FREQ1  0.0500", "FREQ2  0.1429", "FREQ3  0.3000", i5("IPHASE", 0),
-                     i5("NYEARS", 100), std::string("EXPON  ") + expon, "EXPTRD    0.0", "FACTOR    1.0",
-                     "TREF   1900.0", "FILHDR c:\\STATIONS.HDR"});
+    ts::Zab4Control c;
+    c.IVAR = ts::i5(ivar), c.VUNITS = "DEGREES", c.VTIME = "YEARS";
+    c.MFIRST = ts::i5(mfirst), c.MLAST = ts::i5(mlast), c.MONTH = ts::i5(mfirst);
+    c.NFIRST = " 1900", c.NLAST = " 2100", c.IFIRST = " 1920", c.ILAST = " 2010", c.ISTEP = "   15";
+    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.freqs = {"0.0500", "0.1429", "0.3000"};
+    c.NYEARS = "  100", c.EXPON = expon, c.TREF = "1900.0", c.FILHDR = "c:\\STATIONS.HDR";
+    c.numbered = true;
+    return c.text();
 }
 
 // A rough bound on the work a ZAB4 control file asks for: grid rows times
@@ -53,17 +50,10 @@ namespace {
 // of the harness: a wide grid with a step of 1 and hundreds of bands is a
 // legitimate run that takes seconds.
 [[maybe_unused]] bool too_much_work(std::string_view data) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < data.size()) {
-        std::size_t e = data.find('\n', start);
-        if (e == std::string_view::npos) e = data.size();
-        lines.push_back(data.substr(start, e - start));
-        start = e + 1;
-    }
+    const std::vector<std::string> lines = ts::lines(data);
     auto value = [&](std::size_t line, long& v) {
         if (line >= lines.size()) return false;
-        std::string_view l = lines[line];
+        const std::string& l = lines[line];
         std::string digits;
         for (std::size_t k = 7; k < 12 && k < l.size(); ++k)
             if (l[k] != ' ') digits += l[k];
@@ -121,10 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                        {"VOLP/ZAB.NL", data}};
     fz::run(zab2::zab2_main, files, kAnswers);
 #elif FUZZ_INPUT == 5
-    fz::Files files = {{"VOLP/ZAB.NL", fz::crlf({"IVAR       1", "VUNITS DEGREES", "VTIME  YEARS", "EXPON     0.5",
-                                                 "NS         1", "NQ         1", "IFIRST  1950", "ILAST   2010",
-                                                 "ISTEP     20", "NSTA       2", "FILE1  T.DFT", "FILE2  T.DFT"})},
-                       {"T.DFT", data}};
+    ts::Zab2Control c;
+    c.EXPON = "   0.5", c.IFIRST = " 1950", c.ISTEP = "   20", c.files = {"T.DFT", "T.DFT"};
+    fz::Files files = {{"VOLP/ZAB.NL", c.text()}, {"T.DFT", data}};
     fz::run(zab2::zab2_main, files, "Y\nS2\nn\n");
 #endif
     return 0;

@@ -108,16 +108,6 @@ inline std::string seed(const std::string& rel) {
     return s;
 }
 
-// Lines joined with CR LF, each line ended by it.
-inline std::string crlf(std::initializer_list<std::string_view> lines) {
-    std::string r;
-    for (auto l : lines) {
-        r.append(l);
-        r += "\r\n";
-    }
-    return r;
-}
-
 // A run-time error report names the file, and for a record or a field error
 // also the record and the columns.
 inline void check_report(const std::string& line, const std::string& err) {

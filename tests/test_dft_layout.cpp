@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -16,7 +15,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace layout = zab::layout;
 
 TEST(Layout, FieldsGiveRecordAndColumns) {
@@ -49,10 +47,7 @@ TEST(Layout, FieldsGiveRecordAndColumns) {
 // `read` on one unit (txt < 0) or two.
 void round_trip(const std::function<void(int)>& write, const std::function<void(int, int)>& read) {
     ts::TempDir dir;
-    const fs::path here = fs::current_path();
-    fs::current_path(dir.path());
-    std::string console;
-    rec::capture_console(&console);
+    ts::InDir in(dir.path());
     try {
         ASSERT_TRUE(rec::open_new(20, "F.TXT"));
         write(20);
@@ -67,9 +62,7 @@ void round_trip(const std::function<void(int)>& write, const std::function<void(
     } catch (const rec::Stop& s) {
         ADD_FAILURE() << s.line;
     }
-    rec::capture_console(nullptr);
     rec::reset();
-    fs::current_path(here);
 }
 
 TEST(Layout, ASpectralFileReadsBackAsWritten) {

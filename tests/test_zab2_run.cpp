@@ -14,7 +14,7 @@
 #include "common/names.h"
 #include "common/records/io.h"
 #include "tests/support.h"
-#include "zab2/zab2.h"
+#include "zab2/driver.h"
 
 namespace {
 

@@ -29,10 +29,6 @@ double field(const std::string& rec, int first, int last) {
 class Station : public ::testing::Test {
 protected:
     void SetUp() override {
-        rec::reset();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        rec::capture_console(&console_);
         reset_state();
         // Control values.
         IVAR = 1; VUNITS.assign("DEG C"); VTIME.assign("YEARS");
@@ -49,11 +45,7 @@ protected:
         MOFST = MOLST = MFIRST;
         LUNIN = 12; LUNOUT = 13;
     }
-    void TearDown() override {
-        rec::capture_console(nullptr);
-        rec::reset();
-        std::filesystem::current_path(old_cwd_);
-    }
+    void TearDown() override { rec::reset(); }
 
     // The January values of consecutive years from `first`; NaN is missing.
     void data_file(int first, const std::vector<double>& values) {
@@ -83,14 +75,13 @@ protected:
     // Console lines without the reader's per-year trace.
     std::vector<std::string> console_lines() {
         std::vector<std::string> v;
-        for (const std::string& l : ts::console_lines(console_))
+        for (const std::string& l : ts::console_lines(in_.out))
             if (l.find("(RDDAT)  READING DATA:") == std::string::npos) v.push_back(l);
         return v;
     }
 
     ts::TempDir dir_;
-    std::filesystem::path old_cwd_;
-    std::string console_;
+    ts::InDir in_{dir_.path()};
 };
 
 // 40 years of 10 + 3 cos(x) + 4 sin(x), x = 2 pi 0.1 (t - 1951), with 1960 missing.
@@ -231,7 +222,7 @@ TEST_F(Station, RefusedStationsWriteNothing) {
             EXPECT_FALSE(dir_.exists("T214567.DFT"));
             ASSERT_FALSE(con.empty());
             EXPECT_EQ(con.back().substr(0, std::string(c.message).size()), c.message);
-            EXPECT_EQ(console_.find("PHSPC SUBROUTINE CALLED"), std::string::npos);
+            EXPECT_EQ(in_.out.find("PHSPC SUBROUTINE CALLED"), std::string::npos);
         } else {
             EXPECT_TRUE(accepted);
             EXPECT_TRUE(dir_.exists("T214567.DFT"));
@@ -267,7 +258,7 @@ TEST_F(Station, UnresolvedBandsAreWarnedAndZeroed) {
     EXPECT_EQ(std::count(con.begin(), con.end(), warning + "          2") +
                   std::count(con.begin(), con.end(), warning + "          3"),
               2);
-    EXPECT_EQ(ts::console_text(console_).find(warning + "          1"), std::string::npos);
+    EXPECT_EQ(ts::console_text(in_.out).find(warning + "          1"), std::string::npos);
     EXPECT_EQ(dir_.read("T214567.DFT").find('?'), std::string::npos);
 }
 
@@ -333,7 +324,7 @@ TEST_F(Station, ManyBandsOnFourThreadsAreTheBytesOfOne) {
     auto run = [this](zab::Threads* threads) {
         NFIRST = 1940;
         NLAST = 2000;
-        console_.clear();
+        in_.out.clear();
         std::filesystem::remove(dir_.path() / "T214567.DFT");
         EXPECT_TRUE(run_station(true, threads));
         return Run{console_lines(), file_records(), std::vector<float>(AMP, AMP + NFREQ),
@@ -347,7 +338,7 @@ TEST_F(Station, ManyBandsOnFourThreadsAreTheBytesOfOne) {
     const zab::PipelineCounts after = zab::pipeline_counts();
     EXPECT_EQ(after.shared_jobs - before.shared_jobs, 2u);  // the bands, the rows
 
-    const std::string text = ts::console_text(console_);
+    const std::string text = ts::console_text(in_.out);
     EXPECT_NE(text.find("FREQUENCY NOT RESOLVED"), std::string::npos);
     EXPECT_NE(text.find("(COS): ARGUMENT TOO LARGE"), std::string::npos);
     EXPECT_EQ(one.file.size(), 12u + 700u + 3u + 601u);

@@ -62,21 +62,11 @@ void example_station() {
 
 class Report : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rec::reset();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        fresh();
-    }
-    void TearDown() override {
-        rec::capture_console(nullptr);
-        rec::reset();
-        std::filesystem::current_path(old_cwd_);
-    }
+    void SetUp() override { fresh(); }
+    void TearDown() override { rec::reset(); }
     // Back to the example station with an empty output file.
     void fresh() {
         rec::reset();
-        rec::capture_console(&console_);
         std::filesystem::remove(dir_.path() / "T214567.DFT");
         example_station();
         LUNOUT = 14;
@@ -92,8 +82,7 @@ protected:
     }
 
     ts::TempDir dir_;
-    std::filesystem::path old_cwd_;
-    std::string console_;
+    ts::InDir in_{dir_.path()};
 };
 
 TEST_F(Report, ExampleBlockByteForByte) {
@@ -136,7 +125,7 @@ TEST_F(Report, ConsoleLinesOfTheOriginAndOfABand) {
         "DEN=   0.93750AMP(IFREQ)=   1.23456PHA(IFREQ)=  -0.25000",
         "OUTPUT FILENAME IS:  T214567.DFT ",
     };
-    EXPECT_EQ(ts::console_lines(console_), expected);
+    EXPECT_EQ(ts::console_lines(in_.out), expected);
     EXPECT_EQ(expected[6].size(), 152u);
 }
 

@@ -36,17 +36,13 @@ struct Outcome {
 // zabplot in-process on ARGS, in directory DIR.
 Outcome zabplot_run(const fs::path& dir, std::vector<std::string> args) {
     Outcome o;
-    const fs::path here = fs::current_path();
-    fs::current_path(dir);
-    rec::capture_console(&o.out);
-    rec::capture_error(&o.err);
+    ts::InDir in(dir);
     std::vector<const char*> argv{"zabplot"};
     for (const auto& a : args) argv.push_back(a.c_str());
     o.status = zabplot_main(static_cast<int>(argv.size()), argv.data());
-    rec::capture_console(nullptr);
-    rec::capture_error(nullptr);
     rec::reset();
-    fs::current_path(here);
+    o.out = std::move(in.out);
+    o.err = std::move(in.err);
     return o;
 }
 
@@ -55,10 +51,8 @@ Outcome zabplot_run(const fs::path& dir, std::vector<std::string> args) {
 std::string read_dft(const std::string& text, Spectral& S) {
     ts::TempDir dir;
     dir.write_lines("T.DFT", text);
-    const fs::path here = fs::current_path();
-    fs::current_path(dir.path());
-    std::string out, line;
-    rec::capture_console(&out);
+    std::string line;
+    ts::InDir in(dir.path());
     try {
         rec::open_old(11, "T.DFT");
         rec::open_old(12, "T.DFT");
@@ -66,9 +60,7 @@ std::string read_dft(const std::string& text, Spectral& S) {
     } catch (const rec::Stop& s) {
         line = s.line;
     }
-    rec::capture_console(nullptr);
     rec::reset();
-    fs::current_path(here);
     return line;
 }
 

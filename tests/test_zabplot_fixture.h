@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support.h"
+
 namespace zpt {
 
 // T8100090.DFT of the example run (records separated by \n; the tests write
@@ -63,15 +65,10 @@ RUN DATE:  2612220249
  2010.00000     21.43638      1.29961      0.16681  
 )DFT";
 
+// The records of a text in which every record ends with \n.
 inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::size_t a = 0;
-    while (a < text.size()) {
-        std::size_t b = text.find('\n', a);
-        if (b == std::string::npos) b = text.size();
-        v.push_back(text.substr(a, b - a));
-        a = b + 1;
-    }
+    std::vector<std::string> v = ts::lines(text);
+    if (!v.empty() && v.back().empty()) v.pop_back();
     return v;
 }
 

@@ -1,4 +1,4 @@
 #include "common/records/io.h"
-#include "zab2/zab2.h"
+#include "zab2/driver.h"
 
 int main() { return rec::run_program(zab2::zab2_main); }

@@ -4,13 +4,14 @@
 // unit, so any field it cannot read as a number is reported); each group is
 // echoed on the console as it is read, and the station block of the output
 // file is written before the bands.
+#include "zab2/rddft.h"
+
 #include <cstdint>
 
 #include "common/dft_layout.h"
 #include "common/dft_read.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
-#include "zab2/zab2.h"
 
 namespace zab2 {
 

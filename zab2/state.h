@@ -8,16 +8,16 @@
 #include <cstdint>
 
 #include "common/dft_read.h"
+#include "common/input_layout.h"
 #include "common/records/io.h"
 
 namespace zab2 {
 
-// Capacities.
-constexpr std::int32_t MAXSTA = 350;   // station list
-using zab::MAXFRQ;                      // bands of a spectral result file
-
-// Fixed file number of the control file; the stations' files follow it.
-constexpr int LUNNL = 11;
+// Capacities (station list, bands of a spectral result file) and the fixed
+// file number of the control file, which the stations' files follow.
+using zab::MAXFRQ;
+using zab::MAXSTA;
+using zab::LUNNL;
 
 // ---- Control values ----
 extern std::int32_t IVAR;

@@ -1,13 +1,14 @@
 // The reconstruction table of a ZAB2 output file: the harmonic set read back
 // from the station's spectral result file evaluated on the grid of the
 // control file, with the back-transform of the control file's exponent.
+#include "zab2/zabrun.h"
+
 #include <cstdint>
 
 #include "common/dft_layout.h"
 #include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
-#include "zab2/zab2.h"
 
 namespace zab2 {
 

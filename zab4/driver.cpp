@@ -4,7 +4,6 @@
 #include "zab4/driver.h"
 
 #include <cstdint>
-#include <string>
 
 #include "common/dft_layout.h"
 #include "common/names.h"
@@ -20,43 +19,6 @@ namespace {
 
 const rec::Format& FMT_HEADER = zab::layout::STATION_HEADER;
 const rec::Format& FMT_READING = zab::layout::READING;
-const rec::Format& FMT_OUTNAME = zab::layout::OUTPUT_NAME;
-const rec::Format FMT_ANS("(A3)");
-const rec::Format FMT_NEWNAM("(A8)");
-
-// The name under which FILOUT is created: its characters without blanks.
-std::string file_name_of(const rec::Text<15>& name) {
-    std::string s;
-    for (char ch : name.view())
-        if (ch != ' ') s += ch;
-    return s;
-}
-
-// Creates the station's output file under FILOUT on LUNOUT. When that fails,
-// or a typed stem cannot name a file, the user is asked for a new name; any
-// answer other than a lone y or Y ends the run.
-void create_output() {
-    bool valid = true;  // the generated name always is; a typed one is checked
-    for (;;) {
-        rec::write(rec::kConsoleOut, FMT_OUTNAME, FILOUT);
-        if (!valid) {
-            rec::list(" ***** ERROR *****  (ZAB4):  OUTPUT FILE (", FILOUT, ") IS NOT A VALID NAME.");
-        } else {
-            if (rec::open_new(LUNOUT, file_name_of(FILOUT))) return;
-            rec::list(" ***** ERROR *****  (ZAB4):  OUTPUT FILE (", FILOUT, ") EXISTS.");
-        }
-        rec::list(" ***** ENTER NEW FILE NAME ?? (Y or N)");
-        rec::read(rec::kConsoleIn, FMT_ANS, ANS);
-        rec::list(" ANS = ", ANS, "FILENAME=", FILOUT);
-        if (ANS.view() != "y  " && ANS.view() != "Y  ") rec::stop_text("END ZAB4 PROGRAM", 1);
-
-        rec::list(" NEW OUTPUT FILE NAME WITH NO EXTENDER IS:");
-        rec::read(rec::kConsoleIn, FMT_NEWNAM, NEWNAM);
-        valid = zab::valid_stem(NEWNAM.view());
-        std::string typed(NEWNAM.view());
-        FILOUT.assign(typed + ".DFT");
-    }
-}
 
 }  // namespace
 
@@ -85,7 +47,7 @@ void zab4_main() {
         rec::Text<12> name;
         zab::MKFNAM(IVAR, 1, MONTH, IDNUM, 3, name);
         FILOUT.assign(name.view());
-        create_output();
+        zab::create_output(LUNOUT, FILOUT, ANS, NEWNAM, "ZAB4", ".DFT", "END ZAB4 PROGRAM");
 
         MOFST = MFIRST;
         MOLST = MFIRST;

@@ -5,19 +5,21 @@
 
 #include <cstdint>
 
+#include "common/input_layout.h"
 #include "common/records/io.h"
 
 namespace zab4 {
 
-// Capacities.
-constexpr std::int32_t NMAX = 12000;   // values of a station series
-constexpr std::int32_t NWORK = 24000;  // regressor work area
-constexpr std::int32_t MAXFRQ = 1200;  // frequencies and per-frequency results
-constexpr std::int32_t MAXSTA = 350;   // stations
+// Capacities: the run's (values of a station series, frequencies, stations)
+// and the regressor work area, two values for each of a series.
+using zab::MAXFRQ;
+using zab::MAXSTA;
+using zab::NMAX;
+constexpr std::int32_t NWORK = 2 * NMAX;
 
-// Fixed file numbers.
-constexpr int LUNNL = 11;   // control file
-constexpr int LUNHDR = 10;  // station header file
+// Fixed file numbers: the control file's, and the station header file's.
+using zab::LUNNL;
+constexpr int LUNHDR = 10;
 
 // ---- Run parameters (control file) ----
 extern std::int32_t IVAR;

@@ -25,9 +25,10 @@ namespace zabcsv {
 
 namespace {
 
-constexpr std::size_t kMaxStations = 350;  // the station list of the control files
-constexpr std::size_t kMaxYears = 12000;   // values of one station series
-constexpr std::size_t kMaxFreq = 1200;
+// The programs' capacities, as sizes.
+constexpr std::size_t kMaxStations = zab::MAXSTA;
+constexpr std::size_t kMaxYears = zab::NMAX;
+constexpr std::size_t kMaxFreq = zab::MAXFRQ;
 constexpr std::size_t kNameLength = 18;
 constexpr int kUnit = 20;
 const char* const kHeaderFile = "STATIONS.HDR";
@@ -320,7 +321,7 @@ int run_import(const ImportOptions& o) {
     if (o.month < 1 || o.month > 12) opt_error("--month must be 1 to 12");
     if (o.inputs.empty()) opt_error("no data file named");
     if (o.freq.empty()) opt_error("give the frequencies with --freq F1,F2,... or the periods with --periods P1,P2,...");
-    if (o.freq.size() > kMaxFreq) opt_error("more than 1200 frequencies");
+    if (o.freq.size() > kMaxFreq) opt_error("more than " + std::to_string(kMaxFreq) + " frequencies");
     if (o.units.size() > 8) opt_error("--units holds more than 8 characters");
     if (o.iphase < -9999 || o.iphase > 99999) opt_error("--iphase does not fit its field (5 columns)");
 
@@ -332,7 +333,8 @@ int run_import(const ImportOptions& o) {
     for (const std::string& f : o.inputs) add_data_file(f, parse_or_throw(f), na, meta, stations);
     if (stations.size() > kMaxStations)
         throw InputError(stations[kMaxStations].at, "station " + std::to_string(stations[kMaxStations].id) +
-                                                        " is one more than the 350 stations a run holds");
+                                                        " is one more than the " + std::to_string(kMaxStations) +
+                                                        " stations a run holds");
     if (o.detrend)
         for (Station& s : stations) detrend(s);
 
@@ -345,7 +347,8 @@ int run_import(const ImportOptions& o) {
                                         " does not fit: the programs take 1 to 9999999 (seven digits)");
         if (st.years.size() > kMaxYears)
             throw InputError(st.years[kMaxYears].at, "station " + std::to_string(st.id) +
-                                                         " has more than the 12000 years a series holds");
+                                                         " has more than the " + std::to_string(kMaxYears) +
+                                                         " years a series holds");
         PreparedStation p;
         p.st = &st;
         p.id = static_cast<std::int32_t>(st.id);

@@ -21,8 +21,7 @@ struct Control {
     bool names_source = false;  // the station list holds the data file's name
 };
 
-// Capacities of the control file's lists, as in zab4.
-constexpr std::int32_t MAXSTA = 350;
+using zab::MAXSTA;
 
 // Reads the control file on LUNCTL line by line in zab4's order, with its
 // templates; a fault ends with the facility's report (rec::Stop).

@@ -1,0 +1,15 @@
+// ZAB2's reader of a spectral result file.
+#pragma once
+
+#include <cstdint>
+
+namespace zab2 {
+
+// Reads the harmonic set of one station from the spectral result file on
+// LUNINV (either layout), echoes it on the console and writes the station
+// block to LUNOUTV. Stops the run when the file announces no band or more
+// bands than the arrays hold.
+void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV, float* RSQV, float* AMPV,
+           float* FREQV, float* PHAV);
+
+}  // namespace zab2
