@@ -18,12 +18,9 @@
 namespace rec {
 namespace impl {
 
-// SIGINT or SIGTERM, once received; the run stops at the next record
-// boundary of the thread that owns the units (see check_interrupt).
-volatile std::sig_atomic_t pending_signal = 0;
-// Set while the run is being wound up: a signal then no longer stops
-// anything, but it does make a console that blocks be given up.
-bool winding_up = false;
+std::atomic<int> pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "stored by a signal handler");
+std::atomic<bool> winding_up{false};
 
 // The thread of the run's main line. A signal sent to the process may be
 // taken by any thread; one taken by a worker is passed on to the main line's

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -24,11 +25,13 @@ constexpr char kCtrlZ = 0x1A;
 
 // ---- Stop signals (stop.cpp)
 // SIGINT or SIGTERM, once received; the run stops at the next record
-// boundary of the thread that owns the units (see check_interrupt).
-extern volatile std::sig_atomic_t pending_signal;
+// boundary of the thread that delivers records to the units (see
+// check_interrupt). Atomic, lock-free: the handler stores it on any thread
+// and the delivering stage of the pipeline may read it on a worker.
+extern std::atomic<int> pending_signal;
 // Set while the run is being wound up: a signal then no longer stops
 // anything, but it does make a console that blocks be given up.
-extern bool winding_up;
+extern std::atomic<bool> winding_up;
 [[noreturn]] void interrupted();
 void check_interrupt();
 // Waits until `fd` is ready for `events` (a console that may block), and
