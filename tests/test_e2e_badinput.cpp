@@ -189,6 +189,7 @@ struct Row {
     int signal = 0;                    // sent once the console shows `signal_at` (nothing is typed before)
     const char* signal_at = nullptr;
     const char* close_console_at = nullptr;  // the console is closed once it shows this
+    bool stall_console = false;        // the console is no longer read from `signal_at` on (it blocks)
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
@@ -209,6 +210,7 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     o.signal = row.signal;
     if (row.signal_at) o.signal_at = row.signal_at;
     if (row.close_console_at) o.close_console_at = row.close_console_at;
+    o.stall_console = row.stall_console;
     o.seconds = 30;
     return ts::run(binary, cwd, keyboard, o);
 }
@@ -681,6 +683,15 @@ std::vector<Row> hostile_rows() {
         with({"ZAB2 SIGINT while a station's file is written", ZAB2, long_table2, "", 130, {}, INTERRUPTED,
               {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
              [](Row& r) { r.signal = SIGINT; r.signal_at = "\r\n1930.00000"; }),
+        // A console that nobody reads (a paused pager, a stopped terminal)
+        // blocks the program's writes; the stop signal still ends the run,
+        // on any number of threads.
+        with({"SIGINT while the console blocks", ZAB4, long_table4, "", 130, {}, INTERRUPTED, {"T8100090.DFT"}, 0,
+              false, [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
+             [](Row& r) { r.signal = SIGINT; r.signal_at = "\r\n1930.00000"; r.stall_console = true; }),
+        with({"ZAB2 SIGTERM while the console blocks", ZAB2, long_table2, "", 143, {}, INTERRUPTED,
+              {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
+             [](Row& r) { r.signal = SIGTERM; r.signal_at = "\r\n1930.00000"; r.stall_console = true; }),
         with({"ZAB2 SIGTERM at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; }, "", 143,
               {" ***** ENTER NEW FILE NAME ?? (Y or N)"}, INTERRUPTED, {}},
              [](Row& r) { r.signal = SIGTERM; r.signal_at = "ENTER NEW FILE NAME"; }),
