@@ -490,6 +490,10 @@ std::vector<Row> rows() {
          {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
           " ANS = n  FILENAME=../../x .DFT   "},
          "Execution terminated : END ZAB4 PROGRAM", {}},
+        {"a data file name that leads to the drive root", ZAB4, [](Fixture& f) { f.set("FILE2", "c:\\sub\\.."); },
+         "", 2, {"READING INPUT DATA FILE:  c:\\sub\\.."},
+         "RUN-TIME ERROR 103 (ZAB4): cannot open file c:\\sub\\..: it is the drive root, a directory",
+         {"T8100090.DFT"}},
         {"a control byte in a data file name", ZAB4, [](Fixture& f) { f.set("FILE2", "NOTTEM\x01.DAT"); }, "", 2,
          {"I=          1FILDAT(I)=ELNINO.DAT  "},
          "RUN-TIME ERROR 301 (ZAB4): control byte '\\x01' in a file name, A12 field, columns 8-19 "

@@ -488,6 +488,10 @@ void open_old(int unit, std::string_view name) {
     disconnect(unit);
     const std::string given = given_name(name);
     std::string mapped = zab::map_dos_name(name);
+    // A name such as "c:\" or ".." leads to the drive root itself: a
+    // directory, not a missing file.
+    if (mapped.empty() && !given.empty())
+        runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
     auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
