@@ -672,9 +672,9 @@ std::vector<Row> hostile_rows() {
     return {
         // ---- size limits
         {"file size limit (disk full) at the first record of the first file", ZAB4, nullptr, "", 2, {},
-         "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT", {}, 1},
+         "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT: File too large; the file is removed", {}, 1},
         {"ZAB2 file size limit (disk full) at the first record", ZAB2, nullptr, "", 2, {},
-         "RUN-TIME ERROR 401 (ZAB): cannot write record 1 of file T0000000.ZAB", {}, 1},
+         "RUN-TIME ERROR 401 (ZAB): cannot write record 1 of file T0000000.ZAB: File too large; the file is removed", {}, 1},
 
         // ---- stop signals
         with({"SIGINT at the prompt", ZAB4, [](Fixture& f) { f.files["T3354001.DFT"] = "OLD\r\n"; }, "", 130,
