@@ -84,6 +84,8 @@ struct RunOptions {
     // its pipe (its writes block), and the console is read again only once
     // the program has ended.
     bool stall_console = false;
+    // The program starts with no standard input at all (as with <&-).
+    bool no_keyboard = false;
     // When set, the program's standard output is closed once it holds this.
     std::string close_console_at;
     // The program is killed after this many seconds (0: never).

@@ -190,6 +190,7 @@ struct Row {
     const char* signal_at = nullptr;
     const char* close_console_at = nullptr;  // the console is closed once it shows this
     bool stall_console = false;        // the console is no longer read from `signal_at` on (it blocks)
+    bool no_keyboard = false;          // the run starts without a standard input (<&-)
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
@@ -211,6 +212,7 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     if (row.signal_at) o.signal_at = row.signal_at;
     if (row.close_console_at) o.close_console_at = row.close_console_at;
     o.stall_console = row.stall_console;
+    o.no_keyboard = row.no_keyboard;
     o.seconds = 30;
     return ts::run(binary, cwd, keyboard, o);
 }
@@ -725,6 +727,16 @@ std::vector<Row> hostile_rows() {
         with({"ZAB2 control file that is a FIFO", ZAB2, nullptr, "", 2, {},
               "RUN-TIME ERROR 103 (ZAB): cannot open file c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL): it is a FIFO", {}},
              [](Row& r) { r.prepare = [](const ts::TempDir& d) { make_fifo(d, "VOLP/ZAB.NL"); }; }),
+        // Started without a keyboard: the prompt meets the end of its input
+        // (no file the run opens is taken for the keyboard).
+        with({"no standard input at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; }, "",
+              2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+              "RUN-TIME ERROR 201 (ZAB4): end of the keyboard input (standard input) reached", {}},
+             [](Row& r) { r.no_keyboard = true; }),
+        with({"ZAB2 no standard input at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; },
+              "", 2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+              "RUN-TIME ERROR 201 (ZAB): end of the keyboard input (standard input) reached", {}},
+             [](Row& r) { r.no_keyboard = true; }),
         // A typed answer that never ends is refused at its 1025th character.
         {"keyboard input without end at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
          "", 2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},

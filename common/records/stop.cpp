@@ -111,6 +111,18 @@ public:
         winding_up = false;
         main_pid = ::getpid();
         main_tid = ::syscall(SYS_gettid);
+        // A standard stream the run was started without (zab4 <&-) is
+        // opened on /dev/null first: otherwise the next descriptor made, the
+        // wake pipe's or a file's, would take its number and be read as the
+        // keyboard or written as the console.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+            const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
         if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
