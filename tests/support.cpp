@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
         }
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             if (fd > 2) close(fd);
+        if (o.no_keyboard) close(0);
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
@@ -217,6 +219,16 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
         }
         if (o.signal && !signalled && r.out.find(o.signal_at) != std::string::npos) {
             signalled = true;
+            if (o.stall_console) {
+                // Unread, the pipe fills; it is full when what it holds no
+                // longer grows.
+                p[0].events = 0;
+                int held = -1, now = 0;
+                while (!late() && ioctl(out[0], FIONREAD, &now) == 0 && now != held) {
+                    held = now;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
             kill(pid, o.signal);
         }
         if (!o.close_console_at.empty() && p[0].fd >= 0 && r.out.find(o.close_console_at) != std::string::npos) {

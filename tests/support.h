@@ -79,6 +79,13 @@ struct RunOptions {
     // `signal_at`; nothing is typed before.
     int signal = 0;
     std::string signal_at;
+    // With `signal`: once the standard output holds `signal_at` it is no
+    // longer read, the signal is sent when the program's console has filled
+    // its pipe (its writes block), and the console is read again only once
+    // the program has ended.
+    bool stall_console = false;
+    // The program starts with no standard input at all (as with <&-).
+    bool no_keyboard = false;
     // When set, the program's standard output is closed once it holds this.
     std::string close_console_at;
     // The program is killed after this many seconds (0: never).

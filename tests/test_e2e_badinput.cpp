@@ -189,6 +189,8 @@ struct Row {
     int signal = 0;                    // sent once the console shows `signal_at` (nothing is typed before)
     const char* signal_at = nullptr;
     const char* close_console_at = nullptr;  // the console is closed once it shows this
+    bool stall_console = false;        // the console is no longer read from `signal_at` on (it blocks)
+    bool no_keyboard = false;          // the run starts without a standard input (<&-)
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
@@ -209,6 +211,8 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     o.signal = row.signal;
     if (row.signal_at) o.signal_at = row.signal_at;
     if (row.close_console_at) o.close_console_at = row.close_console_at;
+    o.stall_console = row.stall_console;
+    o.no_keyboard = row.no_keyboard;
     o.seconds = 30;
     return ts::run(binary, cwd, keyboard, o);
 }
@@ -488,6 +492,10 @@ std::vector<Row> rows() {
          {" ***** ERROR *****  (ZAB4):  OUTPUT FILE (../../x .DFT   ) IS NOT A VALID NAME.",
           " ANS = n  FILENAME=../../x .DFT   "},
          "Execution terminated : END ZAB4 PROGRAM", {}},
+        {"a data file name that leads to the drive root", ZAB4, [](Fixture& f) { f.set("FILE2", "c:\\sub\\.."); },
+         "", 2, {"READING INPUT DATA FILE:  c:\\sub\\.."},
+         "RUN-TIME ERROR 103 (ZAB4): cannot open file c:\\sub\\..: it is the drive root, a directory",
+         {"T8100090.DFT"}},
         {"a control byte in a data file name", ZAB4, [](Fixture& f) { f.set("FILE2", "NOTTEM\x01.DAT"); }, "", 2,
          {"I=          1FILDAT(I)=ELNINO.DAT  "},
          "RUN-TIME ERROR 301 (ZAB4): control byte '\\x01' in a file name, A12 field, columns 8-19 "
@@ -666,9 +674,9 @@ std::vector<Row> hostile_rows() {
     return {
         // ---- size limits
         {"file size limit (disk full) at the first record of the first file", ZAB4, nullptr, "", 2, {},
-         "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT", {}, 1},
+         "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT: File too large; the file is removed", {}, 1},
         {"ZAB2 file size limit (disk full) at the first record", ZAB2, nullptr, "", 2, {},
-         "RUN-TIME ERROR 401 (ZAB): cannot write record 1 of file T0000000.ZAB", {}, 1},
+         "RUN-TIME ERROR 401 (ZAB): cannot write record 1 of file T0000000.ZAB: File too large; the file is removed", {}, 1},
 
         // ---- stop signals
         with({"SIGINT at the prompt", ZAB4, [](Fixture& f) { f.files["T3354001.DFT"] = "OLD\r\n"; }, "", 130,
@@ -681,6 +689,15 @@ std::vector<Row> hostile_rows() {
         with({"ZAB2 SIGINT while a station's file is written", ZAB2, long_table2, "", 130, {}, INTERRUPTED,
               {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
              [](Row& r) { r.signal = SIGINT; r.signal_at = "\r\n1930.00000"; }),
+        // A console that nobody reads (a paused pager, a stopped terminal)
+        // blocks the program's writes; the stop signal still ends the run,
+        // on any number of threads.
+        with({"SIGINT while the console blocks", ZAB4, long_table4, "", 130, {}, INTERRUPTED, {"T8100090.DFT"}, 0,
+              false, [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
+             [](Row& r) { r.signal = SIGINT; r.signal_at = "\r\n1930.00000"; r.stall_console = true; }),
+        with({"ZAB2 SIGTERM while the console blocks", ZAB2, long_table2, "", 143, {}, INTERRUPTED,
+              {"T0000000.ZAB"}, 0, false, [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
+             [](Row& r) { r.signal = SIGTERM; r.signal_at = "\r\n1930.00000"; r.stall_console = true; }),
         with({"ZAB2 SIGTERM at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; }, "", 143,
               {" ***** ENTER NEW FILE NAME ?? (Y or N)"}, INTERRUPTED, {}},
              [](Row& r) { r.signal = SIGTERM; r.signal_at = "ENTER NEW FILE NAME"; }),
@@ -710,6 +727,16 @@ std::vector<Row> hostile_rows() {
         with({"ZAB2 control file that is a FIFO", ZAB2, nullptr, "", 2, {},
               "RUN-TIME ERROR 103 (ZAB): cannot open file c:\\VOLP\\ZAB.NL (VOLP/ZAB.NL): it is a FIFO", {}},
              [](Row& r) { r.prepare = [](const ts::TempDir& d) { make_fifo(d, "VOLP/ZAB.NL"); }; }),
+        // Started without a keyboard: the prompt meets the end of its input
+        // (no file the run opens is taken for the keyboard).
+        with({"no standard input at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; }, "",
+              2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+              "RUN-TIME ERROR 201 (ZAB4): end of the keyboard input (standard input) reached", {}},
+             [](Row& r) { r.no_keyboard = true; }),
+        with({"ZAB2 no standard input at the prompt", ZAB2, [](Fixture& f) { f.files["T0000000.ZAB"] = "KEEP\r\n"; },
+              "", 2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},
+              "RUN-TIME ERROR 201 (ZAB): end of the keyboard input (standard input) reached", {}},
+             [](Row& r) { r.no_keyboard = true; }),
         // A typed answer that never ends is refused at its 1025th character.
         {"keyboard input without end at the prompt", ZAB4, [](Fixture& f) { f.files["T8100090.DFT"] = "OLD\r\n"; },
          "", 2, {" ***** ENTER NEW FILE NAME ?? (Y or N)"},

@@ -49,15 +49,22 @@ void check_interrupt() {
 }
 
 // Waits until `fd` is ready for `events` (a console that may block), and
-// raises the stop instead when a stop signal comes first.
-void wait_ready(int fd, short events) {
-    if (winding_up || wake_pipe[0] < 0) return;
+// raises the stop instead when a stop signal comes first. Once the run is
+// being wound up after a stop signal, a console that is not ready at once is
+// given up (false): the user asked the run to end, not to wait for a reader.
+bool wait_ready(int fd, short events) {
+    if (wake_pipe[0] < 0) return true;
+    if (winding_up) {
+        if (pending_signal == 0) return true;
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, 0) != 0;  // ready, or a fault the transfer itself meets
+    }
     for (;;) {
         check_interrupt();
         pollfd p[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
         const int k = ::poll(p, 2, -1);
         if (k < 0 && errno == EINTR) continue;
-        if (k < 0 || p[0].revents != 0) return;  // ready, or a fault the transfer itself meets
+        if (k < 0 || p[0].revents != 0) return true;  // ready, or a fault the transfer itself meets
     }
 }
 
@@ -103,6 +110,18 @@ public:
         winding_up = false;
         main_pid = ::getpid();
         main_tid = ::syscall(SYS_gettid);
+        // A standard stream the run was started without (zab4 <&-) is
+        // opened on /dev/null first: otherwise the next descriptor made, the
+        // wake pipe's or a file's, would take its number and be read as the
+        // keyboard or written as the console.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+            const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
         if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;

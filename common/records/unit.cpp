@@ -118,11 +118,12 @@ int open_regular(const std::string& path, std::string& why) {
     return fd;
 }
 
-[[noreturn]] void write_failed(Unit& u, long record, int err) {
+[[noreturn]] void write_failed(Unit& u, long record, int err, bool removed = false) {
     u.failed = true;
     u.out.clear();
     runtime_error(ErrNo::write_failed, "cannot write record " + std::to_string(record) + " of " + file_of(u) +
-                                           ": " + std::strerror(err) + "; the file holds only the records before it");
+                                           ": " + std::strerror(err) +
+                                           (removed ? "; the file is removed" : "; the file holds only the records before it"));
 }
 
 void create_file(Unit& u) {
@@ -158,13 +159,14 @@ void flush_unit(Unit& u) {
                 (void)!::ftruncate(u.fd, end - static_cast<off_t>(off - whole));
             // A file that this run created and that did not get its first
             // record is removed: a new file exists only with a record in it.
-            if (rec_no == 1 && u.created) {
+            const bool removed = rec_no == 1 && u.created;
+            if (removed) {
                 ::close(u.fd);
                 u.fd = -1;
                 ::unlink(u.path.c_str());
                 u.created = false;
             }
-            write_failed(u, rec_no, err);
+            write_failed(u, rec_no, err, removed);
         }
         off += static_cast<std::size_t>(k);
     }
@@ -467,6 +469,10 @@ void open_old(int unit, std::string_view name) {
     disconnect(unit);
     const std::string given = given_name(name);
     std::string mapped = zab::map_dos_name(name);
+    // A name such as "c:\" or ".." leads to the drive root itself: a
+    // directory, not a missing file.
+    if (mapped.empty() && !given.empty())
+        runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
     auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +

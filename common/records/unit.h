@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <memory>
@@ -35,8 +37,10 @@ extern std::atomic<bool> winding_up;
 [[noreturn]] void interrupted();
 void check_interrupt();
 // Waits until `fd` is ready for `events` (a console that may block), and
-// raises the stop instead when a stop signal comes first.
-void wait_ready(int fd, short events);
+// raises the stop instead when a stop signal comes first. While the run is
+// wound up after a stop signal it does not wait: false then means that the
+// console would block and is to be given up.
+bool wait_ready(int fd, short events);
 
 // ---- Console streams (unit.cpp)
 
@@ -57,8 +61,21 @@ struct Stream {
     void flush() {
         std::size_t off = 0;
         while (off < buf.size() && !gone) {
-            wait_ready(fd, POLLOUT);
-            ssize_t k = ::write(fd, buf.data() + off, buf.size() - off);
+            bool ready;
+            try {
+                ready = wait_ready(fd, POLLOUT);
+            } catch (...) {
+                buf.erase(0, off);  // what was written is not sent again at the end of the run
+                throw;
+            }
+            if (!ready) {
+                gone = true;
+                break;
+            }
+            // At most PIPE_BUF bytes at a time: a pipe found ready takes them
+            // without blocking, so this thread waits only in wait_ready,
+            // which a stop signal ends on whichever thread it is taken.
+            ssize_t k = ::write(fd, buf.data() + off, std::min<std::size_t>(buf.size() - off, PIPE_BUF));
             if (k < 0 && errno == EINTR) {
                 // A stop signal while the console blocks: stop now, or, when
                 // the run is already ending, stop waiting for the console.
@@ -97,7 +114,7 @@ struct ConsoleIn {
             if (eof) return -1;
             ssize_t k;
             do {
-                wait_ready(0, POLLIN);
+                if (!wait_ready(0, POLLIN)) { eof = true; return -1; }
                 k = ::read(0, block, sizeof block);
                 if (k < 0 && errno == EINTR) check_interrupt();
             } while (k < 0 && errno == EINTR);
