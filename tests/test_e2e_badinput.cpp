@@ -749,11 +749,26 @@ std::vector<Row> hostile_rows() {
     };
 }
 
+constexpr bool under_thread_sanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 TEST(BadInput, EveryMistakeGetsItsMessageAndLosesNothing) {
     std::vector<Row> all = rows();
     for (Row& row : hostile_rows()) all.push_back(std::move(row));
     for (const Row& row : all) {
         SCOPED_TRACE(row.input);
+        // ThreadSanitizer's runtime defers signal handlers to points of its
+        // own: in its builds a thread blocked in a console write does not see
+        // the stop, so these rows are left to the other builds.
+        if (row.stall_console && under_thread_sanitizer()) continue;
         // The run's directory lies two levels down; each level above it holds
         // files under the names that a row's ".." would reach, and none of
         // them may change.
