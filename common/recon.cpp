@@ -181,10 +181,12 @@ void write_chunk(rec::Sink& out, const Table& t, std::int64_t first, int n) {
 }
 
 // Rows to a chunk when the table's N rows go into `parts` chunks: a whole
-// number of small batches, at most kChunk.
+// number of full batches, at most kChunk. A row of a small batch costs more
+// than one of a full batch, so a short table goes to fewer threads rather
+// than in small batches to all of them.
 int chunk_rows(std::int64_t N, int parts) {
     const std::int64_t per = (N + parts - 1) / parts;
-    return static_cast<int>(std::min<std::int64_t>(kChunk, (per + kSmallBatch - 1) / kSmallBatch * kSmallBatch));
+    return static_cast<int>(std::min<std::int64_t>(kChunk, (per + kBatch - 1) / kBatch * kBatch));
 }
 
 }  // namespace
@@ -202,7 +204,7 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
     const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
     set_grid_step(IFIRST, ILAST, ISTEP);
     if (t.N <= 0) return;
-    // A chunk to every thread (a table shorter than a small batch per thread
+    // A chunk to every thread (a table shorter than a full batch per thread
     // in fewer); the rows of a chunk are composed on any thread and written
     // here in order, diagnostics included.
     const int rows = chunk_rows(t.N, threads != nullptr ? threads->count() : 1);
