@@ -48,15 +48,19 @@ std::string columns(const std::string& r, std::size_t from, std::size_t w) {
     return c;
 }
 
-// An I field by the input rule: blanks ignored, an optional sign, digits,
-// the 32-bit range. Returns false for a field that is an error.
+// An I field by the input rule: blanks ignored, an optional sign followed by
+// at least one digit (a blank field is zero), the 32-bit range. Returns false
+// for a field that is an error.
 bool reference_int(const std::string& field, std::int32_t& v) {
     std::string s;
     for (char c : field)
         if (c != ' ') s += c;
     std::size_t k = 0;
     bool neg = false;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) neg = s[k++] == '-';
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
+        neg = s[k++] == '-';
+        if (k == s.size()) return false;
+    }
     long long x = 0;
     for (; k < s.size(); ++k) {
         if (s[k] < '0' || s[k] > '9') return false;

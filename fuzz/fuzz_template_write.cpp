@@ -95,6 +95,13 @@ void check_field_round_trip(std::uint32_t bits, int w, int d) {
         // four blanks.
         if (filled_with(out, w, '*')) continue;
         if (g == 1 && w > 4 && filled_with(out, w - 4, '*') && filled_with(out + w - 4, 4, ' ')) continue;
+        // F1.0 of a value below one half is a lone point: a field without
+        // digits, which reading refuses; nothing to read back.
+        if (std::string_view(out, w).find_first_of("0123456789") == std::string_view::npos) {
+            if (std::string_view(out, w).find_first_not_of(" .") != std::string_view::npos || std::fabs(v) > 0.5f)
+                fz::fail(name + " of " + std::to_string(v) + " has no digit", show(out, w));
+            continue;
+        }
         float back = 0;
         const rec::edit::Status st = rec::edit::get_F(std::string_view(out, w), d, back).status;
         // Near the largest float the digits shown may round beyond the float range.
