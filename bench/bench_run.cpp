@@ -182,6 +182,11 @@ void side_by_side(benchmark::State& state, const char* prog, const char* name, W
         clean_outputs(dir);
         if (ts::run(ZAB4_BIN, dir, "", options).status != 0) state.SkipWithError("zab4 failed");
     }
+    // One run of each first, not counted: the first run after the outputs
+    // were made (zab2's after zab4's) is the fastest of all, whichever
+    // program it is.
+    timed_run(state, theirs, dir, answers, ext, options);
+    timed_run(state, mine, dir, answers, ext, options);
     double best_mine = 1e30, best_theirs = 1e30;
     for (auto _ : state) {
         for (int r = 0; r < 5; ++r) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,10 @@ struct Stream {
     std::string buf;
     std::string* capture = nullptr;
     bool gone = false;
+    // 1: the descriptor is a regular file or a block device, which takes a
+    // write without waiting for a reader; 0: it may block (a terminal, a
+    // pipe, a socket); -1: not yet known.
+    int never_blocks = -1;
     void put(const char* p, std::size_t n) {
         if (capture) { capture->append(p, n); return; }
         if (gone) return;
@@ -59,11 +64,15 @@ struct Stream {
         if (buf.size() >= kBlock) flush();
     }
     void flush() {
+        if (never_blocks < 0) {
+            struct stat st {};
+            never_blocks = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ? 1 : 0;
+        }
         std::size_t off = 0;
         while (off < buf.size() && !gone) {
-            bool ready;
+            bool ready = true;
             try {
-                ready = wait_ready(fd, POLLOUT);
+                if (!never_blocks) ready = wait_ready(fd, POLLOUT);
             } catch (...) {
                 buf.erase(0, off);  // what was written is not sent again at the end of the run
                 throw;
@@ -75,7 +84,9 @@ struct Stream {
             // At most PIPE_BUF bytes at a time: a pipe found ready takes them
             // without blocking, so this thread waits only in wait_ready,
             // which a stop signal ends on whichever thread it is taken.
-            ssize_t k = ::write(fd, buf.data() + off, std::min<std::size_t>(buf.size() - off, PIPE_BUF));
+            // A file takes the whole buffer at once.
+            const std::size_t piece = never_blocks ? buf.size() - off : std::min<std::size_t>(buf.size() - off, PIPE_BUF);
+            ssize_t k = ::write(fd, buf.data() + off, piece);
             if (k < 0 && errno == EINTR) {
                 // A stop signal while the console blocks: stop now, or, when
                 // the run is already ending, stop waiting for the console.
