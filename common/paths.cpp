@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cctype>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::string lower(std::string s) {
 
 // The names of a directory by their lower-case form, kept while the
 // directory is unchanged, so that creating one output file per station does
-// not read the whole directory each time. A listing is trusted only when the
+// not read the whole directory each time. A listing is kept only when the
 // directory's modification time lies clearly before the moment it was read
 // (a later change then shows as a new time); files this process creates are
 // added to it as they appear.
@@ -50,6 +51,15 @@ struct Listing {
     std::unordered_map<std::string, std::string> names;  // lower case -> smallest actual name
 };
 std::unordered_map<std::string, Listing> listings;
+// The time of each directory just after this process last created a file
+// in it. A directory whose time is still that one has changed last by this
+// process's hand, so it is listed as surely as one that has long been quiet
+// (a change by another process within that same tick stays unseen, as it
+// would after a kept listing).
+std::unordered_map<std::string, timespec> own_times;
+// The listings are shared by the lookups of every thread (a file may be
+// looked up ahead of the units on a worker).
+std::mutex listings_lock;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -58,34 +68,47 @@ void add_name(Listing& l, const std::string& name) {
     if (!fresh && pos->second > name) pos->second = name;
 }
 
-const Listing* listing(const std::string& dir) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return nullptr;
-    Listing& l = listings[dir];
-    if (l.trusted && same_time(l.mtime, st.st_mtim)) return &l;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        listings.erase(dir);
-        return nullptr;
-    }
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    l.names.clear();
-    l.mtime = st.st_mtim;
-    while (dirent* e = ::readdir(d)) add_name(l, e->d_name);
-    ::closedir(d);
-    double age = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + 1e-9 * (now.tv_nsec - st.st_mtim.tv_nsec);
-    l.trusted = age > 0.05;
-    return &l;
-}
-
 // The entry of `dir` whose name equals `name` ignoring letter case (the
 // smallest such name, so that the choice does not depend on directory order).
 std::optional<std::string> find_nocase(const std::string& dir, const std::string& name) {
-    const Listing* l = listing(dir);
-    if (!l) return std::nullopt;
-    auto it = l->names.find(lower(name));
-    if (it == l->names.end()) return std::nullopt;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+    auto kept = listings.find(dir);
+    if (kept != listings.end() && kept->second.trusted && same_time(kept->second.mtime, st.st_mtim)) {
+        auto it = kept->second.names.find(lower(name));
+        if (it == kept->second.names.end()) return std::nullopt;
+        return it->second;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        listings.erase(dir);
+        return std::nullopt;
+    }
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const double age =
+        static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + 1e-9 * (now.tv_nsec - st.st_mtim.tv_nsec);
+    auto own = own_times.find(dir);
+    const bool by_us = own != own_times.end() && same_time(own->second, st.st_mtim);
+    if (!(age > 0.05) && !by_us) {
+        // Changed a moment ago: a change within the same tick of its time
+        // would not show, so the listing is not kept. The one name is looked
+        // for as the entries come, which costs far less than keeping them.
+        listings.erase(dir);
+        std::optional<std::string> found;
+        while (dirent* e = ::readdir(d))
+            if (::strcasecmp(e->d_name, name.c_str()) == 0 && (!found || *found > e->d_name)) found = e->d_name;
+        ::closedir(d);
+        return found;
+    }
+    Listing& l = listings[dir];
+    l.names.clear();
+    l.mtime = st.st_mtim;
+    l.trusted = true;
+    while (dirent* e = ::readdir(d)) add_name(l, e->d_name);
+    ::closedir(d);
+    auto it = l.names.find(lower(name));
+    if (it == l.names.end()) return std::nullopt;
     return it->second;
 }
 
@@ -111,13 +134,20 @@ DriveRoot::DriveRoot(const std::string& dir) : previous_(drive_root) { drive_roo
 DriveRoot::~DriveRoot() { drive_root = previous_; }
 
 void note_created(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(listings_lock);
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        listings.erase(dir);
+        own_times.erase(dir);
+        return;
+    }
+    own_times[dir] = st.st_mtim;
     auto it = listings.find(dir);
     if (it == listings.end()) return;
-    struct stat st;
-    if (!it->second.trusted || ::stat(dir.c_str(), &st) != 0) {
+    if (!it->second.trusted) {
         listings.erase(it);
         return;
     }
@@ -159,12 +189,14 @@ std::string map_dos_name(std::string_view name) {
 std::optional<std::string> resolve_existing(const std::string& mapped) {
     auto comps = components(mapped);
     if (comps.empty()) return std::nullopt;
+    const std::lock_guard<std::mutex> lock(listings_lock);
     return resolve_dirs(comps, comps.size());
 }
 
 std::optional<std::string> resolve_new(const std::string& mapped) {
     auto comps = components(mapped);
     if (comps.empty()) return std::nullopt;
+    const std::lock_guard<std::mutex> lock(listings_lock);
     auto dir = resolve_dirs(comps, comps.size() - 1);
     if (!dir) return std::nullopt;
     const std::string& last = comps.back();

@@ -4,7 +4,8 @@
 // working directory, and trailing blanks (of a fixed-length name field) are
 // removed. ".." goes up one component and, at the root, stays there (c:\..\X
 // is c:\X), so no name leads out of the working directory. Existing files are
-// found case-insensitively, an exact match first.
+// found case-insensitively, an exact match first. The lookups may be made on
+// any thread.
 #pragma once
 
 #include <optional>
