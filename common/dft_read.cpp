@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "common/dft_layout.h"
@@ -39,6 +40,7 @@ std::string_view columns(std::string_view r, const Field& f) {
 // records. Parsed once for each distinct text.
 const rec::Format& template_of(int nrec, const std::vector<Field>& fs) {
     static std::map<std::string, rec::Format> cache;
+    static std::mutex lock;
     std::string t(1, '(');
     std::size_t k = 0;
     for (int r = 0; r < nrec; ++r) {
@@ -61,6 +63,7 @@ const rec::Format& template_of(int nrec, const std::vector<Field>& fs) {
         }
     }
     t += ')';
+    const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(t);
     if (it == cache.end()) it = cache.emplace(t, rec::Format(t)).first;
     return it->second;
@@ -93,6 +96,8 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
 // The data fields of `f`, worked out once for each template.
 const std::vector<Field>& fields_of(const rec::Format& f) {
     static std::map<const rec::Format*, std::vector<Field>> cache;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
     return it->second;
@@ -114,8 +119,22 @@ constexpr std::size_t kMaxWants = 8;
 // find the fields the writer filled, then under the template, the filled
 // fields left out. `moved` replaces the fields of `full` when the caller
 // takes one from elsewhere (in any record of the read).
-Step read_step(int num, int txt, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
+using Src = DftReader::Src;
+
+// One read under `f` from the units or the held records of `src`.
+rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem> items, bool end_ok) {
+    if (!src.is_held) return rec::read_list(src.num, f, items, end_ok);
+    int taken = 0;
+    const rec::Internal in{src.held.subspan(std::min(src.at, src.held.size())), "the held records", &taken};
+    const rec::Outcome o = rec::read_text_list(in, f, items);
+    if (o == rec::Outcome::end && !end_ok) throw NotHeld{};
+    src.at += static_cast<std::size_t>(taken);
+    return o;
+}
+
+Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
                const std::vector<Field>* moved = nullptr) {
+    const int txt = src.txt;
     Step s;
     const Want* wants = wants_list.begin();
     const std::size_t count = wants_list.size();
@@ -123,7 +142,7 @@ Step read_step(int num, int txt, const rec::Format& full, std::initializer_list<
     if (txt < 0 && !moved) {
         // One unit, nothing moved: the template as it stands.
         for (std::size_t k = 0; k < count; ++k) items[k] = wants[k].item;
-        s.outcome = rec::read_list(num, full, std::span<const rec::InItem>(items, count), end_ok);
+        s.outcome = read_on(src, full, std::span<const rec::InItem>(items, count), end_ok);
         return s;
     }
     const std::vector<Field>& fs = moved ? *moved : fields_of(full);
@@ -159,16 +178,16 @@ Step read_step(int num, int txt, const rec::Format& full, std::initializer_list<
     }
     const rec::Format& f = skipped || moved ? template_of(nrec, kept) : full;
     // The number read meets every fault the text read met, and reports it.
-    s.outcome = rec::read_list(num, f, std::span<const rec::InItem>(items, n), end_ok);
+    s.outcome = read_on(src, f, std::span<const rec::InItem>(items, n), end_ok);
     return s;
 }
 
 // The rows of a reconstruction table, up to the end of the file.
-void read_table_rows(int num, int txt, std::vector<TableRow>& rows) {
-    const bool text = txt >= 0;
+void read_table_rows(Src& src, std::vector<TableRow>& rows) {
+    const bool text = src.txt >= 0;
     for (;;) {
         TableRow w;
-        Step s = read_step(num, txt, layout::TABLE_ROW,
+        Step s = read_step(src, layout::TABLE_ROW,
                            {want(w.T.v, text ? &w.T.fill : nullptr), want(w.ZAB.v, text ? &w.ZAB.fill : nullptr),
                             want(w.INTEG.v, text ? &w.INTEG.fill : nullptr),
                             want(w.DERIV.v, text ? &w.DERIV.fill : nullptr)},
@@ -193,7 +212,17 @@ char fill_of(std::string_view field) {
     return c;
 }
 
-DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) { S_ = Dft(); }
+DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) {
+    src_.num = LUNNUM;
+    src_.txt = LUNTXT;
+    S_ = Dft();
+}
+
+DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : num_(-1), txt_(-1), S_(S) {
+    src_.is_held = true;
+    src_.held = held;
+    S_ = Dft();
+}
 
 void DftReader::station() {
     // The layout, from record 5: read ahead as text, then the unit rewound.
@@ -203,11 +232,16 @@ void DftReader::station() {
     bool five = true;
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
-        five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        if (src_.is_held) {
+            five = static_cast<std::size_t>(k) < src_.held.size();
+            if (five) r.assign(src_.held[static_cast<std::size_t>(k)]);
+        } else {
+            five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        }
         if (five) head_[k] = std::string(r.view());
     }
     S_.old_layout = five && head_[4].starts_with(layout::OLD_MARK);
-    rec::rewind(probe);
+    if (!src_.is_held) rec::rewind(probe);
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
     std::vector<Field> fs = fields_of(full);
@@ -231,7 +265,7 @@ void DftReader::station() {
         fs[0] = wide;
         idnum_fill = nullptr;
     }
-    Step s = read_step(num_, txt_, full,
+    Step s = read_step(src_, full,
                        {want(S_.IDNUM, idnum_fill), want(S_.IDNAME), want(S_.ALAT.v, text ? &S_.ALAT.fill : nullptr),
                         want(S_.ALON.v, text ? &S_.ALON.fill : nullptr), want(S_.ELEV.v, text ? &S_.ELEV.fill : nullptr)},
                        false, from_header ? &fs : nullptr);
@@ -240,7 +274,7 @@ void DftReader::station() {
 }
 
 void DftReader::period() {
-    Step s = read_step(num_, txt_, layout::READ_PERIOD, {want(S_.NFIRST), want(S_.NLAST)});
+    Step s = read_step(src_, layout::READ_PERIOD, {want(S_.NFIRST), want(S_.NLAST)});
     records_ += 1;
     if (txt_ < 0) return;
     const std::vector<Field>& t = fields_of(layout::DFT_TITLE);
@@ -253,12 +287,12 @@ void DftReader::period() {
 
 void DftReader::fiducial() {
     if (S_.old_layout) {
-        read_step(num_, txt_, layout::READ_OLD_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
-        read_step(num_, txt_, layout::READ_OLD_SKIP, {});
+        read_step(src_, layout::READ_OLD_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
+        read_step(src_, layout::READ_OLD_SKIP, {});
         records_ += 8;
         return;
     }
-    Step s = read_step(num_, txt_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
+    Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
     records_ += 2;
     if (txt_ < 0) return;
     // The counts record holds the number of present values in four digits,
@@ -270,14 +304,14 @@ void DftReader::fiducial() {
 
 void DftReader::mean() {
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
-    Step s = read_step(num_, txt_, full, {want(S_.AVG), want(S_.SD)});
+    Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
     if (txt_ >= 0) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
     if (txt_ >= 0 && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
 }
 
 void DftReader::titles() {
-    read_step(num_, txt_, layout::READ_TITLES, {});
+    read_step(src_, layout::READ_TITLES, {});
     records_ += layout::records(layout::READ_TITLES);
 }
 
@@ -285,10 +319,11 @@ const DftBand& DftReader::band(std::int32_t J) {
     DftBand b;
     b.J = J;
     const bool text = txt_ >= 0;
-    Step s = read_step(num_, txt_, layout::READ_BAND,
+    Step s = read_step(src_, layout::READ_BAND,
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
                        true);
+    if (s.outcome == rec::Outcome::end && src_.is_held) throw NotHeld{};
     if (s.outcome == rec::Outcome::end)
         rec::runtime_error(rec::ErrNo::end_of_file,
                            "end of file " + rec::unit_file_name(num_) + " reached after record " +
@@ -308,14 +343,14 @@ void DftReader::table() {
     // Three title records, then the rows up to the end of the file.
     const std::vector<Field>& t = fields_of(layout::DFT_TABLE);
     for (int k = 0; k < layout::records(layout::DFT_TABLE); ++k) {
-        Step s = read_step(num_, txt_, FMT_ONE, {}, true);
+        Step s = read_step(src_, FMT_ONE, {}, true);
         if (s.outcome == rec::Outcome::end) return;
         S_.has_table = true;
         if (txt_ < 0) continue;
         if (k == t[0].record && S_.VTIME.trimmed().empty()) take_text(s.last(), t[0], S_.VTIME);
         if (k == t[1].record && S_.VUNITS.trimmed().empty()) take_text(s.last(), t[1], S_.VUNITS);
     }
-    read_table_rows(num_, txt_, S_.rows);
+    read_table_rows(src_, S_.rows);
 }
 
 void check_band_count(std::int32_t NFREQ, std::string_view program) {
@@ -347,21 +382,24 @@ void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program) {
 void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {
     Z = Zab();
     const bool text = LUNTXT >= 0;
-    read_step(LUNNUM, LUNTXT, layout::RUN_DATE, {want(Z.RUNDATE)});
-    read_step(LUNNUM, LUNTXT, layout::ZAB_STATION,
+    Src src;
+    src.num = LUNNUM;
+    src.txt = LUNTXT;
+    read_step(src, layout::RUN_DATE, {want(Z.RUNDATE)});
+    read_step(src, layout::ZAB_STATION,
               {want(Z.IDNUM, text ? &Z.IDNUM_fill : nullptr), want(Z.IDNAME),
                want(Z.ALAT.v, text ? &Z.ALAT.fill : nullptr), want(Z.ALON.v, text ? &Z.ALON.fill : nullptr),
                want(Z.ELEV.v, text ? &Z.ELEV.fill : nullptr)});
-    read_step(LUNNUM, LUNTXT, layout::ZAB_FIDUCIAL, {want(Z.TREF), want(Z.NFREQ)});
-    read_step(LUNNUM, LUNTXT, layout::ZAB_LABEL, {want(Z.LABEL)});
-    read_step(LUNNUM, LUNTXT, layout::ZAB_MEAN,
+    read_step(src, layout::ZAB_FIDUCIAL, {want(Z.TREF), want(Z.NFREQ)});
+    read_step(src, layout::ZAB_LABEL, {want(Z.LABEL)});
+    read_step(src, layout::ZAB_MEAN,
               {want(Z.AVG), want(Z.SD), want(Z.UNITS), want(Z.NFIRST), want(Z.NLAST)});
     // The labels once more, the first one cut to six characters.
     rec::Text<6> again6;
     rec::Text<8> again8;
-    read_step(LUNNUM, LUNTXT, layout::ZAB_LABELS, {want(again6), want(again8)});
-    read_step(LUNNUM, LUNTXT, layout::ZAB_TABLE, {want(Z.FILDAT), want(Z.VTIME), want(Z.VUNITS)});
-    read_table_rows(LUNNUM, LUNTXT, Z.rows);
+    read_step(src, layout::ZAB_LABELS, {want(again6), want(again8)});
+    read_step(src, layout::ZAB_TABLE, {want(Z.FILDAT), want(Z.VTIME), want(Z.VUNITS)});
+    read_table_rows(src, Z.rows);
 }
 
 }  // namespace zab

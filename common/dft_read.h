@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,12 @@ struct Dft {
 class DftReader {
 public:
     DftReader(int LUNNUM, int LUNTXT, Dft& S);
+    // Reads the records of a file already held in memory (rec::hold_file),
+    // on any thread, with one unit's reading: the values reading the file on
+    // its unit gives. What that reading would report instead (a field that
+    // is no number, a file that ends too soon) raises an exception here (a
+    // rec::Stop or NotHeld), and the caller reads the file on its unit.
+    DftReader(std::span<const std::string_view> held, Dft& S);
 
     // Records 1-3: the layout, then the station line. A station number
     // written as asterisks (more digits than the station line holds) is
@@ -93,13 +100,29 @@ public:
     // The reconstruction table after the bands, up to the end of the file
     // (needs the text unit).
     void table();
+    // Reading held records (the second constructor).
+    bool held() const { return src_.is_held; }
+    // What has been read so far.
+    const Dft& values() const { return S_; }
+
+    // The source of the records: units, or held texts and the next one.
+    struct Src {
+        int num = -1, txt = -1;
+        bool is_held = false;
+        std::span<const std::string_view> held;
+        std::size_t at = 0;
+    };
 
 private:
+    Src src_;
     int num_, txt_;
     Dft& S_;
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
 };
+
+// A file held in memory that cannot be read as its unit would read it.
+struct NotHeld {};
 
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
 // hold; `program` names the program in the message, as in "(ZAB)".

@@ -219,4 +219,12 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
         [](int, Composed& out) { out.deliver(0); });
 }
 
+void compose_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
+                        float EXPON, const Harmonics& h, bool skip_zero_integral) {
+    const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
+    set_grid_step(IFIRST, ILAST, ISTEP);
+    for (std::int64_t first = 0; first < t.N; first += kChunk)
+        write_chunk(out, t, first, static_cast<int>(std::min<std::int64_t>(kChunk, t.N - first)));
+}
+
 }  // namespace zab

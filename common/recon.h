@@ -95,4 +95,9 @@ void warn_negative_expon(float EXPON, std::string_view program);
 void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
                       const Harmonics& h, bool skip_zero_integral, Threads* threads = nullptr);
 
+// The same rows composed into `out` on the calling thread alone, on any
+// thread (for a station composed ahead of the units).
+void compose_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
+                        float EXPON, const Harmonics& h, bool skip_zero_integral);
+
 }  // namespace zab

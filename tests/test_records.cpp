@@ -2,6 +2,8 @@
 // files and on the console, list output, units, text-file rules and stops.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <span>
 #include <string>
@@ -449,6 +451,54 @@ TEST_F(Records, HeldRecordsReadUnderATemplate) {
                   2);
         EXPECT_NE(err_.find(c.want), std::string::npos) << err_;
     }
+}
+
+// A file read whole ahead of the units is held only when every record is
+// one the units read plainly; anything else is left to them. The unit then
+// tells whether it holds the same file as it stands.
+TEST_F(Records, FilesHeldAheadOfTheUnits) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int records;  // -1: not held
+    } cases[] = {
+        {"plain records", "one\r\n\r\nthree\r\n", 3},
+        {"an empty file", "", 0},
+        {"LF line ends", "one\ntwo\n", -1},
+        {"a lone CR", "o\rne\r\n", -1},
+        {"a lone LF", "o\nne\r\n", -1},
+        {"a Ctrl-Z", "one\r\n\x1a", -1},
+        {"no last line end", "one\r\ntwo", -1},
+        {"a record of the limit", std::string(rec::kMaxRecord, 'x') + "\r\n", -1},
+        {"one under the limit", std::string(rec::kMaxRecord - 1, 'x') + "\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("held.txt", c.bytes);
+        rec::HeldFile h;
+        const bool held = rec::hold_file("HELD.TXT", 1 << 20, h);  // found in any letter case
+        EXPECT_EQ(held, c.records >= 0);
+        EXPECT_EQ(static_cast<int>(h.records.size()), std::max(c.records, 0));
+        std::string back;
+        for (std::string_view r : h.records) back.append(r).append("\r\n");
+        EXPECT_EQ(back, held ? c.bytes : "");
+    }
+    rec::HeldFile h;
+    dir_.write("big.txt", "0123456789\r\n");
+    EXPECT_FALSE(rec::hold_file("BIG.TXT", 11, h));
+    EXPECT_FALSE(rec::hold_file("MISSING.TXT", 1 << 20, h));
+    std::filesystem::create_directory(dir_.path() / "sub");
+    EXPECT_FALSE(rec::hold_file("SUB", 1 << 20, h));
+    // A FIFO is not opened at all: nothing waits for a writer.
+    ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(rec::hold_file("PIPE", 1 << 20, h));
+
+    ASSERT_TRUE(rec::hold_file("BIG.TXT", 1 << 20, h));
+    rec::open_old(41, "BIG.TXT");
+    EXPECT_TRUE(rec::unit_is_file(41, h.stamp));
+    EXPECT_FALSE(rec::unit_is_file(42, h.stamp));
+    dir_.write("big.txt", "0123456789\r\nmore\r\n");  // the same file, grown
+    EXPECT_FALSE(rec::unit_is_file(41, h.stamp));
 }
 
 }  // namespace

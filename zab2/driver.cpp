@@ -2,11 +2,26 @@
 // station gets a new output file (the name is generated; when it cannot be
 // created the user is asked for another), its run date record, the station
 // block read from its spectral result file and the reconstruction table.
+//
+// With several threads and several stations, the stations' spectral result
+// files are read, and their records composed, ahead of the units on any
+// thread, and each station's steps are then taken in order on the units: a
+// station whose file was read ahead gets those records, one whose file could
+// not be (missing, damaged, changed since, or anything else the units report
+// or treat in a way of their own) is read on its unit in its turn, so the
+// run writes the same bytes either way.
 #include "zab2/driver.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "common/dft_layout.h"
+#include "common/dft_read.h"
 #include "common/names.h"
 #include "common/pipeline.h"
+#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/control.h"
 #include "zab2/rddft.h"
@@ -19,7 +34,97 @@ namespace {
 const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
 const rec::Format& FMT_RUNDATE = zab::layout::RUN_DATE;
 const rec::Format& FMT_READING = zab::layout::READING;
+
+// The largest spectral result file read ahead; a larger one is read on its
+// unit.
+constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+// A table of fewer rows than this per thread is too short for the threads
+// to share by rows: the stations are then taken side by side instead.
+constexpr std::int64_t kRowsPerThread = 64;
+
+std::atomic<std::uint64_t> read_ahead_used{0};
+
+// A station's spectral result file read and its records composed ahead: the
+// records of RDDFT and of the table up to its last row, and the harmonic set
+// they come from. Not ok: the file is read on its unit in its turn.
+struct Ahead {
+    bool ok = false;
+    rec::FileStamp stamp;
+    float TREF = 0.0f, AVG = 0.0f;
+    std::int32_t NFREQ = 0;
+    std::vector<float> FREQ, AMP, PHA, RSQ;
+};
+
+// Station k (from 0) read ahead into `a`, its records for output unit
+// LUNOUTV into `out`; ISTEPV the grid step with its sign set. Any thread:
+// reads only the control values, which stay as they are while it runs.
+void read_ahead(int k, int LUNOUTV, std::int32_t ISTEPV, Ahead& a, rec::Sink& out) {
+    rec::HeldFile file;
+    if (!rec::hold_file(FILDAT[k].view(), kAheadBytes, file)) return;
+    for (auto* v : {&a.FREQ, &a.AMP, &a.PHA, &a.RSQ}) v->assign(MAXFRQ, 0.0f);
+    zab::Dft S;
+    zab::DftReader in(file.records, S);
+    RDDFT(in, out, LUNOUTV, a.TREF, a.NFREQ, a.AVG, a.RSQ.data(), a.AMP.data(), a.FREQ.data(), a.PHA.data());
+    zab::Harmonics h;
+    h.TREF = a.TREF;
+    h.NFREQ = a.NFREQ;
+    h.AVG = a.AVG;
+    h.FREQ = a.FREQ.data();
+    h.AMP = a.AMP.data();
+    h.PHA = a.PHA.data();
+    compose_table(out, h, LUNOUTV, FILDAT[k], ISTEPV);
+    a.stamp = file.stamp;
+    a.ok = true;
+}
+
+// The steps of the next station on the units. With `ahead` (its records in
+// part 0 of `composed`), they stand in for reading the file when the unit
+// holds the file that was read; `threads` share the table's rows otherwise.
+void station(const Ahead* ahead, zab::Composed* composed, int LUNOUT_AHEAD, zab::Threads* threads) {
+    ++ISTA;
+    rec::Text<12> name;
+    const std::int32_t MODE = 2, NUM1 = 0, NUM2 = 0, IEXT = 6;
+    zab::MKFNAM(IVAR, MODE, NUM1, NUM2, IEXT, name);
+    FILOUT = name.view();
+    zab::create_output(LUNOUT, FILOUT, ANS, NEWNAM, "ZAB", ".ZAB", "END ZAB PROGRAM");
+
+    rec::write(rec::kConsoleOut, FMT_RUNDATE, RUNDATE);
+    rec::write(LUNOUT, FMT_RUNDATE, RUNDATE);
+
+    rec::write(rec::kConsoleOut, FMT_READING, FILDAT[ISTA - 1]);
+    rec::open_old(LUNIN, FILDAT[ISTA - 1].view());
+    rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
+
+    if (ahead && ahead->ok && LUNOUT == LUNOUT_AHEAD && rec::unit_is_file(LUNIN, ahead->stamp)) {
+        composed->deliver(0);
+        read_ahead_used.fetch_add(1, std::memory_order_relaxed);
+        TREF = ahead->TREF;
+        NFREQ = ahead->NFREQ;
+        AVG = ahead->AVG;
+        for (std::int32_t J = 0; J < NFREQ; ++J) {
+            FREQ[J] = ahead->FREQ[J];
+            AMP[J] = ahead->AMP[J];
+            PHA[J] = ahead->PHA[J];
+            RSQ[J] = ahead->RSQ[J];
+        }
+        zab::set_grid_step(IFIRST, ILAST, ISTEP);
+        rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
+    } else {
+        RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
+        reconstruct_station(threads);
+    }
+
+    // The station's output file is complete: closing it puts its records
+    // on disk and frees its descriptor, so a run of many stations never
+    // holds more than one output file open.
+    rec::rewind(LUNIN);
+    rec::close(LUNOUT);
+    ++LUNOUT;
+}
+
 }  // namespace
+
+std::uint64_t stations_read_ahead() { return read_ahead_used.load(); }
 
 void zab2_main() {
     rec::Routine routine("ZAB");
@@ -29,32 +134,34 @@ void zab2_main() {
     read_control();
 
     ISTA = 0;
-    for (;;) {
-        ++ISTA;
-        rec::Text<12> name;
-        const std::int32_t MODE = 2, NUM1 = 0, NUM2 = 0, IEXT = 6;
-        zab::MKFNAM(IVAR, MODE, NUM1, NUM2, IEXT, name);
-        FILOUT = name.view();
-        zab::create_output(LUNOUT, FILOUT, ANS, NEWNAM, "ZAB", ".ZAB", "END ZAB PROGRAM");
-
-        rec::write(rec::kConsoleOut, FMT_RUNDATE, RUNDATE);
-        rec::write(LUNOUT, FMT_RUNDATE, RUNDATE);
-
-        rec::write(rec::kConsoleOut, FMT_READING, FILDAT[ISTA - 1]);
-        rec::open_old(LUNIN, FILDAT[ISTA - 1].view());
-        rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
-
-        RDDFT(LUNIN, LUNOUT, TREF, NFREQ, AVG, RSQ, AMP, FREQ, PHA);
-        reconstruct_station(&threads);
-
-        // The station's output file is complete: closing it puts its records
-        // on disk and frees its descriptor, so a run of many stations never
-        // holds more than one output file open.
-        rec::rewind(LUNIN);
-        rec::close(LUNOUT);
-        ++LUNOUT;
-        if (ISTA >= NSTA) break;
-        ++LUNIN;
+    std::int32_t step = ISTEP;
+    zab::set_grid_step(IFIRST, ILAST, step);
+    const int n = threads.count();
+    if (n >= 2 && NSTA >= 2 && (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n)) {
+        const int first_out = LUNOUT;
+        std::vector<std::unique_ptr<Ahead>> ahead(static_cast<std::size_t>(NSTA));
+        zab::ordered(
+            &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
+            [&](int k, zab::Composed& out) {
+                auto a = std::make_unique<Ahead>();
+                try {
+                    out.into(0, [&](rec::Sink& sink) { read_ahead(k, first_out + k, step, *a, sink); });
+                } catch (...) {
+                    a->ok = false;  // read on its unit in its turn, which reports what went wrong
+                }
+                ahead[static_cast<std::size_t>(k)] = std::move(a);
+            },
+            [&](int k, zab::Composed& out) {
+                station(ahead[static_cast<std::size_t>(k)].get(), &out, first_out + k, nullptr);
+                ahead[static_cast<std::size_t>(k)].reset();
+                if (ISTA < NSTA) ++LUNIN;
+            });
+    } else {
+        for (;;) {
+            station(nullptr, nullptr, 0, &threads);
+            if (ISTA >= NSTA) break;
+            ++LUNIN;
+        }
     }
     rec::stop_text("END ZAB2 PROGRAM", 0);
 }

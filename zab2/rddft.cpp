@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "common/dft_layout.h"
-#include "common/dft_read.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 
@@ -17,33 +16,43 @@ namespace zab2 {
 
 void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV, float* RSQV, float* AMPV,
            float* FREQV, float* PHAV) {
-    namespace layout = zab::layout;
     rec::Routine routine("RDDFT");
     zab::Dft S;
     zab::DftReader in(LUNINV, -1, S);
+    RDDFT(in, rec::units(), LUNOUTV, TREFV, NFREQV, AVGV, RSQV, AMPV, FREQV, PHAV);
+}
+
+void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV,
+           float* RSQV, float* AMPV, float* FREQV, float* PHAV) {
+    namespace layout = zab::layout;
+    const zab::Dft& S = in.values();
 
     in.station();
-    rec::list("IDNUM=  ", S.IDNUM, "IDNAME=", S.IDNAME, "ALAT=", S.ALAT.v, "ALON=", S.ALON.v, "ELEV=", S.ELEV.v);
+    rec::list(out, "IDNUM=  ", S.IDNUM, "IDNAME=", S.IDNAME, "ALAT=", S.ALAT.v, "ALON=", S.ALON.v, "ELEV=", S.ELEV.v);
     in.period();
-    rec::list("NFIRST=  ", S.NFIRST, "NLAST=  ", S.NLAST);
+    rec::list(out, "NFIRST=  ", S.NFIRST, "NLAST=  ", S.NLAST);
     in.fiducial();
     TREFV = S.TREF;
     NFREQV = S.NFREQ;
-    rec::list("TREF=  ", TREFV, "FREQ= ");
+    rec::list(out, "TREF=  ", TREFV, "FREQ= ");
     in.mean();
     AVGV = S.AVG;
-    rec::list("AVG=", AVGV, "SD=", S.SD);
+    rec::list(out, "AVG=", AVGV, "SD=", S.SD);
     in.titles();
 
     // The two labels of the block are the time and unit labels of the
     // control file.
-    rec::write(LUNOUTV, layout::ZAB_STATION, S.IDNUM, S.IDNAME, S.ALAT.v, S.ALON.v, S.ELEV.v);
-    rec::write(LUNOUTV, layout::ZAB_FIDUCIAL, TREFV, NFREQV);
-    rec::write(LUNOUTV, layout::ZAB_LABEL, VTIME);
-    rec::write(LUNOUTV, layout::ZAB_MEAN, AVGV, S.SD, VUNITS, S.NFIRST, S.NLAST);
-    rec::write(LUNOUTV, layout::ZAB_LABELS, VTIME, VUNITS);
+    rec::write(out, LUNOUTV, layout::ZAB_STATION, S.IDNUM, S.IDNAME, S.ALAT.v, S.ALON.v, S.ELEV.v);
+    rec::write(out, LUNOUTV, layout::ZAB_FIDUCIAL, TREFV, NFREQV);
+    rec::write(out, LUNOUTV, layout::ZAB_LABEL, VTIME);
+    rec::write(out, LUNOUTV, layout::ZAB_MEAN, AVGV, S.SD, VUNITS, S.NFIRST, S.NLAST);
+    rec::write(out, LUNOUTV, layout::ZAB_LABELS, VTIME, VUNITS);
 
-    zab::check_band_count(NFREQV, "ZAB");
+    if (in.held()) {
+        if (NFREQV <= 0 || NFREQV > MAXFRQ) throw zab::NotHeld{};
+    } else {
+        zab::check_band_count(NFREQV, "ZAB");
+    }
 
     // A file that ends before its last band stops the run (the reader's
     // end-of-file report); the bands read so far have their console lines.
@@ -53,7 +62,7 @@ void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& A
         RSQV[J - 1] = b.RSQ.v;
         AMPV[J - 1] = b.AMP.v;
         PHAV[J - 1] = b.PHA.v;
-        rec::list(J, b.FREQ.v, b.RSQ.v, b.AMP.v, b.PHA.v);
+        rec::list(out, J, b.FREQ.v, b.RSQ.v, b.AMP.v, b.PHA.v);
     }
 }
 

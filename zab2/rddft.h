@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "common/dft_read.h"
+#include "common/records/io.h"
+
 namespace zab2 {
 
 // Reads the harmonic set of one station from the spectral result file on
@@ -11,5 +14,11 @@ namespace zab2 {
 // bands than the arrays hold.
 void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV, float* RSQV, float* AMPV,
            float* FREQV, float* PHAV);
+
+// The same from `in`, its records (console echo and station block) into
+// `out`. With held records (in.held()) it may run on any thread: a band
+// count that would stop the run raises zab::NotHeld instead.
+void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV,
+           float* RSQV, float* AMPV, float* FREQV, float* PHAV);
 
 }  // namespace zab2

@@ -15,6 +15,16 @@ namespace zab2 {
 namespace {
 const rec::Format& FMT_HEADER = zab::layout::ZAB_TABLE;
 const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
+
+// What comes before the rows: a band of frequency 0 has no finite integral
+// term, so it is left out of the integral column (value and derivative
+// still take it) with a warning; then the table header.
+void table_head(rec::Sink& out, const zab::Harmonics& h, int LUNOUTV, const rec::Text<12>& fildat) {
+    for (std::int32_t J = 1; J <= h.NFREQ; ++J)
+        if (zab::zero_frequency_band(h, J - 1))
+            rec::list(out, " ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", J);
+    rec::write(out, LUNOUTV, FMT_HEADER, fildat, VTIME, VUNITS);
+}
 }  // namespace
 
 void reconstruct_station(zab::Threads* threads) {
@@ -26,17 +36,15 @@ void reconstruct_station(zab::Threads* threads) {
     h.FREQ = FREQ;
     h.AMP = AMP;
     h.PHA = PHA;
-
-    // A band of frequency 0 has no finite integral term; it is left out of
-    // the integral column (value and derivative still take it).
-    for (std::int32_t J = 1; J <= NFREQ; ++J)
-        if (zab::zero_frequency_band(h, J - 1))
-            rec::list(" ***** WARNING ***** (ZAB2): ZERO FREQUENCY, NO INTEGRAL FOR BAND", J);
-
-    rec::write(LUNOUT, FMT_HEADER, FILDAT[ISTA - 1], VTIME, VUNITS);
+    table_head(rec::units(), h, LUNOUT, FILDAT[ISTA - 1]);
     zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true, threads);
-
     rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
+}
+
+void compose_table(rec::Sink& out, const zab::Harmonics& h, int LUNOUTV, const rec::Text<12>& fildat,
+                   std::int32_t ISTEPV) {
+    table_head(out, h, LUNOUTV, fildat);
+    zab::compose_recon_rows(out, LUNOUTV, IFIRST, ILAST, ISTEPV, EXPON, h, true);
 }
 
 }  // namespace zab2

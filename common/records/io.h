@@ -131,6 +131,8 @@ enum class Outcome { done, end, error };
 struct Internal {
     std::span<const std::string_view> records;
     std::string_view name;
+    // When set, receives the number of texts the read took.
+    int* taken = nullptr;
 };
 
 // ---- Statements (statement.cpp, list.cpp) ----
@@ -238,6 +240,31 @@ void close(int unit);
 void flush_all();
 // The name of the file connected to `unit` as the reports show it.
 std::string unit_file_name(int unit);
+
+// ---- Files read ahead of the units ----
+// Where a file stands on disk. Files are only ever written at their end or
+// cut back, so as long as none of these changes, the file holds the same
+// records.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The records of an existing file, read whole, away from the units.
+struct HeldFile {
+    std::string bytes;
+    std::vector<std::string_view> records;  // into `bytes`, without their CR LF
+    FileStamp stamp;
+};
+// Reads the file that open_old(unit, name) would connect, on any thread and
+// touching no unit, for a reader that works ahead of the units. False, with
+// nothing held, unless it is a regular file of at most `max_bytes` whose
+// every record is plain: ended by CR LF, shorter than kMaxRecord, with no
+// other CR, LF or Ctrl-Z. Whatever the units would report or treat in a way
+// of their own is left to them: the caller then reads the file on its unit.
+bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out);
+// True when `unit` is connected to the file of stamp `s`, as it stands now.
+bool unit_is_file(int unit, const FileStamp& s);
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();

@@ -367,7 +367,9 @@ Outcome read_internal(const Internal& held, const Format& f, const InItem* items
     Source src;
     src.in = &held;
     Reader in(src, f, true, false);
-    return Statement<Reader>(f, items, count).run(in);
+    const Outcome o = Statement<Reader>(f, items, count).run(in);
+    if (held.taken) *held.taken = src.next;
+    return o;
 }
 
 }  // namespace detail

@@ -492,6 +492,72 @@ void open_old(int unit, std::string_view name) {
     u.in = take_in_buffer();
 }
 
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp s;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtime_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return s;
+}
+
+// The records of `bytes` when every one is plain (see hold_file).
+bool plain_records(std::string_view bytes, std::vector<std::string_view>& records) {
+    std::size_t at = 0;
+    const std::size_t n = bytes.size();
+    while (at < n) {
+        std::size_t end = at;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
+        if (end + 1 >= n || bytes[end] != '\r' || bytes[end + 1] != '\n') return false;
+        if (end - at >= static_cast<std::size_t>(kMaxRecord)) return false;
+        records.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out) {
+    out = HeldFile();
+    const std::string mapped = zab::map_dos_name(name);
+    const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+    struct stat st;
+    // Only a regular file is opened here: opening anything else may wait
+    // or have effects of its own.
+    if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string why;
+    const int fd = open_regular(*path, why);
+    if (fd < 0) return false;
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
+    if (ok) {
+        out.stamp = stamp_of(st);
+        out.bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (ok && got < out.bytes.size()) {
+            const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+            if (k < 0 && errno == EINTR) continue;
+            ok = k > 0;
+            if (ok) got += static_cast<std::size_t>(k);
+        }
+        // Changed while it was read: left to the units.
+        ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
+    }
+    ::close(fd);
+    if (ok) ok = plain_records(out.bytes, out.records);
+    if (!ok) out = HeldFile();
+    return ok;
+}
+
+bool unit_is_file(int unit, const FileStamp& s) {
+    const Unit* u = find_unit(unit);
+    struct stat st;
+    return u && u->fd >= 0 && !u->is_new && ::fstat(u->fd, &st) == 0 && stamp_of(st) == s;
+}
+
 bool open_new(int unit, std::string_view name) {
     disconnect(unit);
     std::string mapped = zab::map_dos_name(name);
