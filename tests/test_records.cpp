@@ -467,7 +467,8 @@ TEST_F(Records, FilesHeldAheadOfTheUnits) {
         {"LF line ends", "one\ntwo\n", -1},
         {"a lone CR", "o\rne\r\n", -1},
         {"a lone LF", "o\nne\r\n", -1},
-        {"a Ctrl-Z", "one\r\n\x1a", -1},
+        {"a Ctrl-Z ending the file", "one\r\n\x1a" "after\r\n", 1},
+        {"a Ctrl-Z inside a record", "o\x1ane\r\n", -1},
         {"no last line end", "one\r\ntwo", -1},
         {"a record of the limit", std::string(rec::kMaxRecord, 'x') + "\r\n", -1},
         {"one under the limit", std::string(rec::kMaxRecord - 1, 'x') + "\r\n", 1},
@@ -481,7 +482,7 @@ TEST_F(Records, FilesHeldAheadOfTheUnits) {
         EXPECT_EQ(static_cast<int>(h.records.size()), std::max(c.records, 0));
         std::string back;
         for (std::string_view r : h.records) back.append(r).append("\r\n");
-        EXPECT_EQ(back, held ? c.bytes : "");
+        EXPECT_EQ(back, held ? c.bytes.substr(0, c.bytes.find('\x1a')) : "");
     }
     rec::HeldFile h;
     dir_.write("big.txt", "0123456789\r\n");

@@ -260,8 +260,10 @@ struct HeldFile {
 // touching no unit, for a reader that works ahead of the units. False, with
 // nothing held, unless it is a regular file of at most `max_bytes` whose
 // every record is plain: ended by CR LF, shorter than kMaxRecord, with no
-// other CR, LF or Ctrl-Z. Whatever the units would report or treat in a way
-// of their own is left to them: the caller then reads the file on its unit.
+// other CR, LF or Ctrl-Z (a Ctrl-Z at the start of a record ends the file,
+// as it does on a unit). Whatever else the units would report or treat in a
+// way of their own is left to them: the caller then reads the file on its
+// unit.
 bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out);
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);

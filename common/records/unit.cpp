@@ -509,6 +509,8 @@ bool plain_records(std::string_view bytes, std::vector<std::string_view>& record
     std::size_t at = 0;
     const std::size_t n = bytes.size();
     while (at < n) {
+        // A Ctrl-Z at the start of a record ends the file, as a unit reads it.
+        if (bytes[at] == kCtrlZ) return true;
         std::size_t end = at;
         while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
         if (end + 1 >= n || bytes[end] != '\r' || bytes[end + 1] != '\n') return false;
