@@ -58,6 +58,26 @@ void BM_ListThreeReals(benchmark::State& state) {
 }
 BENCHMARK(BM_ListThreeReals);
 
+// Delivering composed records: a thousand band rows with a console line
+// before each, composed into memory once, then sent to a file and to the
+// console (standard output, which `make bench` sends where it likes).
+void BM_DeliverComposed(benchmark::State& state) {
+    Scratch s;
+    static const rec::Format row("(I8,6X,2F13.7,4(F13.5))");
+    rec::MemorySink m;
+    float amp = 0.223241f;
+    rec::open_new(20, "ROWS.DFT");
+    for (std::int32_t band = 1; band <= 1000; ++band) {
+        rec::list(m, "  BAND", band, amp, 0.368271f, 0.634951f);
+        rec::write(m, 20, row, band, 0.05f, 20.0f, 0.0214312f, amp, 0.368271f, 0.634951f);
+        amp += 1.0e-3f;
+    }
+    for (auto _ : state) rec::deliver(m);
+    rec::close(20);
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_DeliverComposed);
+
 }  // namespace
 
 BENCHMARK_MAIN();
