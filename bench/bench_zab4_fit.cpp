@@ -46,7 +46,7 @@ void station_fit(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kFrequencies; ++i) {
             correlate(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f,
-                      s.whole, out);
+                      s.whole, out, rec::units());
             fit_results(DF, out);
             benchmark::DoNotOptimize(out);
         }

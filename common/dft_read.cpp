@@ -127,7 +127,7 @@ rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem
     int taken = 0;
     const rec::Internal in{src.held.subspan(std::min(src.at, src.held.size())), "the held records", &taken};
     const rec::Outcome o = rec::read_text_list(in, f, items);
-    if (o == rec::Outcome::end && !end_ok) throw NotHeld{};
+    if (o == rec::Outcome::end && !end_ok) throw rec::NotHeld{};
     src.at += static_cast<std::size_t>(taken);
     return o;
 }
@@ -323,7 +323,7 @@ const DftBand& DftReader::band(std::int32_t J) {
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
                        true);
-    if (s.outcome == rec::Outcome::end && src_.is_held) throw NotHeld{};
+    if (s.outcome == rec::Outcome::end && src_.is_held) throw rec::NotHeld{};
     if (s.outcome == rec::Outcome::end)
         rec::runtime_error(rec::ErrNo::end_of_file,
                            "end of file " + rec::unit_file_name(num_) + " reached after record " +

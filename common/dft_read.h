@@ -78,7 +78,7 @@ public:
     // on any thread, with one unit's reading: the values reading the file on
     // its unit gives. What that reading would report instead (a field that
     // is no number, a file that ends too soon) raises an exception here (a
-    // rec::Stop or NotHeld), and the caller reads the file on its unit.
+    // rec::Stop or rec::NotHeld), and the caller reads the file on its unit.
     DftReader(std::span<const std::string_view> held, Dft& S);
 
     // Records 1-3: the layout, then the station line. A station number
@@ -120,9 +120,6 @@ private:
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
 };
-
-// A file held in memory that cannot be read as its unit would read it.
-struct NotHeld {};
 
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
 // hold; `program` names the program in the message, as in "(ZAB)".

@@ -35,6 +35,10 @@ public:
 
     // Threads that share a job, the caller's included (1: none besides it).
     int count() const { return count_; }
+    // Items of a job under way at once: item k of a job shared among the
+    // threads is taken before item k + in_flight() is made, so the two can
+    // use the same room.
+    int in_flight() const { return 2 * count_; }
 
     struct Arena;
 

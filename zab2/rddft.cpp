@@ -49,7 +49,7 @@ void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::i
     rec::write(out, LUNOUTV, layout::ZAB_LABELS, VTIME, VUNITS);
 
     if (in.held()) {
-        if (NFREQV <= 0 || NFREQV > MAXFRQ) throw zab::NotHeld{};
+        if (NFREQV <= 0 || NFREQV > MAXFRQ) throw rec::NotHeld{};
     } else {
         zab::check_band_count(NFREQV, "ZAB");
     }

@@ -17,7 +17,7 @@ void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& A
 
 // The same from `in`, its records (console echo and station block) into
 // `out`. With held records (in.held()) it may run on any thread: a band
-// count that would stop the run raises zab::NotHeld instead.
+// count that would stop the run raises rec::NotHeld instead.
 void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV,
            float* RSQV, float* AMPV, float* FREQV, float* PHAV);
 

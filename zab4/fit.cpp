@@ -147,14 +147,14 @@ bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* M
 }  // namespace
 
 void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                         float TREF, float FAC, bool all_whole_times, BandFit& out) {
+                         float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag) {
     float* COSINE = WORK;
     float* SINE = WORK + NDATA;
     const double tref = TREF, fac = FAC, freq = FREQ;
     for (std::int32_t I = 0; I < NDATA; ++I) {
         const float ARG = angle(TIME[I], tref, fac, freq);
-        COSINE[I] = static_cast<float>(zab::zcos(ARG));
-        SINE[I] = static_cast<float>(zab::zsin(ARG));
+        COSINE[I] = static_cast<float>(zab::zcos(ARG, diag));
+        SINE[I] = static_cast<float>(zab::zsin(ARG, diag));
     }
 
     GETCOR(XMISS, NDATA, true, DATA, COSINE, MASK, MASK, out.NPAIR, out.AVG[0], out.AVG[1], out.SD[0], out.SD[1],
@@ -167,11 +167,11 @@ void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, boo
 }
 
 void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                   float TREF, float FAC, bool all_whole_times, BandFit& out) {
+                   float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag) {
     if (correlate_fused(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, out)) {
         finish_correlate(FREQ, all_whole_times, out);
     } else {
-        fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out);
+        fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out, diag);
     }
 }
 

@@ -53,12 +53,13 @@ bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA);
 // as not above). CAPA, CAPB, RSQ, AMP, PHA and FRATIO are not set here.
 // The correlations' sums are formed in two passes over the values rather
 // than the thirty of the three calls, with every result bit for bit the same.
+// The diagnostics of the cosines and sines go into `diag`.
 void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                   float TREF, float FAC, bool all_whole_times, BandFit& out);
+                   float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag = rec::units());
 // The same by the literal sequence of the three GETCOR calls (the reference
 // that fit_correlate is compared with).
 void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                         float TREF, float FAC, bool all_whole_times, BandFit& out);
+                         float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag = rec::units());
 
 // fit_results: CAPA, CAPB, RSQ, AMP = sqrt(CAPA**2 + CAPB**2), PHA =
 // atan2(CAPB, CAPA) / TWOPI in (-0.5, 0.5] (a zero CAPB of either sign with

@@ -2,6 +2,7 @@
 // values, in a real layout (one implied decimal) or, for event counts, an
 // integer layout.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 #include "common/input_layout.h"
@@ -19,18 +20,22 @@ using zab::is_missing_value;
 
 }  // namespace
 
-void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float FACTOR, float EXPON,
-           std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST, std::int32_t MFIRST,
-           std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
-    rec::Routine routine("RDDAT");
+namespace {
 
+// The reader over records from `next(format, year, reals, integers)`, which
+// reads one record or stops the run; its console lines go to `trace`.
+template <class Next>
+void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR, float XMISS, float FACTOR,
+                 float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST,
+                 std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
     if (IVAR < 1 || IVAR > 7) {
-        rec::list(" ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7", " (", IVAR, ")");
+        rec::list(trace, " ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7", " (", IVAR, ")");
         rec::stop_code(0);
     }
     if (MLAST < MFIRST) MLAST = MFIRST;
     if (MLAST > 12 || MFIRST < 1) {
-        rec::list(" ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN ", "1-", std::int32_t{12}, " (", MFIRST, MLAST, ")");
+        rec::list(trace, " ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN ", "1-", std::int32_t{12}, " (", MFIRST,
+                  MLAST, ")");
         rec::stop_code(0);
     }
 
@@ -46,16 +51,16 @@ void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float F
     std::int32_t IDATN[12] = {};
     for (;;) {
         if (IVAR == 4) {
-            rec::read(LUNIN, FMT_INT_YEAR, IYEAR, std::span<std::int32_t>(IDATN));
+            next(FMT_INT_YEAR, IYEAR, std::span<float>(), std::span<std::int32_t>(IDATN));
             for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
         } else {
-            rec::read(LUNIN, FMT_REAL_YEAR, IYEAR, std::span<float>(DATIN));
+            next(FMT_REAL_YEAR, IYEAR, std::span<float>(DATIN), std::span<std::int32_t>());
         }
         if (IYEAR < NFIRST) continue;
 
         ++K;
         if (K > NMAX) {
-            rec::list(" ***** ERROR ***** (RDDAT): TOO MANY VALUES", NMAX);
+            rec::list(trace, " ***** ERROR ***** (RDDAT): TOO MANY VALUES", NMAX);
             rec::stop_code(0);
         }
         float& value = DATA[K - 1];
@@ -66,18 +71,49 @@ void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float F
                 value = XMARK;
             else
                 value = static_cast<float>(static_cast<double>(FACTOR) * static_cast<double>(v));
-            rec::list(" (RDDAT)  READING DATA:", IYEAR, K, MONTH);
+            rec::list(trace, " (RDDAT)  READING DATA:", IYEAR, K, MONTH);
         }
         // A value whose power is not a number (a negative base, after the
         // power's diagnostic) is missing from here on.
         if (zab::power_transform_on(EXPON) && value != XMARK) {
-            const double p = zab::zpow(value, EXPON);
+            const double p = zab::zpow(value, EXPON, trace);
             value = std::isnan(p) ? XMARK : static_cast<float>(p);
         }
         TIME[K - 1] = static_cast<float>(IYEAR);
         NDATA = K;
         if (IYEAR >= NLAST) return;
     }
+}
+
+}  // namespace
+
+void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float FACTOR, float EXPON,
+           std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST, std::int32_t MFIRST,
+           std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
+    rec::Routine routine("RDDAT");
+    auto next = [LUNIN](const rec::Format& f, std::int32_t& year, std::span<float> reals,
+                        std::span<std::int32_t> ints) {
+        if (reals.empty()) rec::read(LUNIN, f, year, ints);
+        else rec::read(LUNIN, f, year, reals);
+    };
+    read_series(next, rec::units(), NMAX, IVAR, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST,
+                DATA, TIME, NDATA);
+}
+
+void RDDAT(std::span<const std::string_view> held, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR,
+           float XMISS, float FACTOR, float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST,
+           std::int32_t& NLAST, std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME,
+           std::int32_t& NDATA) {
+    std::size_t at = 0;
+    auto next = [&](const rec::Format& f, std::int32_t& year, std::span<float> reals, std::span<std::int32_t> ints) {
+        int taken = 0;
+        const rec::Internal in{held.subspan(std::min(at, held.size())), "the held data records", &taken};
+        const rec::Outcome o = reals.empty() ? rec::read_text(in, f, year, ints) : rec::read_text(in, f, year, reals);
+        if (o != rec::Outcome::done) throw rec::NotHeld{};
+        at += static_cast<std::size_t>(taken);
+    };
+    read_series(next, trace, NMAX, IVAR, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST, DATA, TIME,
+                NDATA);
 }
 
 }  // namespace zab4

@@ -23,6 +23,11 @@ void JULDATE(std::int32_t ID, std::int32_t IM, std::int32_t IY, std::int32_t& JD
 void PHSPC(std::int32_t IPHASE, std::int32_t ITIME, std::int32_t MOFST, std::int32_t NFIRST, float& FAC) {
     rec::Routine routine("PHSPC");
     rec::write(rec::kConsoleOut, FMT_CALLED);
+    FAC = phase_offset(IPHASE, ITIME, MOFST, NFIRST);
+}
+
+float phase_offset(std::int32_t IPHASE, std::int32_t ITIME, std::int32_t MOFST, std::int32_t NFIRST) {
+    float FAC = 0.0f;
     if (IPHASE == 1) {
         std::int32_t IMONTH = MOFST;
         std::int32_t JD, JD0;
@@ -35,9 +40,8 @@ void PHSPC(std::int32_t IPHASE, std::int32_t ITIME, std::int32_t MOFST, std::int
         } else {
             FAC = static_cast<float>(years);
         }
-    } else {
-        FAC = 0.0f;
     }
+    return FAC;
 }
 
 }  // namespace zab4

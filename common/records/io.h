@@ -265,6 +265,9 @@ struct HeldFile {
 // way of their own is left to them: the caller then reads the file on its
 // unit.
 bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out);
+// Raised by a reader of held records where reading the file on its unit
+// would stop the run or read it otherwise.
+struct NotHeld {};
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
 

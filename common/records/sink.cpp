@@ -49,14 +49,17 @@ void MemorySink::clear() {
     faults_.clear();
 }
 
-void deliver(const MemorySink& m) {
+void deliver(const MemorySink& m) { deliver(m, -1, -1); }
+
+void deliver(const MemorySink& m, int as, int to) {
     const char* p = m.bytes_.data();
     std::size_t fault = 0;
     for (const MemorySink::Entry& e : m.entries_) {
+        const int unit = e.unit == as ? to : e.unit;
         if (e.length < 0) {
-            the_units.fault(e.unit, m.faults_[fault++]);
+            the_units.fault(unit, m.faults_[fault++]);
         }
-        the_units.record(e.unit, p, e.length);
+        the_units.record(unit, p, e.length);
         p += e.length;
     }
 }

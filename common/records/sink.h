@@ -60,7 +60,7 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    friend void deliver(const MemorySink& m);
+    friend void deliver(const MemorySink& m, int as, int to);
     struct Entry {
         int unit;
         int length;  // -1: the next of `faults_`
@@ -73,5 +73,8 @@ private:
 // Sends the records of `m` to their units in order, and raises the first
 // fault where it stands: the records before it are sent, none after it.
 void deliver(const MemorySink& m);
+// The same, the records written for unit `as` going to unit `to` instead
+// (records composed before the number of their file was known).
+void deliver(const MemorySink& m, int as, int to);
 
 }  // namespace rec
