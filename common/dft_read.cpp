@@ -124,11 +124,8 @@ using Src = DftReader::Src;
 // One read under `f` from the units or the held records of `src`.
 rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem> items, bool end_ok) {
     if (!src.is_held) return rec::read_list(src.num, f, items, end_ok);
-    int taken = 0;
-    const rec::Internal in{src.held.subspan(std::min(src.at, src.held.size())), "the held records", &taken};
-    const rec::Outcome o = rec::read_text_list(in, f, items);
+    const rec::Outcome o = src.held.read_list(f, items);
     if (o == rec::Outcome::end && !end_ok) throw rec::NotHeld{};
-    src.at += static_cast<std::size_t>(taken);
     return o;
 }
 
@@ -220,7 +217,7 @@ DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT
 
 DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : num_(-1), txt_(-1), S_(S) {
     src_.is_held = true;
-    src_.held = held;
+    src_.held = rec::HeldRecords(held, "the held records");
     S_ = Dft();
 }
 
@@ -233,8 +230,8 @@ void DftReader::station() {
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
         if (src_.is_held) {
-            five = static_cast<std::size_t>(k) < src_.held.size();
-            if (five) r.assign(src_.held[static_cast<std::size_t>(k)]);
+            five = static_cast<std::size_t>(k) < src_.held.records().size();
+            if (five) r.assign(src_.held.records()[static_cast<std::size_t>(k)]);
         } else {
             five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
         }

@@ -109,8 +109,7 @@ public:
     struct Src {
         int num = -1, txt = -1;
         bool is_held = false;
-        std::span<const std::string_view> held;
-        std::size_t at = 0;
+        rec::HeldRecords held{{}, {}};
     };
 
 private:

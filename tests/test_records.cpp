@@ -477,7 +477,7 @@ TEST_F(Records, FilesHeldAheadOfTheUnits) {
         SCOPED_TRACE(c.what);
         dir_.write("held.txt", c.bytes);
         rec::HeldFile h;
-        const bool held = rec::hold_file("HELD.TXT", 1 << 20, h);  // found in any letter case
+        const bool held = rec::hold_file("HELD.TXT", h);  // found in any letter case
         EXPECT_EQ(held, c.records >= 0);
         EXPECT_EQ(static_cast<int>(h.records.size()), std::max(c.records, 0));
         std::string back;
@@ -486,15 +486,15 @@ TEST_F(Records, FilesHeldAheadOfTheUnits) {
     }
     rec::HeldFile h;
     dir_.write("big.txt", "0123456789\r\n");
-    EXPECT_FALSE(rec::hold_file("BIG.TXT", 11, h));
-    EXPECT_FALSE(rec::hold_file("MISSING.TXT", 1 << 20, h));
+    EXPECT_FALSE(rec::hold_file("BIG.TXT", h, 11));
+    EXPECT_FALSE(rec::hold_file("MISSING.TXT", h));
     std::filesystem::create_directory(dir_.path() / "sub");
-    EXPECT_FALSE(rec::hold_file("SUB", 1 << 20, h));
+    EXPECT_FALSE(rec::hold_file("SUB", h));
     // A FIFO is not opened at all: nothing waits for a writer.
     ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
-    EXPECT_FALSE(rec::hold_file("PIPE", 1 << 20, h));
+    EXPECT_FALSE(rec::hold_file("PIPE", h));
 
-    ASSERT_TRUE(rec::hold_file("BIG.TXT", 1 << 20, h));
+    ASSERT_TRUE(rec::hold_file("BIG.TXT", h));
     rec::open_old(41, "BIG.TXT");
     EXPECT_TRUE(rec::unit_is_file(41, h.stamp));
     EXPECT_FALSE(rec::unit_is_file(42, h.stamp));

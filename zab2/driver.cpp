@@ -35,9 +35,6 @@ const rec::Format& FMT_FILENAME = zab::layout::OUTPUT_NAME;
 const rec::Format& FMT_RUNDATE = zab::layout::RUN_DATE;
 const rec::Format& FMT_READING = zab::layout::READING;
 
-// The largest spectral result file read ahead; a larger one is read on its
-// unit.
-constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 // A table of fewer rows than this per thread is too short for the threads
 // to share by rows: the stations are then taken side by side instead.
 constexpr std::int64_t kRowsPerThread = 64;
@@ -60,7 +57,7 @@ struct Ahead {
 // reads only the control values, which stay as they are while it runs.
 void read_ahead(int k, int LUNOUTV, std::int32_t ISTEPV, Ahead& a, rec::Sink& out) {
     rec::HeldFile file;
-    if (!rec::hold_file(FILDAT[k].view(), kAheadBytes, file)) return;
+    if (!rec::hold_file(FILDAT[k].view(), file)) return;
     for (auto* v : {&a.FREQ, &a.AMP, &a.PHA, &a.RSQ}) v->assign(MAXFRQ, 0.0f);
     zab::Dft S;
     zab::DftReader in(file.records, S);

@@ -184,9 +184,6 @@ void fit_bands_here(rec::Sink& out, StationBands& st, const BandState& bs) {
 
 std::atomic<std::uint64_t> analysed_ahead{0};
 
-// The largest data file analysed ahead; a larger one is read on its unit.
-constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
-
 bool same_bits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 bool same_bits(float a, float b) { return same_bits(&a, &b, sizeof a); }
 
@@ -202,16 +199,14 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     std::int32_t id = 0, nyfst = 0, nylst = 0;
     float lat = 0.0f, lon = 0.0f, elev = 0.0f;
     rec::Text<18> name;
-    int taken = 0;
-    const rec::Internal header{run.headers.subspan(static_cast<std::size_t>(k)), "the held header records", &taken};
-    if (rec::read_text(header, zab::layout::STATION_HEADER, id, nyfst, nylst, lat, lon, elev, name) !=
-            rec::Outcome::done ||
-        taken != 1)
+    rec::HeldRecords header(run.headers.subspan(static_cast<std::size_t>(k)), "the held header records");
+    if (header.read(zab::layout::STATION_HEADER, id, nyfst, nylst, lat, lon, elev, name) != rec::Outcome::done ||
+        header.next() != 1)
         return;
 
     // The series, its statistics and the refusals.
     rec::HeldFile file;
-    if (!rec::hold_file(FILDAT[k].view(), kAheadBytes, file)) return;
+    if (!rec::hold_file(FILDAT[k].view(), file)) return;
     a.stamp = file.stamp;
     a.NYFST = nyfst;
     a.NYLST = nylst;

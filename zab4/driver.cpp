@@ -30,9 +30,6 @@ namespace {
 const rec::Format& FMT_HEADER = zab::layout::STATION_HEADER;
 const rec::Format& FMT_READING = zab::layout::READING;
 
-// The largest station header file read ahead.
-constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
-
 // The steps of the next station on the units, its bands shared among
 // `threads` or taken from `ahead`. The last station ends the run (the stop
 // with the text).
@@ -87,7 +84,7 @@ void zab4_main() {
 
     LOC = 0;
     rec::HeldFile headers;
-    if (threads.count() >= 2 && NSTA >= threads.count() && rec::hold_file(FILHDR.view(), kAheadBytes, headers)) {
+    if (threads.count() >= 2 && NSTA >= threads.count() && rec::hold_file(FILHDR.view(), headers)) {
         AheadRun run;
         run.headers = headers.records;
         run.TREF = TREF;

@@ -2,7 +2,6 @@
 // values, in a real layout (one implied decimal) or, for event counts, an
 // integer layout.
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
 
 #include "common/input_layout.h"
@@ -104,13 +103,10 @@ void RDDAT(std::span<const std::string_view> held, rec::Sink& trace, std::int32_
            float XMISS, float FACTOR, float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST,
            std::int32_t& NLAST, std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME,
            std::int32_t& NDATA) {
-    std::size_t at = 0;
-    auto next = [&](const rec::Format& f, std::int32_t& year, std::span<float> reals, std::span<std::int32_t> ints) {
-        int taken = 0;
-        const rec::Internal in{held.subspan(std::min(at, held.size())), "the held data records", &taken};
-        const rec::Outcome o = reals.empty() ? rec::read_text(in, f, year, ints) : rec::read_text(in, f, year, reals);
-        if (o != rec::Outcome::done) throw rec::NotHeld{};
-        at += static_cast<std::size_t>(taken);
+    rec::HeldRecords in(held, "the held data records");
+    auto next = [&in](const rec::Format& f, std::int32_t& year, std::span<float> reals, std::span<std::int32_t> ints) {
+        if ((reals.empty() ? in.read(f, year, ints) : in.read(f, year, reals)) != rec::Outcome::done)
+            throw rec::NotHeld{};
     };
     read_series(next, trace, NMAX, IVAR, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST, DATA, TIME,
                 NDATA);

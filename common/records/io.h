@@ -250,6 +250,8 @@ struct FileStamp {
     std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
+// The largest file held ahead; a larger one is read on its unit.
+constexpr std::size_t kMaxHeld = std::size_t{64} << 20;
 // The records of an existing file, read whole, away from the units.
 struct HeldFile {
     std::string bytes;
@@ -264,10 +266,38 @@ struct HeldFile {
 // as it does on a unit). Whatever else the units would report or treat in a
 // way of their own is left to them: the caller then reads the file on its
 // unit.
-bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out);
+bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes = kMaxHeld);
 // Raised by a reader of held records where reading the file on its unit
 // would stop the run or read it otherwise.
 struct NotHeld {};
+// Held records read one statement after another, as a unit reads its file:
+// each read takes the records its template goes through and the next read
+// starts after them.
+class HeldRecords {
+public:
+    HeldRecords(std::span<const std::string_view> records, std::string_view name) : records_(records), name_(name) {}
+    // One read statement under `f`: Outcome::end when the records run out.
+    Outcome read_list(const Format& f, std::span<const InItem> items) {
+        int taken = 0;
+        const Internal in{records_.subspan(next_ < records_.size() ? next_ : records_.size()), name_, &taken};
+        const Outcome o = read_text_list(in, f, items);
+        next_ += static_cast<std::size_t>(taken);
+        return o;
+    }
+    template <class... Ts>
+    Outcome read(const Format& f, Ts&&... items) {
+        const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
+        return read_list(f, std::span<const InItem>(arr, sizeof...(Ts)));
+    }
+    // The records not read yet start at this one (from 0).
+    std::size_t next() const { return next_; }
+    std::span<const std::string_view> records() const { return records_; }
+
+private:
+    std::span<const std::string_view> records_;
+    std::string_view name_;
+    std::size_t next_ = 0;
+};
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
 

@@ -523,7 +523,7 @@ bool plain_records(std::string_view bytes, std::vector<std::string_view>& record
 
 }  // namespace
 
-bool hold_file(std::string_view name, std::size_t max_bytes, HeldFile& out) {
+bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
     out = HeldFile();
     const std::string mapped = zab::map_dos_name(name);
     const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
