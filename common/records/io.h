@@ -250,8 +250,11 @@ struct FileStamp {
     std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The largest file held ahead; a larger one is read on its unit.
-constexpr std::size_t kMaxHeld = std::size_t{64} << 20;
+// The largest file held ahead; a larger one is read on its unit. Room for
+// the longest series a station may have (a record a year, or a band row a
+// frequency, and a long table), while the files of every station under way
+// together stay a small part of the memory.
+constexpr std::size_t kMaxHeld = std::size_t{4} << 20;
 // The records of an existing file, read whole, away from the units.
 struct HeldFile {
     std::string bytes;
