@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/paths.h"
@@ -52,6 +53,36 @@ TEST(Paths, LinksUnderTheDriveAreFollowedButDotDotIsTheDrives) {
     EXPECT_EQ(zab::resolve_new(zab::map_dos_name("..\\..\\NEW.DFT")), std::optional<std::string>("NEW.DFT"));
     EXPECT_EQ(zab::resolve_new(zab::map_dos_name("LINK\\NEW.DFT")), std::optional<std::string>("LINK/NEW.DFT"));
 
+    fs::current_path(old);
+}
+
+// Files are found in any letter case whoever made them and whenever: in a
+// directory that has just changed, that this process then creates files in
+// one after another (as a run makes its output files), and after another
+// process has changed it again.
+TEST(Paths, NamesInAnyCaseWhileTheDirectoryChanges) {
+    ts::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    auto existing = [](const char* name) { return zab::resolve_existing(zab::map_dos_name(name)); };
+    auto put = [](const std::string& path) { std::ofstream(path, std::ios::binary) << "x\r\n"; };
+    auto create = [&put](const std::string& name) {
+        const auto path = zab::resolve_new(zab::map_dos_name(name));
+        ASSERT_TRUE(path.has_value()) << name;
+        put(*path);
+        zab::note_created(*path);
+    };
+    put("before.dat");  // by another hand, a moment ago
+    for (int k = 0; k < 20; ++k) {
+        create("OUT" + std::to_string(k) + ".DFT");
+        EXPECT_EQ(existing("BEFORE.DAT"), std::optional<std::string>("before.dat"));
+        EXPECT_EQ(existing("out0.dft"), std::optional<std::string>("OUT0.DFT"));
+        EXPECT_EQ(zab::resolve_new(zab::map_dos_name("out" + std::to_string(k) + ".dft")), std::nullopt);
+    }
+    usleep(60000);
+    put("after.dat");  // by another hand, later
+    EXPECT_EQ(existing("AFTER.DAT"), std::optional<std::string>("after.dat"));
+    EXPECT_EQ(zab::resolve_new(zab::map_dos_name("After.Dat")), std::nullopt);
     fs::current_path(old);
 }
 
