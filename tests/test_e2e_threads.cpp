@@ -1,7 +1,9 @@
 // ZAB4 run as a program on several stations with the frequencies fitted on
-// one thread, on four, and by the literal sequence of three correlations per
-// band: the console, the error output and every file must be the same bytes,
-// with the diagnostics of the fit and of the reconstruction table in place.
+// one thread, on four (the stations side by side), on eight (the bands and
+// rows of each station shared) and by the literal sequence of three
+// correlations per band: the console, the error output and every file must be
+// the same bytes, with the diagnostics of the fit and of the reconstruction
+// table in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,7 +130,10 @@ TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
     // A table of 261 rows: long enough to be shared out among the threads.
     const Layout L{true, "0.0", 10.0, 1860, 2120, 1};
     const std::string one = run_with(L, "1", nullptr);
+    // Four threads take the four stations side by side; eight share the
+    // bands and rows of each station.
     const std::string four = run_with(L, "4", nullptr);
+    const std::string eight = run_with(L, "8", nullptr);
     const std::string literal = run_with(L, "1", "0");
 
     // The run is what it should exercise: every station analysed, the
@@ -147,6 +152,7 @@ TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
     EXPECT_NE(one.find("(SIN): ARGUMENT TOO LARGE", table), std::string::npos);
 
     EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
+    EXPECT_TRUE(one == eight) << "first difference at byte " << first_difference(one, eight);
     EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
 }
 
@@ -162,7 +168,7 @@ TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
     ASSERT_NE(diag, std::string::npos);
     EXPECT_GT(diag, one.find("IFREQ=  130"));
     EXPECT_EQ(one.find("ARGUMENT TOO LARGE"), std::string::npos);
-    for (const char* threads : {"2", "4"}) {
+    for (const char* threads : {"2", "4", "8"}) {
         const std::string other = run_with(L, threads, nullptr);
         EXPECT_TRUE(one == other) << threads << " threads: first difference at byte " << first_difference(one, other);
     }
