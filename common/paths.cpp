@@ -14,16 +14,24 @@ namespace zab {
 
 namespace {
 
-std::vector<std::string> components(const std::string& mapped) {
-    std::vector<std::string> out;
+// The parts of `path` between the separators `seps`, in order, with empty
+// parts and "." left out.
+std::vector<std::string_view> parts(std::string_view path, std::string_view seps) {
+    std::vector<std::string_view> out;
     std::size_t i = 0;
-    while (i <= mapped.size()) {
-        std::size_t j = mapped.find('/', i);
-        if (j == std::string::npos) j = mapped.size();
-        std::string c = mapped.substr(i, j - i);
+    while (i <= path.size()) {
+        std::size_t j = path.find_first_of(seps, i);
+        if (j == std::string_view::npos) j = path.size();
+        const std::string_view c = path.substr(i, j - i);
         if (!c.empty() && c != ".") out.push_back(c);
         i = j + 1;
     }
+    return out;
+}
+
+std::vector<std::string> components(const std::string& mapped) {
+    std::vector<std::string> out;
+    for (std::string_view c : parts(mapped, "/")) out.emplace_back(c);
     return out;
 }
 
@@ -47,7 +55,6 @@ std::string lower(std::string s) {
 // added to it as they appear.
 struct Listing {
     timespec mtime{};
-    bool trusted = false;
     std::unordered_map<std::string, std::string> names;  // lower case -> smallest actual name
 };
 std::unordered_map<std::string, Listing> listings;
@@ -74,7 +81,7 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
     auto kept = listings.find(dir);
-    if (kept != listings.end() && kept->second.trusted && same_time(kept->second.mtime, st.st_mtim)) {
+    if (kept != listings.end() && same_time(kept->second.mtime, st.st_mtim)) {
         auto it = kept->second.names.find(lower(name));
         if (it == kept->second.names.end()) return std::nullopt;
         return it->second;
@@ -104,7 +111,6 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
     Listing& l = listings[dir];
     l.names.clear();
     l.mtime = st.st_mtim;
-    l.trusted = true;
     while (dirent* e = ::readdir(d)) add_name(l, e->d_name);
     ::closedir(d);
     auto it = l.names.find(lower(name));
@@ -147,10 +153,6 @@ void note_created(const std::string& path) {
     own_times[dir] = st.st_mtim;
     auto it = listings.find(dir);
     if (it == listings.end()) return;
-    if (!it->second.trusted) {
-        listings.erase(it);
-        return;
-    }
     add_name(it->second, name);
     it->second.mtime = st.st_mtim;
 }
@@ -166,17 +168,9 @@ std::string map_dos_name(std::string_view name) {
     // at the root. So no name can lead out of the working directory; a
     // symbolic link under it is still followed by the components after it.
     std::vector<std::string_view> kept;
-    std::size_t i = 0;
-    while (i <= name.size()) {
-        std::size_t j = name.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = name.size();
-        std::string_view c = name.substr(i, j - i);
-        if (c == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (!c.empty() && c != ".") {
-            kept.push_back(c);
-        }
-        i = j + 1;
+    for (std::string_view c : parts(name, "\\/")) {
+        if (c != "..") kept.push_back(c);
+        else if (!kept.empty()) kept.pop_back();
     }
     std::string out;
     for (std::string_view c : kept) {
