@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "common/dft_layout.h"
@@ -50,15 +49,18 @@ struct Ahead {
     float TREF = 0.0f, AVG = 0.0f;
     std::int32_t NFREQ = 0;
     std::vector<float> FREQ, AMP, PHA, RSQ;
+    rec::MemorySink records;  // for unit rec::kUnitToCome
 };
 
-// Station k (from 0) read ahead into `a`, its records for output unit
-// LUNOUTV into `out`; ISTEPV the grid step with its sign set. Any thread:
-// reads only the control values, which stay as they are while it runs.
-void read_ahead(int k, int LUNOUTV, std::int32_t ISTEPV, Ahead& a, rec::Sink& out) {
+// Station k (from 0) read ahead into `a` (whose room is used again); ISTEPV
+// the grid step with its sign set. Any thread: reads only the control
+// values, which stay as they are while it runs.
+void read_ahead(int k, std::int32_t ISTEPV, Ahead& a) {
+    rec::Sink& out = a.records;
+    const int LUNOUTV = rec::kUnitToCome;
     rec::HeldFile file;
     if (!rec::hold_file(FILDAT[k].view(), file)) return;
-    for (auto* v : {&a.FREQ, &a.AMP, &a.PHA, &a.RSQ}) v->assign(MAXFRQ, 0.0f);
+    for (auto* v : {&a.FREQ, &a.AMP, &a.PHA, &a.RSQ}) v->resize(MAXFRQ);
     zab::Dft S;
     zab::DftReader in(file.records, S);
     RDDFT(in, out, LUNOUTV, a.TREF, a.NFREQ, a.AVG, a.RSQ.data(), a.AMP.data(), a.FREQ.data(), a.PHA.data());
@@ -74,10 +76,10 @@ void read_ahead(int k, int LUNOUTV, std::int32_t ISTEPV, Ahead& a, rec::Sink& ou
     a.ok = true;
 }
 
-// The steps of the next station on the units. With `ahead` (its records in
-// part 0 of `composed`), they stand in for reading the file when the unit
-// holds the file that was read; `threads` share the table's rows otherwise.
-void station(const Ahead* ahead, zab::Composed* composed, int LUNOUT_AHEAD, zab::Threads* threads) {
+// The steps of the next station on the units. With `ahead`, its records
+// stand in for reading the file when the unit holds the file that was read;
+// `threads` share the table's rows otherwise.
+void station(const Ahead* ahead, zab::Threads* threads) {
     ++ISTA;
     rec::Text<12> name;
     const std::int32_t MODE = 2, NUM1 = 0, NUM2 = 0, IEXT = 6;
@@ -92,8 +94,8 @@ void station(const Ahead* ahead, zab::Composed* composed, int LUNOUT_AHEAD, zab:
     rec::open_old(LUNIN, FILDAT[ISTA - 1].view());
     rec::write(rec::kConsoleOut, FMT_FILENAME, FILOUT);
 
-    if (ahead && ahead->ok && LUNOUT == LUNOUT_AHEAD && rec::unit_is_file(LUNIN, ahead->stamp)) {
-        composed->deliver(0);
+    if (ahead && ahead->ok && rec::unit_is_file(LUNIN, ahead->stamp)) {
+        rec::deliver(ahead->records, rec::kUnitToCome, LUNOUT);
         read_ahead_used.fetch_add(1, std::memory_order_relaxed);
         TREF = ahead->TREF;
         NFREQ = ahead->NFREQ;
@@ -135,27 +137,29 @@ void zab2_main() {
     zab::set_grid_step(IFIRST, ILAST, step);
     const int n = threads.count();
     if (n >= 2 && NSTA >= 2 && (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n)) {
-        const int first_out = LUNOUT;
-        std::vector<std::unique_ptr<Ahead>> ahead(static_cast<std::size_t>(NSTA));
+        // The stations under way, each in the room of the one taken before
+        // it (item k is taken before item k + in_flight() is made).
+        std::vector<Ahead> ahead(static_cast<std::size_t>(threads.in_flight()));
+        auto room = [&ahead](int k) -> Ahead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
         zab::ordered(
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
-            [&](int k, zab::Composed& out) {
-                auto a = std::make_unique<Ahead>();
+            [&](int k, zab::Composed&) {
+                Ahead& a = room(k);
+                a.ok = false;
+                a.records.clear();
                 try {
-                    out.into(0, [&](rec::Sink& sink) { read_ahead(k, first_out + k, step, *a, sink); });
+                    read_ahead(k, step, a);
                 } catch (...) {
-                    a->ok = false;  // read on its unit in its turn, which reports what went wrong
+                    a.ok = false;  // read on its unit in its turn, which reports what went wrong
                 }
-                ahead[static_cast<std::size_t>(k)] = std::move(a);
             },
-            [&](int k, zab::Composed& out) {
-                station(ahead[static_cast<std::size_t>(k)].get(), &out, first_out + k, nullptr);
-                ahead[static_cast<std::size_t>(k)].reset();
+            [&](int k, zab::Composed&) {
+                station(&room(k), nullptr);
                 if (ISTA < NSTA) ++LUNIN;
             });
     } else {
         for (;;) {
-            station(nullptr, nullptr, 0, &threads);
+            station(nullptr, &threads);
             if (ISTA >= NSTA) break;
             ++LUNIN;
         }

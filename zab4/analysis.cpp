@@ -29,9 +29,6 @@ namespace {
 constexpr float VARMIN = 1.0e-5f;
 // The fit needs one more present value than its three parameters.
 constexpr std::int32_t NGOOD_MIN = 4;
-// The unit that records composed ahead are written for, before the number
-// of the station's output file is known; delivered to that file.
-constexpr int LUNOUT_AHEAD = 99;
 
 // The reference year of the report: the integer part of TREF, truncated
 // toward zero. A TREF beyond the integer range (only a control-file value
@@ -193,7 +190,6 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     a.trace.clear();
     a.bands.clear();
     a.table.clear();
-    a.unit = LUNOUT_AHEAD;
     // The station's header record.
     if (static_cast<std::size_t>(k) >= run.headers.size()) return;
     std::int32_t id = 0, nyfst = 0, nylst = 0;
@@ -210,15 +206,16 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     a.stamp = file.stamp;
     a.NYFST = nyfst;
     a.NYLST = nylst;
-    a.DATA.assign(static_cast<std::size_t>(NMAX), 0.0f);
-    a.TIME.assign(static_cast<std::size_t>(NMAX), 0.0f);
+    // The room of the station before: only what this station fills is read.
+    a.DATA.resize(static_cast<std::size_t>(NMAX));
+    a.TIME.resize(static_cast<std::size_t>(NMAX));
     a.MLAST = run.MLAST;
     a.NFIRST = NFIRST_RUN;
     a.NLAST = NLAST_RUN;
     RDDAT(file.records, a.trace, NMAX, IVAR, XMISS, FACTOR, EXPON, nyfst, nylst, a.NFIRST, a.NLAST, MFIRST, a.MLAST,
           a.DATA.data(), a.TIME.data(), a.NDATA);
     const auto n = static_cast<std::size_t>(a.NDATA);
-    a.MASK = std::make_unique<bool[]>(static_cast<std::size_t>(NMAX));
+    if (!a.MASK) a.MASK = std::make_unique<bool[]>(static_cast<std::size_t>(NMAX));
     GETMSK(a.DATA.data(), a.NDATA, XMISS, true, a.MASK.get(), a.NGOOD);
     if (a.NGOOD < NGOOD_MIN) return;
     GETMN(a.DATA.data(), a.MASK.get(), a.NDATA, true, a.AVG0);
@@ -232,13 +229,13 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     a.MASK0.assign(a.MASK.get(), a.MASK.get() + n);
 
     // The bands.
-    a.WORK.assign(static_cast<std::size_t>(NWORK), 0.0f);
-    for (auto* v : {&a.AMP, &a.PHA, &a.RSQ, &a.FRATIO}) v->assign(static_cast<std::size_t>(MAXFRQ), 0.0f);
+    a.WORK.resize(static_cast<std::size_t>(NWORK));
+    for (auto* v : {&a.AMP, &a.PHA, &a.RSQ, &a.FRATIO}) v->resize(static_cast<std::size_t>(MAXFRQ));
     const BandState bs{a.DATA.data(), a.TIME.data(), a.NDATA, a.MASK.get(), a.WORK.data(), a.TREF, a.FAC,
                        a.AVG, a.SD, a.C, a.PERR, &a.NPAIR, &a.DEN, &a.CAPA, &a.CAPB,
                        a.AMP.data(), a.PHA.data(), a.RSQ.data(), a.FRATIO.data()};
     auto st = std::make_unique<StationBands>();
-    if (!prepare_bands(*st, bs, a.unit, static_cast<float>(a.NGOOD - 3), all_whole(a.TIME.data(), a.MASK.get(), a.NDATA)))
+    if (!prepare_bands(*st, bs, rec::kUnitToCome, static_cast<float>(a.NGOOD - 3), all_whole(a.TIME.data(), a.MASK.get(), a.NDATA)))
         return;
     fit_bands_here(a.bands, *st, bs);
 
@@ -251,7 +248,7 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     h.AMP = a.AMP.data();
     h.PHA = a.PHA.data();
     std::int32_t step = run.ISTEP;
-    zab::compose_recon_rows(a.table, a.unit, IFIRST, ILAST, step, EXPON, h, false);
+    zab::compose_recon_rows(a.table, rec::kUnitToCome, IFIRST, ILAST, step, EXPON, h, false);
     a.ok = true;
 }
 
@@ -282,7 +279,7 @@ bool take_ahead(StationAhead& a) {
         return false;
     for (std::size_t i = 0; i < n; ++i)
         if (static_cast<bool>(a.MASK0[i]) != MASK[i]) return false;
-    rec::deliver(a.bands, a.unit, LUNOUT);
+    rec::deliver(a.bands, rec::kUnitToCome, LUNOUT);
     std::copy_n(a.DATA.data(), n, DATA);
     std::copy_n(a.MASK.get(), n, MASK);
     std::copy_n(a.WORK.data(), 2 * n, WORK);
@@ -429,7 +426,7 @@ void reconstruct_station(zab::Threads* threads, const StationAhead* ahead) {
     write_output_filename();
     write_recon_header();
     if (ahead != nullptr && ahead->used) {
-        rec::deliver(ahead->table, ahead->unit, LUNOUT);
+        rec::deliver(ahead->table, rec::kUnitToCome, LUNOUT);
         zab::set_grid_step(IFIRST, ILAST, ISTEP);
         write_output_filename();
         return;

@@ -21,11 +21,11 @@ namespace zab4 {
 
 // A station analysed ahead (analyse_ahead): the series its steps must
 // arrive at, the records of its bands and table, and the values its bands
-// leave behind, all for unit `unit` (delivered to the station's LUNOUT).
+// leave behind, the records for unit rec::kUnitToCome (delivered to the
+// station's LUNOUT).
 struct StationAhead {
     bool ok = false;    // analysed ahead to the end
     bool used = false;  // its bands were taken (analyse_station)
-    int unit = 0;
     // The data file read, the header years and the console lines of its
     // reading.
     rec::FileStamp stamp;

@@ -76,5 +76,8 @@ void deliver(const MemorySink& m);
 // The same, the records written for unit `as` going to unit `to` instead
 // (records composed before the number of their file was known).
 void deliver(const MemorySink& m, int as, int to);
+// The unit that records composed before the number of their file is known
+// are written for: deliver(m, kUnitToCome, unit) sends them to it.
+constexpr int kUnitToCome = 99;
 
 }  // namespace rec
