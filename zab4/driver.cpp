@@ -99,8 +99,10 @@ void zab4_main() {
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
             [&](int k, zab::Composed&) { analyse_ahead(run, k, room(k)); },
             [&](int k, zab::Composed&) { station(nullptr, &room(k)); });
+    } else {
+        // The last station ends the run.
+        for (;;) station(&threads, nullptr);
     }
-    for (;;) station(&threads, nullptr);
 }
 
 }  // namespace zab4
