@@ -96,7 +96,17 @@ void generate(const fs::path& dir, const Workload& w) {
     std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
 }
 
+// The console files of the last run, emptied before the next: emptying
+// tens of megabytes that are still in the page cache takes some 20 ms,
+// which would otherwise be timed as part of the next run of either program
+// (its console is opened with truncation).
+void clean_console(const fs::path& dir) {
+    for (const char* name : {"console.out", "console.err"})
+        if (fs::exists(dir / name)) fs::resize_file(dir / name, 0);
+}
+
 void clean_outputs(const fs::path& dir) {
+    clean_console(dir);
     for (const auto& e : fs::directory_iterator(dir)) {
         auto ext = e.path().extension().string();
         if (ext == ".DFT" || ext == ".ZAB") fs::remove(e.path());
@@ -154,6 +164,7 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         state.PauseTiming();
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".ZAB") fs::remove(e.path());
+        clean_console(dir);
         state.ResumeTiming();
         if (ts::run(ZAB2_BIN, dir, answers, options).status != 0) state.SkipWithError("zab2 failed");
     }
@@ -164,6 +175,7 @@ double timed_run(benchmark::State& state, const std::string& bin, const fs::path
                  const char* ext, const ts::RunOptions& options) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ext) fs::remove(e.path());
+    clean_console(dir);
     const auto t0 = std::chrono::steady_clock::now();
     if (ts::run(bin, dir, answers, options).status != 0) state.SkipWithError((bin + " failed").c_str());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
