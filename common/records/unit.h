@@ -24,6 +24,10 @@
 namespace rec::impl {
 
 constexpr std::size_t kBlock = 1 << 16;
+// A console that is a regular file takes its output in larger pieces: there
+// is no one to show it to as it comes, and every write costs the run's
+// delivering thread.
+constexpr std::size_t kFileBlock = std::size_t{1} << 20;
 constexpr char kCtrlZ = 0x1A;
 
 // ---- Stop signals (stop.cpp)
@@ -61,7 +65,7 @@ struct Stream {
         if (capture) { capture->append(p, n); return; }
         if (gone) return;
         buf.append(p, n);
-        if (buf.size() >= kBlock) flush();
+        if (buf.size() >= (never_blocks == 1 ? kFileBlock : kBlock)) flush();
     }
     void flush() {
         if (never_blocks < 0) {
