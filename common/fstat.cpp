@@ -170,7 +170,9 @@ std::optional<BandFit> fit_band(std::span<const Point> present, double freq, dou
     fit.a = beta[1];
     fit.b = beta[2];
     fit.amplitude = std::hypot(fit.a, fit.b);
-    fit.phase = std::atan2(-fit.b, fit.a) / kTwoPi;
+    // A b of zero gives +0 (not -0) to atan2, so that the phase stays in
+    // (-0.5, 0.5] as the result file writes it.
+    fit.phase = std::atan2(fit.b == 0.0 ? 0.0 : -fit.b, fit.a) / kTwoPi;
 
     double rss = 0.0;
     for (std::size_t k = 0; k < n; ++k) {

@@ -92,7 +92,7 @@ struct BandFit {
     double mesor = 0.0;         // M, the fitted level
     double a = 0.0, b = 0.0;    // the cosine and sine coefficients
     double amplitude = 0.0;     // sqrt(a^2 + b^2)
-    double phase = 0.0;         // atan2(-b, a) / 2 pi, in cycles
+    double phase = 0.0;         // atan2(-b, a) / 2 pi, in cycles, in (-0.5, 0.5]
     double s2 = 0.0;            // RSS / (n - 3)
     double cov[3][3] = {};      // s^2 (X'X)^-1 of (M, a, b)
     // Delta-method standard errors of the amplitude and of the phase (in
