@@ -1,6 +1,7 @@
-// The programs' command line: --help and --version answer and stop, any other
-// argument is refused with the usage; in all three cases nothing is read or
-// written, even when the working directory holds a complete run.
+// The command lines of the programs and the companion tools: --help and
+// --version answer and stop, any other argument is refused with the usage;
+// in all three cases nothing is read or written, even when the working
+// directory holds a complete run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,5 +70,54 @@ TEST_P(Shell, HelpVersionAndOtherArguments) {
 INSTANTIATE_TEST_SUITE_P(Programs, Shell,
                          ::testing::Values(Program{"zab4", ZAB4_BIN}, Program{"zab2", ZAB2_BIN}),
                          [](const auto& info) { return info.param.name; });
+
+// The companion tools take files and options, so only their own words are
+// checked: the help and the version on standard output with status 0, an
+// unknown option refused with status 2, every subcommand of zabcsv alike.
+TEST(Shell, CompanionTools) {
+    struct Case {
+        std::string binary;
+        std::vector<std::string> args;
+        int status;
+        std::string out_has, err_has;  // empty out_has: nothing on standard output
+    };
+    const std::string version = std::string(" 1.");
+    const std::vector<Case> cases = {
+        {ZABPLOT_BIN, {"--help"}, 0, "Usage: zabplot FILE.DFT", ""},
+        {ZABPLOT_BIN, {"-h"}, 0, "Usage: zabplot FILE.DFT", ""},
+        {ZABPLOT_BIN, {"--version"}, 0, "zabplot" + version, ""},
+        {ZABPLOT_BIN, {"--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        {ZABCSV_BIN, {"--help"}, 0, "usage: zabcsv run", ""},
+        {ZABCSV_BIN, {"--version"}, 0, "zabcsv" + version, ""},
+        {ZABCSV_BIN, {"--frobnicate"}, 2, "", "usage: zabcsv"},
+        {ZABCSV_BIN, {}, 2, "", "usage: zabcsv"},
+        {ZABCSV_BIN, {"--version", "extra"}, 2, "", "usage: zabcsv"},
+    };
+    std::vector<Case> all = cases;
+    for (const char* sub : {"run", "import", "export"}) {
+        all.push_back({ZABCSV_BIN, {sub, "--help"}, 0, std::string("usage: zabcsv ") + sub, ""});
+        all.push_back({ZABCSV_BIN, {sub, "--version"}, 0, "zabcsv" + version, ""});
+        all.push_back({ZABCSV_BIN, {sub, "--frobnicate", "x.csv"}, 2, "", "unknown option --frobnicate"});
+    }
+    for (const auto& c : all) {
+        SCOPED_TRACE(fs::path(c.binary).filename().string() + " " +
+                     (c.args.empty() ? std::string() : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "")));
+        ts::TempDir dir;
+        for (const char* f : {"csv/elnino.csv", "csv/stations.csv", "ELNINO.DAT", "VOLP/ZAB4.NL"})
+            dir.copy_example(f, f);
+        const auto before = listing(dir.path());
+        const auto r = ts::run(c.binary, c.args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        if (c.out_has.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+        if (c.err_has.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,23 @@ public:
 private:
     sigset_t old_;
 };
+
+// A place where the tests stop a run: with ZABCSV_RUN_PAUSE naming the
+// step, the run says so on standard output on reaching it and waits there
+// for a stop signal.
+void pause_point(const char* step) {
+    const char* want = std::getenv("ZABCSV_RUN_PAUSE");
+    if (!want || std::strcmp(want, step) != 0) return;
+    std::cout << "zabcsv run: paused before " << step << std::endl;
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old);
+    sigset_t wait = old;
+    for (int s : kStopSignals) sigdelset(&wait, s);
+    while (stop_signal == 0) ::sigsuspend(&wait);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 // Raised when a step cannot go on: its message is said and the run ends with
 // the status.
@@ -533,6 +551,7 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     if (imported != 0) fail("the import did not complete", imported);
 
     std::vector<StationRun> stations = read_stations(dir, io);
+    pause_point("zab4");
     run_zab4(dir, stations);
 
     // The exports and pictures name the files as they stand in the run's
@@ -549,6 +568,7 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     fs::path bands;
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
+        pause_point("export");
         bands = dir / "bands.csv";
         export_table(dfts, bands, Table::bands, false);
         export_table(dfts, dir / "rows.csv", Table::rows, false);
@@ -557,6 +577,7 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
         draw_pictures(dir, dfts);
     }
     std::string text = summary(stations, bands, o.alpha);
+    pause_point("move");
     check_stop();
     move_into_place(staging, target, place);
     std::cout << text << "  everything is in " << target.string() << "\n";

@@ -38,6 +38,8 @@ inline constexpr const char* kRunMarker = ".zabcsv-run";
 // by zab4 (the others complete), 1 DIR exists and is not empty (nothing
 // changed), 2 bad input or a step that failed (nothing changed), 128 + the
 // signal for a stop signal (nothing changed). Bad input throws InputError.
+// For the tests, ZABCSV_RUN_PAUSE=zab4|export|move makes the run wait for a
+// stop signal before that step.
 int run_run(const RunOptions& o);
 
 }  // namespace zabcsv

@@ -6,6 +6,7 @@
 
 #include "common/paths.h"
 #include "common/records/io.h"
+#include "common/version.h"
 #include "zabplot/observed.h"
 #include "zabplot/spectral.h"
 #include "zabplot/svg.h"
@@ -29,7 +30,7 @@ const rec::Format FMT_CONSOLE("(1X,A)");
 const rec::Format FMT_EMPTY("()");
 
 const char* const HELP[] = {
-    "Usage: zabplot FILE.DFT [FILE.DFT ...]",
+    "Usage: zabplot FILE.DFT [FILE.DFT ...]  (zabplot --version: its version)",
     "",
     "Draws each spectral result file written by zab4 as an SVG picture beside",
     "it: the same name with the extension .svg (T8100090.DFT gives T8100090.svg).",
@@ -77,6 +78,8 @@ std::string current_in;
 void help_line() {
     for (const char* l : HELP) say(l);
 }
+
+void version_line() { say(std::string("zabplot ") + zab::version()); }
 
 void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help tells how to use it"}; }
 
@@ -131,6 +134,7 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
     for (int k = 1; k < ARGC; ++k) {
         std::string a = ARGV[k];
         if (options && (a == "--help" || a == "-h")) return finish(rec::run_program(help_line));
+        if (options && a == "--version") return finish(rec::run_program(version_line));
         if (options && a == "--") {
             options = false;
             continue;
