@@ -69,6 +69,40 @@ TEST(ZabcsvRun, ShippedExampleGivesTheTablesOfTheSeparateSteps) {
     }
     const auto j = ts::run(ZABCSV_BIN, {"export", "--json", "-o", "-", "T8100090.DFT"}, run);
     EXPECT_EQ(dir.read("zab-run/results.json"), j.out);
+    // The picture is the one zabplot draws from the same files.
+    fs::copy(run, dir.path() / "again", fs::copy_options::recursive);
+    fs::remove(dir.path() / "again" / "T8100090.svg");
+    const auto p = ts::run(ZABPLOT_BIN, {"T8100090.DFT"}, dir.path() / "again");
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(dir.read("zab-run/T8100090.svg"), dir.read("again/T8100090.svg"));
+}
+
+// Many stations: the pictures and tables are the same whatever the number
+// of threads that draw them.
+TEST(ZabcsvRun, SameFilesAtEveryThreadCount) {
+    ts::TempDir dir;
+    std::string csv = "station,date,value\n";
+    for (int s = 1; s <= 12; ++s)
+        for (int y = 1960; y < 2000; ++y)
+            csv += std::to_string(s) + "," + std::to_string(y) + "-07," + std::to_string((y * (s + 3)) % 17) + ".5\n";
+    dir.write("many.csv", csv);
+    std::vector<std::pair<std::string, std::uintmax_t>> first;
+    std::string bands, svg;
+    for (const char* threads : {"1", "5"}) {
+        SCOPED_TRACE(threads);
+        ts::RunOptions o;
+        o.env = {{"ZAB_THREADS", threads}};
+        const auto r = zabcsv(dir, {"run", "--force", "--month", "7", "--periods", "9,5,3", "many.csv"}, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto now = listing(dir.path() / "zab-run");
+        if (first.empty()) {
+            first = now, bands = dir.read("zab-run/bands.csv"), svg = dir.read("zab-run/T7.svg");
+            continue;
+        }
+        EXPECT_EQ(now, first);
+        EXPECT_EQ(dir.read("zab-run/bands.csv"), bands);
+        EXPECT_EQ(dir.read("zab-run/T7.svg"), svg);
+    }
 }
 
 // Three stations, the first with three years: zab4 refuses it and goes on.

@@ -20,15 +20,23 @@
 #include <sstream>
 #include <vector>
 
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
 #include "common/dft_layout.h"
 #include "common/names.h"
+#include "common/pipeline.h"
 #include "common/paths.h"
 #include "common/records/io.h"
 #include "common/version.h"
 #include "zabcsv/csv.h"
 #include "zabcsv/export.h"
 #include "zabcsv/model.h"
+#include "zabplot/observed.h"
 #include "zabplot/plot.h"
+#include "zabplot/spectral.h"
+#include "zabplot/svg.h"
 
 namespace zabcsv {
 
@@ -396,17 +404,50 @@ void export_table(const std::vector<std::string>& inputs, const fs::path& out, s
     if (status != 0) fail("the export into " + out.string() + " failed (status " + std::to_string(status) + ")");
 }
 
-void draw_pictures(const fs::path& dir, const std::vector<std::string>& dfts) {
-    std::vector<const char*> argv = {"zabplot"};
-    for (const std::string& f : dfts) argv.push_back(f.c_str());
-    std::string console;
-    rec::capture_console(&console);
-    const int status = zabplot::zabplot_main(static_cast<int>(argv.size()), argv.data());
-    rec::capture_console(nullptr);
-    write_file(dir / "zabplot.log", console);
-    if (status > 128) stop_signal = status - 128;
-    check_stop();
-    if (status != 0) fail("the pictures could not all be drawn (status " + std::to_string(status) + ")");
+// A station's picture: its result file and the observed values, read on
+// the units one after another, then drawn and written on any thread.
+struct Picture {
+    std::string dft;
+    zabplot::Spectral S;
+    zabplot::Observed O;
+};
+
+std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
+    constexpr int kLunTxt = 41, kLunNum = 42, kLunCtl = 43, kLunDat = 44;
+    std::vector<Picture> out(dfts.size());
+    rec::Routine routine("ZABPLOT");
+    for (std::size_t k = 0; k < dfts.size(); ++k) {
+        Picture& p = out[k];
+        p.dft = dfts[k];
+        try {
+            rec::open_old(kLunTxt, p.dft);
+            rec::open_old(kLunNum, p.dft);
+            zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
+            rec::close(kLunTxt);
+            rec::close(kLunNum);
+        } catch (const rec::Stop& s) {
+            rec::reset();
+            fail(p.dft + " cannot be drawn:" + s.line);
+        }
+        p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
+    }
+    return out;
+}
+
+// The picture as zabplot writes it: each line of the drawing a record.
+void write_picture(const Picture& p) {
+    const std::string svg = zabplot::draw_svg(p.S, p.O);
+    std::string bytes;
+    bytes.reserve(svg.size() + svg.size() / 32);
+    std::size_t start = 0;
+    while (start < svg.size()) {
+        std::size_t nl = svg.find('\n', start);
+        if (nl == std::string::npos) nl = svg.size();
+        bytes.append(svg, start, nl - start);
+        bytes += "\r\n";
+        start = nl + 1;
+    }
+    write_file(zabplot::svg_name(p.dft), bytes);
 }
 
 // ---- The summary -----------------------------------------------------------
@@ -430,7 +471,8 @@ bool is_true(std::string s) {
     return s == "true";
 }
 
-std::string summary(const std::vector<StationRun>& stations, const fs::path& bands_csv, double alpha) {
+std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
+                    const fs::path& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
         CsvTable csv = parse_csv(read_whole(bands_csv));
@@ -486,6 +528,8 @@ std::string summary(const std::vector<StationRun>& stations, const fs::path& ban
         }
         if (shown == 0) s << "    significant bands: none\n";
         for (const std::string& n : notes) s << "    note: " << n << "\n";
+        for (const Picture& p : pictures)
+            if (p.dft == st.dft && !p.O.why.empty()) s << "    picture: observed values not shown: " << p.O.why << "\n";
     }
     return s.str();
 }
@@ -566,17 +610,35 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
             zabs.push_back(s.zab);
         }
     fs::path bands;
+    std::vector<Picture> pictures;
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        bands = dir / "bands.csv";
-        export_table(dfts, bands, Table::bands, false);
-        export_table(dfts, dir / "rows.csv", Table::rows, false);
-        if (o.zab2_grid) export_table(zabs, dir / "zab-rows.csv", Table::rows, false);
-        export_table(dfts, dir / "results.json", Table::bands, true);
-        draw_pictures(dir, dfts);
+        // The files are read on the units, here, one after another; the
+        // pictures are drawn and written on the run's threads meanwhile.
+        pictures = read_pictures(dfts);
+        tbb::task_arena arena(zab::threads_wanted());
+        arena.execute([&] {
+            tbb::task_group drawing;
+            drawing.run([&] {
+                tbb::parallel_for(std::size_t{0}, pictures.size(), [&](std::size_t k) { write_picture(pictures[k]); });
+            });
+            try {
+                bands = dir / "bands.csv";
+                export_table(dfts, bands, Table::bands, false);
+                export_table(dfts, dir / "rows.csv", Table::rows, false);
+                if (o.zab2_grid) export_table(zabs, dir / "zab-rows.csv", Table::rows, false);
+                export_table(dfts, dir / "results.json", Table::bands, true);
+            } catch (...) {
+                drawing.cancel();
+                drawing.wait();
+                throw;
+            }
+            drawing.wait();
+        });
+        check_stop();
     }
-    std::string text = summary(stations, bands, o.alpha);
+    std::string text = summary(stations, pictures, bands, o.alpha);
     pause_point("move");
     check_stop();
     move_into_place(staging, target, place);
