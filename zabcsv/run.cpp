@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
@@ -461,15 +462,13 @@ struct BandTable {
             if (head[i] == name) return static_cast<int>(i);
         return -1;
     }
-    static std::string cell(const CsvRow& r, int c) {
-        return c >= 0 && static_cast<std::size_t>(c) < r.fields.size() ? r.fields[c] : std::string();
+    static const std::string& cell(const CsvRow& r, int c) {
+        static const std::string none;
+        return c >= 0 && static_cast<std::size_t>(c) < r.fields.size() ? r.fields[c] : none;
     }
 };
 
-bool is_true(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s == "true";
-}
+bool is_true(std::string_view s) { return s == "true" || s == "TRUE"; }
 
 std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
                     const fs::path& bands_csv, double alpha) {
@@ -487,6 +486,8 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
               significant = t.col("significant"), note = t.col("note"),
               // The search-aware false-alarm probability, where the table has it.
               fap = t.col("fap");
+    std::unordered_map<std::string, std::vector<const CsvRow*>> by_station;
+    for (const CsvRow& r : t.rows) by_station[BandTable::cell(r, station)].push_back(&r);
     std::ostringstream s;
     std::size_t analysed = 0;
     for (const StationRun& st : stations) analysed += st.analysed;
@@ -502,13 +503,12 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
             s << " " << st.first << "-" << st.last << ": refused by zab4: " << st.refusal << "\n";
             continue;
         }
-        std::vector<const CsvRow*> mine;
-        for (const CsvRow& r : t.rows)
-            if (BandTable::cell(r, station) == std::to_string(st.id)) mine.push_back(&r);
-        if (mine.empty()) {
+        const auto found = by_station.find(std::to_string(st.id));
+        if (found == by_station.end()) {
             s << ": no band rows in the export\n";
             continue;
         }
+        const std::vector<const CsvRow*>& mine = found->second;
         const CsvRow& head = *mine.front();
         s << " " << BandTable::cell(head, first) << "-" << BandTable::cell(head, last) << ", "
           << BandTable::cell(head, present) << " present values\n";
@@ -642,7 +642,7 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     pause_point("move");
     check_stop();
     move_into_place(staging, target, place);
-    std::cout << text << "  everything is in " << target.string() << "\n";
+    std::cout << text << "  everything is in " << o.dir << "\n";
     return kept.size() == stations.size() ? 0 : 3;
 }
 
