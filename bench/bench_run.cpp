@@ -279,7 +279,7 @@ void companion(benchmark::State& state, const char* what) {
     const fs::path out = dir / "companion";
     if (std::string(what) == "export") {
         args = {"export", "-o", out.string()};
-        for (int s = 0; s < w.stations; ++s) args.push_back("T" + std::to_string(1000001 + s) + ".DFT");
+        for (int s = 0; s < w.stations; ++s) args.push_back(std::string("T").append(std::to_string(1000001 + s)).append(".DFT"));
         clean = [&] { fs::remove_all(out); };
     } else {
         std::string freqs;
