@@ -93,13 +93,18 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
     rec::edit::get_A(padded, t.c, static_cast<int>(N));
 }
 
-// The data fields of `f`, worked out once for each template.
+// The data fields of `f`, worked out once for each template. Each thread
+// remembers the ones it asked for, so that readers on several threads do not
+// wait for one another at every record.
 const std::vector<Field>& fields_of(const rec::Format& f) {
+    thread_local std::map<const rec::Format*, const std::vector<Field>*> seen;
+    if (const auto it = seen.find(&f); it != seen.end()) return *it->second;
     static std::map<const rec::Format*, std::vector<Field>> cache;
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
+    seen.emplace(&f, &it->second);
     return it->second;
 }
 
@@ -129,14 +134,27 @@ rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem
     return o;
 }
 
+bool with_text(const Src& src) { return src.txt >= 0 || src.held_text; }
+
+// Record k (from 0) after the next one as the text unit reads it under
+// "(A256)": cut or padded with blanks to 256 characters; false past the end.
+bool held_text(const Src& src, std::size_t k, std::string& out) {
+    const std::size_t at = src.held.next() + k;
+    if (at >= src.held.records().size()) return false;
+    const std::string_view r = src.held.records()[at];
+    out.assign(r.substr(0, TEXTW));
+    out.resize(TEXTW, ' ');
+    return true;
+}
+
 Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
                const std::vector<Field>* moved = nullptr) {
-    const int txt = src.txt;
+    const bool txt = with_text(src);
     Step s;
     const Want* wants = wants_list.begin();
     const std::size_t count = wants_list.size();
     rec::InItem items[kMaxWants + 1];
-    if (txt < 0 && !moved) {
+    if (!txt && !moved) {
         // One unit, nothing moved: the template as it stands.
         for (std::size_t k = 0; k < count; ++k) items[k] = wants[k].item;
         s.outcome = read_on(src, full, std::span<const rec::InItem>(items, count), end_ok);
@@ -144,13 +162,18 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
     }
     const std::vector<Field>& fs = moved ? *moved : fields_of(full);
     const int nrec = layout::records(full);
-    bool text_ok = txt >= 0;
+    bool text_ok = txt;
     for (int k = 0; k < nrec && text_ok; ++k) {
+        if (src.held_text) {
+            s.text.emplace_back();
+            text_ok = held_text(src, static_cast<std::size_t>(k), s.text.back());
+            continue;
+        }
         rec::Text<TEXTW> r;
-        text_ok = rec::read_end_err(txt, FMT_TEXT, r) == rec::Outcome::done;
+        text_ok = rec::read_end_err(src.txt, FMT_TEXT, r) == rec::Outcome::done;
         s.text.emplace_back(r.view());
     }
-    if (txt >= 0) s.text.resize(static_cast<std::size_t>(nrec), std::string(TEXTW, ' '));
+    if (txt) s.text.resize(static_cast<std::size_t>(nrec), std::string(TEXTW, ' '));
     std::size_t order[kMaxWants];
     std::size_t n = 0;
     bool skipped = false;
@@ -181,7 +204,7 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
 
 // The rows of a reconstruction table, up to the end of the file.
 void read_table_rows(Src& src, std::vector<TableRow>& rows) {
-    const bool text = src.txt >= 0;
+    const bool text = with_text(src);
     for (;;) {
         TableRow w;
         Step s = read_step(src, layout::TABLE_ROW,
@@ -209,14 +232,18 @@ char fill_of(std::string_view field) {
     return c;
 }
 
-DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) {
+DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), text_(LUNTXT >= 0), S_(S) {
     src_.num = LUNNUM;
     src_.txt = LUNTXT;
     S_ = Dft();
 }
 
-DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : num_(-1), txt_(-1), S_(S) {
+DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : DftReader(held, S, false) {}
+
+DftReader::DftReader(std::span<const std::string_view> held, Dft& S, bool with_text)
+    : num_(-1), txt_(-1), text_(with_text), S_(S) {
     src_.is_held = true;
+    src_.held_text = with_text;
     src_.held = rec::HeldRecords(held, "the held records");
     S_ = Dft();
 }
@@ -242,7 +269,7 @@ void DftReader::station() {
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
     std::vector<Field> fs = fields_of(full);
-    const bool text = txt_ >= 0;
+    const bool text = text_;
     char* idnum_fill = text ? &S_.IDNUM_fill : nullptr;
     // A station number of more digits than the station line's field is
     // written there as asterisks; record 1 holds it in a wider field.
@@ -273,7 +300,7 @@ void DftReader::station() {
 void DftReader::period() {
     Step s = read_step(src_, layout::READ_PERIOD, {want(S_.NFIRST), want(S_.NLAST)});
     records_ += 1;
-    if (txt_ < 0) return;
+    if (!text_) return;
     const std::vector<Field>& t = fields_of(layout::DFT_TITLE);
     take_text(s.last(), t[5], S_.MONLAB);
     take_text(s.last(), t[6], S_.VARNAM);
@@ -291,7 +318,7 @@ void DftReader::fiducial() {
     }
     Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
     records_ += 2;
-    if (txt_ < 0) return;
+    if (!text_) return;
     // The counts record holds the number of present values in four digits,
     // where the period line has three.
     const Field& f = field(layout::DFT_COUNTS, 2);
@@ -303,8 +330,8 @@ void DftReader::mean() {
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
     Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
-    if (txt_ >= 0) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
-    if (txt_ >= 0 && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
+    if (text_) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
+    if (text_ && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
 }
 
 void DftReader::titles() {
@@ -315,7 +342,7 @@ void DftReader::titles() {
 const DftBand& DftReader::band(std::int32_t J) {
     DftBand b;
     b.J = J;
-    const bool text = txt_ >= 0;
+    const bool text = text_;
     Step s = read_step(src_, layout::READ_BAND,
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
@@ -343,7 +370,7 @@ void DftReader::table() {
         Step s = read_step(src_, FMT_ONE, {}, true);
         if (s.outcome == rec::Outcome::end) return;
         S_.has_table = true;
-        if (txt_ < 0) continue;
+        if (!text_) continue;
         if (k == t[0].record && S_.VTIME.trimmed().empty()) take_text(s.last(), t[0], S_.VTIME);
         if (k == t[1].record && S_.VUNITS.trimmed().empty()) take_text(s.last(), t[1], S_.VUNITS);
     }
@@ -374,6 +401,24 @@ void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program) {
     check_band_count(S.NFREQ, program);
     for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
     r.table();
+}
+
+bool read_held_dft(const rec::HeldFile& held, Dft& S) {
+    try {
+        DftReader r(held.records, S, true);
+        r.station();
+        r.period();
+        r.fiducial();
+        r.mean();
+        r.titles();
+        if (S.NFREQ <= 0 || S.NFREQ > MAXFRQ) return false;
+        for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
+        r.table();
+        return true;
+    } catch (const rec::Stop&) {
+    } catch (const rec::NotHeld&) {
+    }
+    return false;
 }
 
 void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {

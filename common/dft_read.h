@@ -80,6 +80,9 @@ public:
     // is no number, a file that ends too soon) raises an exception here (a
     // rec::Stop or rec::NotHeld), and the caller reads the file on its unit.
     DftReader(std::span<const std::string_view> held, Dft& S);
+    // The same with every record also taken as text, as with a text unit:
+    // the filled fields kept as fills and the labels taken.
+    DftReader(std::span<const std::string_view> held, Dft& S, bool with_text);
 
     // Records 1-3: the layout, then the station line. A station number
     // written as asterisks (more digits than the station line holds) is
@@ -109,12 +112,14 @@ public:
     struct Src {
         int num = -1, txt = -1;
         bool is_held = false;
+        bool held_text = false;  // held records also taken as text
         rec::HeldRecords held{{}, {}};
     };
 
 private:
     Src src_;
     int num_, txt_;
+    bool text_;  // the records are also read as text (a text unit, or held text)
     Dft& S_;
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
@@ -126,6 +131,13 @@ void check_band_count(std::int32_t NFREQ, std::string_view program);
 
 // The whole file: all steps of DftReader, the band count checked.
 void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program);
+
+// The whole file from its held records (rec::hold_file), read with text as
+// read_dft reads it with a text unit, on any thread and touching no unit.
+// False when that reading would report anything (a fault, a band count out
+// of range, a file too short): the caller then reads it with read_dft on its
+// units, which reports it.
+bool read_held_dft(const rec::HeldFile& held, Dft& S);
 
 // ---- ZAB2's output file ----
 struct Zab {

@@ -14,7 +14,7 @@ cd "$scratch"
 
 # --- one command ---
 zabcsv run --stations stations.csv --units "DEG C" --month 6 --periods 20,11,7,5,3.7,2.5 elnino.csv
-# --- end ---
+# --- end of one command ---
 [ -s zab-run/T8100090.svg ] && [ -s zab-run/bands.csv ] || { echo "zabcsv run left no picture or table"; exit 1; }
 
 # --- five commands ---

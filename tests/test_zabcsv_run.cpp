@@ -8,6 +8,8 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,30 @@ TEST(ZabcsvRun, SameFilesAtEveryThreadCount) {
         EXPECT_EQ(dir.read("zab-run/bands.csv"), bands);
         EXPECT_EQ(dir.read("zab-run/T7.svg"), svg);
     }
+}
+
+// The README's one-command example is the line the demo script runs, and
+// its summary is what that line prints.
+TEST(ZabcsvRun, ReadmeQuotesTheDemoCommandAndItsSummary) {
+    auto read = [](const char* rel) {
+        std::ifstream f(std::string(SOURCE_DIR) + "/" + rel, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string script = read("examples/csv-demo.sh"), readme = read("README.md");
+    const std::string start = "# --- one command ---\n", end = "# --- end of one command ---\n";
+    const auto a = script.find(start), b = script.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const std::string line = script.substr(a + start.size(), b - a - start.size());
+    EXPECT_TRUE(contains(readme, "```\n" + line + "```\n")) << line;
+    std::string args;
+    for (std::size_t k = 1; k < kExample.size(); ++k) args += " " + (contains(kExample[k], " ") ? "\"" + kExample[k] + "\"" : kExample[k]);
+    EXPECT_EQ(line, "zabcsv run" + args + "\n");
+    ts::TempDir dir;
+    copy_example(dir);
+    const auto r = zabcsv(dir, kExample);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(readme, "```\n" + r.out + "```\n")) << r.out;
 }
 
 // Three stations, the first with three years: zab4 refuses it and goes on.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -14,8 +15,13 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <limits>
+
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "common/dft_layout.h"
+#include "common/pipeline.h"
 #include "common/fstat.h"
 #include "common/records/io.h"
 #include "zabcsv/model.h"
@@ -39,26 +45,28 @@ struct Cell {
     std::string text;
     enum Kind { number, string, boolean, empty } kind = empty;
 };
-Cell num(double v, int decimals) {
+// The text of v as printf's %.*f (fixed) or %.*g (general) gives it, made
+// without printf's cost: std::to_chars with a precision writes exactly those
+// digits.
+std::string chars(double v, std::chars_format f, int precision) {
     char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, v);
-    if (std::string(b) == "-0" || (b[0] == '-' && std::strtod(b, nullptr) == 0.0)) return {std::string(b + 1), Cell::number};
-    return {b, Cell::number};
+    const auto r = std::to_chars(b, b + sizeof b, v, f, precision);
+    return std::string(b, r.ptr);
+}
+Cell num(double v, int decimals) {
+    std::string t = chars(v, std::chars_format::fixed, decimals);
+    // No minus zero: a value that rounds to zero is written without sign.
+    if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+    return {std::move(t), Cell::number};
 }
 // Eight significant digits, as the mean and SD are written.
-Cell sig8(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.8g", v);
-    return {b, Cell::number};
-}
+Cell sig8(double v) { return {chars(v, std::chars_format::general, 8), Cell::number}; }
 Cell integer(long long v) { return {std::to_string(v), Cell::number}; }
 Cell str(std::string s) { return {std::move(s), Cell::string}; }
 Cell boolean(bool b) { return {b ? "true" : "false", Cell::boolean}; }
 Cell prob(std::optional<double> p) {
     if (!p) return {};
-    char b[64];
-    std::snprintf(b, sizeof b, "%.6g", *p);
-    return {b, Cell::number};
+    return {chars(*p, std::chars_format::general, 6), Cell::number};
 }
 
 std::string csv_field(const Cell& c) {
@@ -99,15 +107,18 @@ struct Sheet {
     std::vector<std::vector<Cell>> rows;
 };
 
-// Warns about a field the writer filled and gives its empty cell.
+// Warns about a field the writer filled and gives its empty cell. The
+// warnings of an input are kept in `warnings`, to be said in the order of
+// the inputs whatever thread made its table.
 struct Filler {
     std::string file;
+    std::string* warnings;
+    void warn(const std::string& text) const { *warnings += "zabcsv export: warning: " + file + ", " + text + "\n"; }
     Cell operator()(const XNum& n, int record, const char* what, int decimals) const {
         if (n.ok()) return num(n.v, decimals);
-        std::cerr << "zabcsv export: warning: " << file << ", record " << record << ": " << what << " is a field of '"
-                  << n.fill << "' (" << (n.fill == '*' ? "too large for its field" : n.fill == '?' ? "not a number"
-                                                                                                     : "infinite")
-                  << "); its cell is left empty\n";
+        warn("record " + std::to_string(record) + ": " + what + " is a field of '" + n.fill + "' (" +
+             (n.fill == '*' ? "too large for its field" : n.fill == '?' ? "not a number" : "infinite") +
+             "); its cell is left empty");
         return {};
     }
 };
@@ -117,8 +128,7 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     const int r = f.station_record;
     std::vector<Cell> c;
     if (s.id_fill) {
-        std::cerr << "zabcsv export: warning: " << fill.file << ", record " << r
-                  << ": station is a field of asterisks; its cell is left empty\n";
+        fill.warn("record " + std::to_string(r) + ": station is a field of asterisks; its cell is left empty");
         c.push_back({});
     } else {
         c.push_back(integer(s.id));
@@ -138,6 +148,7 @@ double largest_fratio() {
 
 Sheet band_sheet(const XFile& f, const Filler& fill) {
     Sheet sh{&kBandColumns, {}};
+    sh.rows.reserve(f.bands.size());
     const XStation& s = f.st;
     const std::vector<Cell> head = station_cells(f, fill);
     // Residual degrees of freedom of each band's fit: present values less
@@ -161,9 +172,8 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
                 if (!F || *F < floor) {
                     char shown[32];
                     std::snprintf(shown, sizeof shown, "%.5f", floor);
-                    std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
-                              << ": p_value is that of an F-ratio of " << shown
-                              << ", the largest its field shows; the true p-value is smaller\n";
+                    fill.warn("record " + std::to_string(b.record) + ": p_value is that of an F-ratio of " + shown +
+                              ", the largest its field shows; the true p-value is smaller");
                 }
                 pv = zab::fstat::p_value_f2(F ? std::max(*F, floor) : floor, *m);
             } else if (b.rsq.ok())
@@ -174,7 +184,9 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
     const std::vector<std::optional<double>> q = zab::fstat::bh_q_values(p);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
-        std::vector<Cell> row = head;
+        std::vector<Cell> row;
+        row.reserve(kBandColumns.size());
+        row.insert(row.end(), head.begin(), head.end());
         row.push_back(str(s.variable));
         row.push_back(str(s.month));
         row.push_back(integer(s.first_year));
@@ -222,9 +234,13 @@ std::string as_csv(const Sheet& sh, bool with_header) {
     for (const auto& row : sh.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) out += ',';
-            out += csv_field(row[i]);
+            // A number, a truth value or an empty cell is never quoted.
+            if (row[i].kind == Cell::string) out += csv_field(row[i]);
+            else out += row[i].text;
         }
         out += "\r\n";
+        // The first row tells how long the others will be, near enough.
+        if (&row == &sh.rows.front()) out.reserve(out.size() * (sh.rows.size() + 1) * 9 / 8);
     }
     return out;
 }
@@ -269,15 +285,20 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
         out += json_string((*sh.columns)[i]);
     }
     out += "],\"rows\":[";
+    // Each row names every column: the names are written as JSON once.
+    std::vector<std::string> keys;
+    for (const std::string& c : *sh.columns) keys.push_back(json_string(c) + ':');
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
             if (i) out += ',';
-            out += json_string((*sh.columns)[i]);
-            out += ':';
-            out += json_value(sh.rows[r][i]);
+            out += keys[i];
+            const Cell& c = sh.rows[r][i];
+            if (c.kind == Cell::number || c.kind == Cell::boolean) out += c.text;
+            else out += json_value(c);
         }
         out += "}";
+        if (r == 0) out.reserve(out.size() * (sh.rows.size() + 1) * 9 / 8);
     }
     return out + "]}\n";
 }
@@ -292,7 +313,7 @@ bool has_ext(const fs::path& p, const char* ext) {
 // error output and gives the exit status when it cannot: 1 when the file
 // exists, 2 when it cannot be created or written (a missing directory, no
 // permission, a full disk); a file left half written is removed.
-int write_new(const fs::path& path, const std::string& bytes) {
+int write_new(const fs::path& path, const std::vector<std::string>& pieces) {
     std::FILE* f = std::fopen(path.c_str(), "wx");
     if (!f) {
         const int err = errno;
@@ -303,7 +324,8 @@ int write_new(const fs::path& path, const std::string& bytes) {
         std::cerr << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
         return 2;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = true;
+    for (const std::string& bytes : pieces) ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int err = errno;
     if (std::fclose(f) != 0 || !ok) {
         std::cerr << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
@@ -315,73 +337,163 @@ int write_new(const fs::path& path, const std::string& bytes) {
     return 0;
 }
 
+// One input of an export, from its name to its texts (one for each output).
+struct Job {
+    std::string in;
+    fs::path abs;
+    bool zab = false;
+    std::optional<rec::HeldFile> held;  // a .DFT read whole, to be read away from the units
+    std::optional<XFile> file;
+    std::vector<Table> table;           // each output's table of this input
+    std::vector<char> in_output;        // whether each output takes this input
+    std::vector<std::string> text, warnings;
+    std::vector<std::size_t> rows;
+};
+
+// The table of output k of a job's file as the text of that output, with its
+// warnings. The tables of a combined CSV share one header, written apart.
+void compose(Job& j, std::size_t k, const ExportOutput& out) {
+    const Filler fill{j.in, &j.warnings[k]};
+    const Table table = j.table[k];
+    const Sheet sh = table == Table::bands ? band_sheet(*j.file, fill) : row_sheet(*j.file, fill);
+    const char* tname = table == Table::bands ? "bands" : "rows";
+    std::optional<Block> block;
+    if (out.json && table == Table::rows) block = station_block(*j.file, fill);
+    j.text[k] = out.json ? as_json(sh, j.in, tname, block ? &*block : nullptr) : as_csv(sh, !out.out);
+    j.rows[k] = sh.rows.size();
+}
+
+void compose_all(Job& j, const std::vector<ExportOutput>& outs) {
+    for (std::size_t k = 0; k < outs.size(); ++k)
+        if (j.in_output[k]) compose(j, k, outs[k]);
+}
+
 }  // namespace
 
-int run_export(const ExportOptions& o) {
+int run_export(const ExportOptions& o) { return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}); }
+
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs) {
     int status = 0;
     const fs::path start = fs::current_path();
-    std::optional<fs::path> out_path;
-    if (o.out && *o.out != "-") out_path = fs::absolute(*o.out);
-    std::string combined;  // everything for -o
-    bool header_done = false;
-    std::optional<Table> combined_table;
-    for (const std::string& in : o.inputs) {
-        const fs::path abs = fs::absolute(in);
-        const bool zab = has_ext(abs, ".ZAB");
-        if (!zab && !has_ext(abs, ".DFT")) {
+    // Each input is named and checked, and a .DFT read whole, here; the
+    // files are then read and their tables composed on the threads, several
+    // at once; what could not be read that way is read on the units, and
+    // everything is written and said in the order of the inputs.
+    std::vector<Job> jobs;
+    std::vector<std::optional<Table>> combined_table(outs.size());
+    for (const std::string& in : inputs) {
+        Job j;
+        j.in = in;
+        j.abs = fs::absolute(in);
+        j.zab = has_ext(j.abs, ".ZAB");
+        if (!j.zab && !has_ext(j.abs, ".DFT")) {
             std::cerr << "zabcsv export: " << in << ": not a .DFT or .ZAB file\n";
             status = 2;
             continue;
         }
-        const Table table = o.table.value_or(zab ? Table::rows : Table::bands);
-        if (zab && table == Table::bands) {
-            std::cerr << "zabcsv export: " << in << ": a .ZAB holds no band table (use --table rows)\n";
-            status = 2;
-            continue;
-        }
-        XFile f;
-        try {
-            if (::chdir(abs.parent_path().c_str()) != 0) throw InputError(Where{in}, "its directory cannot be entered");
-            f = read_results(abs.filename().string(), zab);
-            rec::reset();
-        } catch (const rec::Stop& s) {
-            rec::reset();
-            std::cerr << "zabcsv export: " << in << ":" << s.line << "\n";
-            status = 2;
-            continue;
-        }
-        if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
-        const Filler fill{in};
-        const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
-        const char* tname = table == Table::bands ? "bands" : "rows";
-        std::optional<Block> block;
-        if (o.json && table == Table::rows) block = station_block(f, fill);
-        const Block* bp = block ? &*block : nullptr;
-        if (o.out) {
-            if (combined_table && *combined_table != table && !o.json) {
-                std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
+        bool wanted = false;
+        for (std::size_t k = 0; k < outs.size(); ++k) {
+            const Table table = outs[k].table.value_or(j.zab ? Table::rows : Table::bands);
+            j.table.push_back(table);
+            j.in_output.push_back(0);
+            if (j.zab && table == Table::bands) {
+                std::cerr << "zabcsv export: " << in << ": a .ZAB holds no band table (use --table rows)\n";
                 status = 2;
                 continue;
             }
-            combined_table = table;
-            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, !header_done);
-            header_done = true;
-            continue;
+            if (outs[k].out && !outs[k].json) {
+                if (combined_table[k] && *combined_table[k] != table) {
+                    std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
+                    status = 2;
+                    continue;
+                }
+                combined_table[k] = table;
+            }
+            j.in_output.back() = 1;
+            wanted = true;
         }
-        fs::path target = abs;
-        target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (const int w = write_new(target, o.json ? as_json(sh, in, tname, bp) : as_csv(sh, true))) {
-            status = std::max(status, w);
-            continue;
-        }
-        std::cout << "zabcsv export: " << target.string() << " (" << sh.rows.size() << " rows)\n";
+        if (!wanted) continue;
+        j.text.resize(outs.size());
+        j.warnings.resize(outs.size());
+        j.rows.resize(outs.size());
+        jobs.push_back(std::move(j));
     }
-    if (o.out && header_done) {
-        if (!out_path) {
-            std::cout << combined;
+    // A .DFT is read whole on the threads when the inputs share one
+    // directory (file names are looked up under the working directory),
+    // else here, in the directory of each.
+    auto hold = [](Job& j) {
+        rec::HeldFile h;
+        if (!j.zab && rec::hold_file(j.abs.filename().string(), h, std::numeric_limits<std::size_t>::max()))
+            j.held = std::move(h);
+    };
+    bool one_dir = true;
+    for (const Job& j : jobs) one_dir = one_dir && j.abs.parent_path() == jobs.front().abs.parent_path();
+    if (!one_dir)
+        for (Job& j : jobs)
+            if (::chdir(j.abs.parent_path().c_str()) == 0) hold(j);
+    if (one_dir && !jobs.empty() && ::chdir(jobs.front().abs.parent_path().c_str()) != 0) one_dir = false;
+    tbb::task_arena(zab::threads_wanted()).execute([&] {
+        tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t k) {
+            Job& j = jobs[k];
+            if (one_dir) hold(j);
+            if (!j.held) return;
+            j.file = read_held_results(*j.held);
+            j.held.reset();
+            if (j.file) compose_all(j, outs);
+        });
+    });
+    if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
+    // Everything for each output with -o, in the order of the inputs.
+    std::vector<std::vector<std::string>> combined(outs.size());
+    std::vector<char> any(outs.size(), 0);
+    for (Job& j : jobs) {
+        if (!j.file) {
+            try {
+                if (::chdir(j.abs.parent_path().c_str()) != 0)
+                    throw InputError(Where{j.in}, "its directory cannot be entered");
+                j.file = read_results(j.abs.filename().string(), j.zab);
+                rec::reset();
+            } catch (const rec::Stop& s) {
+                rec::reset();
+                std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
+                status = 2;
+                continue;
+            }
+            if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
+            compose_all(j, outs);
+        }
+        for (std::size_t k = 0; k < outs.size(); ++k) {
+            if (!j.in_output[k]) continue;
+            // A table written to several outputs is warned about once.
+            bool warned = false;
+            for (std::size_t e = 0; e < k; ++e) warned = warned || (j.in_output[e] && j.table[e] == j.table[k]);
+            if (!warned) std::cerr << j.warnings[k];
+            const ExportOutput& out = outs[k];
+            if (out.out) {
+                if (!any[k] && !out.json)
+                    combined[k].push_back(
+                        as_csv(Sheet{j.table[k] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                combined[k].push_back(std::move(j.text[k]));
+                any[k] = 1;
+                continue;
+            }
+            fs::path target = j.abs;
+            target.replace_extension(std::string(".") + (j.table[k] == Table::bands ? "bands" : "rows") +
+                                     (out.json ? ".json" : ".csv"));
+            if (const int w = write_new(target, {std::move(j.text[k])})) {
+                status = std::max(status, w);
+                continue;
+            }
+            std::cout << "zabcsv export: " << target.string() << " (" << j.rows[k] << " rows)\n";
+        }
+    }
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!outs[k].out || !any[k]) continue;
+        if (*outs[k].out == "-") {
+            for (const std::string& piece : combined[k]) std::cout << piece;
             std::cout.flush();
         } else {
-            status = std::max(status, write_new(*out_path, combined));
+            status = std::max(status, write_new(fs::absolute(*outs[k].out), combined[k]));
         }
     }
     return status;

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "common/records/io.h"
 
 namespace zabcsv {
 
@@ -50,5 +53,10 @@ struct XFile {
 // file that cannot be read ends with the record facility's report, as zab2
 // gives it (rec::Stop).
 XFile read_results(const std::string& name, bool zab);
+
+// The same for a spectral result file held in memory (rec::hold_file), on
+// any thread and touching no unit: nullopt when its reading would report a
+// fault or stop, for read_results to read it on its units and report.
+std::optional<XFile> read_held_results(const rec::HeldFile& held);
 
 }  // namespace zabcsv

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iostream>
 #include <sstream>
 #include <unordered_map>
@@ -26,6 +28,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "common/dft_layout.h"
+#include "common/dft_read.h"
 #include "common/names.h"
 #include "common/pipeline.h"
 #include "common/paths.h"
@@ -163,12 +166,22 @@ void write_file(const fs::path& path, const std::string& bytes) {
     if (std::fclose(f) != 0 || !ok) fail(path.string() + " cannot be written: " + std::strerror(errno));
 }
 
+// The whole of a file this run wrote (a console trace may be large).
 std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in && !in.eof()) fail(path.string() + " cannot be read");
-    return ss.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) fail(path.string() + " cannot be read: " + std::strerror(errno));
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
 }
 
 // ---- The programs ----------------------------------------------------------
@@ -225,19 +238,23 @@ int run_program_in(const fs::path& program, const fs::path& cwd, const fs::path&
     return WEXITSTATUS(status);
 }
 
-// The lines of a console trace, without their line ends.
-std::vector<std::string> trace_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur += c;
-        }
+// Calls `line` with each line of `text`, without its line end: a console
+// trace of a large run holds tens of megabytes, so nothing is copied.
+template <class F>
+void each_line(std::string_view text, F&& line) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        std::string_view l = text.substr(0, nl);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        line(l);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
     }
-    if (!cur.empty()) lines.push_back(cur);
+}
+
+std::vector<std::string> text_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    each_line(text, [&](std::string_view l) { lines.emplace_back(l); });
     return lines;
 }
 
@@ -295,13 +312,12 @@ void run_zab4(const fs::path& dir, std::vector<StationRun>& stations) {
     const fs::path log = dir / "zab4.log";
     const int status = run_program_in(sibling_program("zab4"), dir, "/dev/null", log);
     check_stop();
-    const std::vector<std::string> lines = trace_lines(read_whole(log));
     // The trace names each station's data file when it starts on it, in the
     // order of the header file; an error line after it is that station's.
     std::size_t k = 0;
     bool started = false, ended = false;
     std::string last_error;
-    for (const std::string& l : lines) {
+    each_line(read_whole(log), [&](std::string_view l) {
         if (starts_with(l, "READING INPUT DATA FILE:")) {
             if (started) ++k;
             started = true;
@@ -311,7 +327,7 @@ void run_zab4(const fs::path& dir, std::vector<StationRun>& stations) {
         } else if (l.find("Execution terminated : END ZAB4 PROGRAM") != std::string::npos) {
             ended = true;
         }
-    }
+    });
     for (StationRun& s : stations) {
         std::error_code ec;
         s.analysed = fs::is_regular_file(dir / s.dft, ec);
@@ -340,7 +356,7 @@ std::string i5(int v) {
 // are replaced.
 void write_zab2_control(const fs::path& dir, const Grid& g, const std::vector<const StationRun*>& kept) {
     const fs::path file = dir / "VOLP" / "ZAB.NL";
-    const std::vector<std::string> old = trace_lines(read_whole(file));
+    const std::vector<std::string> old = text_lines(read_whole(file));
     if (old.size() < 10) fail(file.string() + " that the import wrote holds fewer than 10 lines");
     std::string text;
     auto line = [&](const std::string& label, const std::string& value) {
@@ -379,10 +395,10 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
     fs::remove(taken);
     bool ended = false;
     std::string last_error;
-    for (const std::string& l : trace_lines(read_whole(log))) {
+    each_line(read_whole(log), [&](std::string_view l) {
         if (l.find("Execution terminated : END ZAB2 PROGRAM") != std::string::npos) ended = true;
         if (l.find("ERROR") != std::string::npos) last_error = trimmed(l);
-    }
+    });
     std::error_code ec;
     for (const StationRun* s : kept)
         if (!fs::is_regular_file(dir / s->zab, ec)) ended = false;
@@ -393,14 +409,20 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
 
 // ---- Exports and pictures --------------------------------------------------
 
-void export_table(const std::vector<std::string>& inputs, const fs::path& out, std::optional<Table> table,
-                  bool json) {
-    ExportOptions e;
-    e.inputs = inputs;
-    e.out = out.string();
-    e.table = table;
-    e.json = json;
-    const int status = run_export(e);
+// The tables of the result files, each file read once: the band table as
+// CSV and JSON, the reconstruction table as CSV.
+void export_tables(const std::vector<std::string>& dfts, const fs::path& dir) {
+    const int status = export_all(dfts, {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
+                                         ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
+                                         ExportOutput{Table::bands, true, (dir / "results.json").string()}});
+    check_stop();
+    if (status != 0) fail("the export of the tables failed (status " + std::to_string(status) + ")");
+}
+
+// The reconstruction tables of zab2's files.
+void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir) {
+    const fs::path out = dir / "zab-rows.csv";
+    const int status = export_all(zabs, {ExportOutput{Table::rows, false, out.string()}});
     check_stop();
     if (status != 0) fail("the export into " + out.string() + " failed (status " + std::to_string(status) + ")");
 }
@@ -413,23 +435,36 @@ struct Picture {
     zabplot::Observed O;
 };
 
+// The result files are read whole here and their records read on the
+// threads; one that would need the units' report (damaged, or not plain
+// records) is read on them, here. The observed values are read on the units.
 std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
     constexpr int kLunTxt = 41, kLunNum = 42, kLunCtl = 43, kLunDat = 44;
     std::vector<Picture> out(dfts.size());
+    std::vector<std::optional<rec::HeldFile>> held(dfts.size());
+    for (std::size_t k = 0; k < dfts.size(); ++k) {
+        out[k].dft = dfts[k];
+        rec::HeldFile h;
+        if (rec::hold_file(dfts[k], h, std::numeric_limits<std::size_t>::max())) held[k] = std::move(h);
+    }
+    std::vector<char> read(dfts.size(), 0);
+    tbb::parallel_for(std::size_t{0}, dfts.size(), [&](std::size_t k) {
+        if (held[k]) read[k] = zab::read_held_dft(*held[k], out[k].S);
+        held[k].reset();
+    });
     rec::Routine routine("ZABPLOT");
     for (std::size_t k = 0; k < dfts.size(); ++k) {
         Picture& p = out[k];
-        p.dft = dfts[k];
-        try {
-            rec::open_old(kLunTxt, p.dft);
-            rec::open_old(kLunNum, p.dft);
-            zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
-            rec::close(kLunTxt);
-            rec::close(kLunNum);
-        } catch (const rec::Stop& s) {
-            rec::reset();
-            fail(p.dft + " cannot be drawn:" + s.line);
-        }
+        if (!read[k]) try {
+                rec::open_old(kLunTxt, p.dft);
+                rec::open_old(kLunNum, p.dft);
+                zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
+                rec::close(kLunTxt);
+                rec::close(kLunNum);
+            } catch (const rec::Stop& s) {
+                rec::reset();
+                fail(p.dft + " cannot be drawn:" + s.line);
+            }
         p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
     }
     return out;
@@ -474,11 +509,28 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
                     const fs::path& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
-        CsvTable csv = parse_csv(read_whole(bands_csv));
-        if (!csv.rows.empty()) {
-            t.head = csv.rows.front().fields;
-            t.rows.assign(csv.rows.begin() + 1, csv.rows.end());
-        }
+        // Of a table of many thousand bands the summary needs each station's
+        // first row and the rows that are significant or have a note; only
+        // those (and rows that merely hold one of those words) are parsed.
+        zab::fstat::Notes all;
+        all.aliased = all.longer_than_record = all.unresolved = true;
+        std::vector<std::string_view> words = all.names();
+        words.insert(words.end(), {"true", "TRUE"});
+        const std::string text = read_whole(bands_csv);
+        std::string_view last_station;
+        each_line(text, [&](std::string_view l) {
+            if (l.empty()) return;
+            const std::string_view station_cell = l.substr(0, l.find(','));
+            const bool wanted = t.head.empty() || station_cell != last_station ||
+                                std::any_of(words.begin(), words.end(),
+                                            [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
+            last_station = station_cell;
+            if (!wanted) return;
+            CsvTable row = parse_csv(l);
+            if (row.rows.empty()) return;
+            if (t.head.empty()) t.head = std::move(row.rows.front().fields);
+            else t.rows.push_back(std::move(row.rows.front()));
+        });
     }
     const int station = t.col("station"), first = t.col("first_year"), last = t.col("last_year"),
               present = t.col("n_present"), band = t.col("band"), period = t.col("period"),
@@ -616,19 +668,17 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
         pause_point("export");
         // The files are read on the units, here, one after another; the
         // pictures are drawn and written on the run's threads meanwhile.
-        pictures = read_pictures(dfts);
         tbb::task_arena arena(zab::threads_wanted());
         arena.execute([&] {
+            pictures = read_pictures(dfts);
             tbb::task_group drawing;
             drawing.run([&] {
                 tbb::parallel_for(std::size_t{0}, pictures.size(), [&](std::size_t k) { write_picture(pictures[k]); });
             });
             try {
                 bands = dir / "bands.csv";
-                export_table(dfts, bands, Table::bands, false);
-                export_table(dfts, dir / "rows.csv", Table::rows, false);
-                if (o.zab2_grid) export_table(zabs, dir / "zab-rows.csv", Table::rows, false);
-                export_table(dfts, dir / "results.json", Table::bands, true);
+                export_tables(dfts, dir);
+                if (o.zab2_grid) export_zab_rows(zabs, dir);
             } catch (...) {
                 drawing.cancel();
                 drawing.wait();
