@@ -1,4 +1,6 @@
 // zabcsv: CSV in (import) and out (export) for zab4 and zab2.
+#include <malloc.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -205,6 +207,12 @@ int export_main(const std::vector<std::string>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tables of a large export are composed on several threads at once,
+    // each in blocks of a few hundred kilobytes: memory freed is kept for the
+    // next block rather than given back to the system and asked for again,
+    // which costs more than the composing when all threads do it at once.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || (args[0] != "import" && args[0] != "export" && args[0] != "run")) {
         if (args.size() == 1 && shell_option(args[0], kUsage)) return 0;
