@@ -313,22 +313,22 @@ bool has_ext(const fs::path& p, const char* ext) {
 // error output and gives the exit status when it cannot: 1 when the file
 // exists, 2 when it cannot be created or written (a missing directory, no
 // permission, a full disk); a file left half written is removed.
-int write_new(const fs::path& path, const std::vector<std::string>& pieces) {
+int write_new(const fs::path& path, const std::vector<std::string>& pieces, std::ostream& said = std::cerr) {
     std::FILE* f = std::fopen(path.c_str(), "wx");
     if (!f) {
         const int err = errno;
         if (err == EEXIST) {
-            std::cerr << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
+            said << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
             return 1;
         }
-        std::cerr << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
+        said << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
         return 2;
     }
     bool ok = true;
     for (const std::string& bytes : pieces) ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int err = errno;
     if (std::fclose(f) != 0 || !ok) {
-        std::cerr << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
+        said << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
                   << "; it is removed\n";
         std::error_code ec;
         fs::remove(path, ec);
@@ -487,14 +487,21 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             std::cout << "zabcsv export: " << target.string() << " (" << j.rows[k] << " rows)\n";
         }
     }
+    // The files of several outputs are written at once.
+    std::vector<int> written(outs.size(), 0);
+    std::vector<std::ostringstream> why(outs.size());
+    tbb::task_arena(zab::threads_wanted()).execute([&] {
+        tbb::parallel_for(std::size_t{0}, outs.size(), [&](std::size_t k) {
+            if (outs[k].out && any[k] && *outs[k].out != "-")
+                written[k] = write_new(fs::absolute(*outs[k].out), combined[k], why[k]);
+        });
+    });
     for (std::size_t k = 0; k < outs.size(); ++k) {
-        if (!outs[k].out || !any[k]) continue;
-        if (*outs[k].out == "-") {
-            for (const std::string& piece : combined[k]) std::cout << piece;
-            std::cout.flush();
-        } else {
-            status = std::max(status, write_new(fs::absolute(*outs[k].out), combined[k]));
-        }
+        std::cerr << why[k].str();
+        status = std::max(status, written[k]);
+        if (!outs[k].out || !any[k] || *outs[k].out != "-") continue;
+        for (const std::string& piece : combined[k]) std::cout << piece;
+        std::cout.flush();
     }
     return status;
 }
