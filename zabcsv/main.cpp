@@ -1,6 +1,7 @@
 // zabcsv: CSV in (import) and out (export) for zab4 and zab2.
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,11 @@ int main(int argc, char** argv) {
     } catch (const rec::Stop& s) {
         std::cerr << "zabcsv " << cmd << ":" << s.line << "\n";
         return s.status == 0 ? 2 : s.status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zabcsv " << cmd << ": out of memory\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "zabcsv " << cmd << ": " << e.what() << "\n";
+        return 2;
     }
 }
