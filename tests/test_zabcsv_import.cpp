@@ -376,8 +376,12 @@ TEST(ZabcsvImport, WarningsWhereTheFormatsKeepLess) {
         for (const auto& [name, text] : c.files) dir.write(name, text);
         const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 " + c.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        if (!c.said.empty()) EXPECT_TRUE(contains(r.err, c.said)) << r.err;
-        if (!c.absent.empty()) EXPECT_FALSE(contains(r.err, c.absent)) << r.err;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(contains(r.err, c.absent)) << r.err;
+        }
     }
 }
 

@@ -37,7 +37,8 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
-    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written).\n";
+    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
 const char* const kExportHelp =
     "usage: zabcsv export [--json] [--table bands|rows] [-o OUT] FILE...\n"

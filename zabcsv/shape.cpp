@@ -432,7 +432,11 @@ std::string quoted_value(std::string_view s) {
         while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
         ++chars;
     }
-    return "'" + std::string(s.substr(0, n)) + (n < s.size() ? "\u2026'" : "'");
+    std::string out(1, '\'');
+    out.append(s.substr(0, n));
+    if (n < s.size()) out += "\u2026";
+    out += '\'';
+    return out;
 }
 
 std::string control_byte(std::string_view s) {
