@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,24 +75,27 @@ std::string_view field(const CsvRow& r, int col) {
 constexpr std::size_t kMaxStations = zab::MAXSTA;
 constexpr std::size_t kMaxYears = zab::NMAX;
 
-// The columns a header row names, by their names; a name given twice is
-// refused at its second column.
-class HeaderColumns {
-public:
-    HeaderColumns(const std::string& file, const CsvRow& h) : file_(file), h_(h) {}
-    // Records that column `c` is `name`.
-    void take(const std::string& name, int c, int& slot) {
-        if (slot >= 0)
-            throw InputError(Where{file_, h_.line, c + 1},
-                             "the header names the column '" + name + "' twice (columns " + std::to_string(slot + 1) +
+// The columns of a header row: each field named in `names` sets its slot
+// to its column (from 0); `other` (when given) is asked for the slot of any
+// other field, nullptr for none. A column named twice is refused at its
+// second place.
+void header_columns(const std::string& file, const CsvRow& h,
+                    std::initializer_list<std::pair<const char*, int*>> names,
+                    const std::function<int*(const std::string&)>& other = nullptr) {
+    for (int c = 0; c < static_cast<int>(h.fields.size()); ++c) {
+        const std::string n = lower(trim(h.fields[static_cast<std::size_t>(c)]));
+        int* slot = nullptr;
+        for (const auto& [name, where] : names)
+            if (n == name) slot = where;
+        if (!slot && other) slot = other(n);
+        if (!slot) continue;
+        if (*slot >= 0)
+            throw InputError(Where{file, h.line, c + 1},
+                             "the header names the column '" + n + "' twice (columns " + std::to_string(*slot + 1) +
                                  " and " + std::to_string(c + 1) + ")");
-        slot = c;
+        *slot = c;
     }
-
-private:
-    const std::string& file_;
-    const CsvRow& h_;
-};
+}
 
 long long integer_field(const std::string& file, const CsvRow& r, int col, const char* name) {
     long long v = 0;
@@ -243,16 +248,13 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
     Shape shape;
     if (header) {
         const CsvRow& h = first_row;
-        HeaderColumns cols(file, h);
-        for (int c = 0; c < static_cast<int>(h.fields.size()); ++c) {
-            const std::string n = lower(trim(h.fields[static_cast<std::size_t>(c)]));
-            if (n == "station") cols.take(n, c, c_station);
-            else if (n == "date") cols.take(n, c, c_date);
-            else if (n == "year") cols.take(n, c, c_year);
-            else if (n == "month") cols.take(n, c, c_month);
-            else if (n == "value") cols.take(n, c, c_value);
-            else if (int m = month_of_header(n); m > 0) cols.take(n, c, c_months[m - 1]);
-        }
+        header_columns(file, h,
+                       {{"station", &c_station}, {"date", &c_date}, {"year", &c_year}, {"month", &c_month},
+                        {"value", &c_value}},
+                       [&](const std::string& n) {
+                           const int m = month_of_header(n);
+                           return m > 0 ? &c_months[m - 1] : nullptr;
+                       });
         const bool all_months = std::none_of(std::begin(c_months), std::end(c_months), [](int c) { return c < 0; });
         if (c_station >= 0 && c_value >= 0 && c_date >= 0) shape = Shape::long_date;
         else if (c_station >= 0 && c_value >= 0 && c_year >= 0 && c_month >= 0) shape = Shape::long_year_month;
@@ -384,16 +386,9 @@ std::vector<StationMeta> read_meta(const std::string& file, CsvReader& rows) {
     if (is_header(r)) {
         pending = false;
         c_station = c_name = c_lat = c_lon = c_elev = c_file = -1;
-        HeaderColumns cols(file, r);
-        for (int c = 0; c < static_cast<int>(r.fields.size()); ++c) {
-            const std::string n = lower(trim(r.fields[static_cast<std::size_t>(c)]));
-            if (n == "station") cols.take(n, c, c_station);
-            else if (n == "name") cols.take(n, c, c_name);
-            else if (n == "lat") cols.take(n, c, c_lat);
-            else if (n == "lon") cols.take(n, c, c_lon);
-            else if (n == "elev") cols.take(n, c, c_elev);
-            else if (n == "file") cols.take(n, c, c_file);
-        }
+        header_columns(file, r,
+                       {{"station", &c_station}, {"name", &c_name}, {"lat", &c_lat}, {"lon", &c_lon},
+                        {"elev", &c_elev}, {"file", &c_file}});
         if (c_station < 0 || c_name < 0 || c_lat < 0 || c_lon < 0 || c_elev < 0)
             throw InputError(Where{file, r.line}, "lacks one of the columns station,name,lat,lon,elev");
     }
