@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         std::vector<zabcsv::Station> stations;
         zabcsv::CsvReader rows(bytes);
-        zabcsv::add_data_file("7.csv", rows, zabcsv::MissingWords{{"-99"}}, {}, stations);
+        static const std::string file = "7.csv";
+        zabcsv::add_data_file(file, rows, zabcsv::MissingWords{{"-99"}}, {}, stations);
         for (const zabcsv::Station& s : stations)
             for (std::size_t k = 1; k < s.years.size(); ++k)
                 if (s.years[k].year <= s.years[k - 1].year) fz::fail("years not ascending", bytes);

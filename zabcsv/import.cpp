@@ -129,7 +129,7 @@ struct PreparedStation {
 };
 
 [[noreturn]] void refuse(const Value& v, const std::string& what) {
-    throw InputError(v.at, quoted_value(v.text) + " " + what);
+    throw InputError(v.at(), quoted_value(v.text()) + " " + what);
 }
 
 // Each calendar month's values of a station replaced by their residuals from

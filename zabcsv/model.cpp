@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <charconv>
+
 #include "common/records/unit.h"
 
 #include "zabcsv/io_util.h"
@@ -15,6 +17,12 @@ std::string InputError::message() const {
         if (!at.column_name.empty()) s += " (" + at.column_name + ")";
     }
     return s + ": " + what();
+}
+
+std::string Value::text() const {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, read);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace zabcsv

@@ -138,7 +138,7 @@ void put_value(Station& st, long long year, int month, Value v, const Where& dat
         YearRecord& last = st.years.back();
         int last_month = 0;
         for (int m = 12; m >= 1 && last_month == 0; --m)
-            if (!last.month[m - 1].at.file.empty()) last_month = m;
+            if (last.month[m - 1].given) last_month = m;
         if (y < last.year || (y == last.year && month < last_month))
             bad(date_at, date_text,
                 "is out of order: station " + std::to_string(st.id) + " already has " + std::to_string(last.year) + "-" +
@@ -287,16 +287,21 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
     const char delimiter = rows.delimiter();
     auto value_of = [&](const CsvRow& r, int col, const char* name) {
         Value v;
-        v.at = at(file, r, col, name);
-        v.text = std::string(field(r, col));
-        if (na.is_missing(v.text)) return v;
-        std::string number = v.text;
+        v.file = &file;
+        v.column_name = name;
+        v.line = r.line;
+        v.column = col + 1;
+        v.given = true;
+        const std::string_view text = field(r, col);
+        if (na.is_missing(text)) return v;
+        std::string number(text);
         // With a semicolon or a tab between fields, a decimal comma is a
         // decimal point (as spreadsheets write them in many countries).
         if (delimiter != ',' && number.find('.') == std::string::npos &&
             std::count(number.begin(), number.end(), ',') == 1)
             number[number.find(',')] = '.';
-        if (!parse_number(number, v.v)) bad(v.at, v.text, "is not a number nor a missing-value code");
+        if (!parse_number(number, v.v)) bad(v.at(), text, "is not a number nor a missing-value code");
+        v.read = v.v;
         v.present = true;
         return v;
     };

@@ -31,7 +31,8 @@ enum class Shape { wide, long_date, long_year_month };
 // holds, is refused before the rows after it are read. `meta` gives a wide
 // file its station number (the row whose file column names it: the same
 // path first, else the same file name); otherwise the file's stem must be a
-// number. Throws InputError.
+// number. The values keep `file` by reference: it must outlive `stations`.
+// Throws InputError.
 void add_data_file(const std::string& file, CsvReader& rows, const MissingWords& na,
                    const std::vector<StationMeta>& meta, std::vector<Station>& stations, Shape* shape = nullptr);
 
