@@ -181,6 +181,7 @@ struct Refusal {
     std::string args;
     std::string message;  // a part of the error output
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // after the files are written
+    long size_limit = 0;  // the run's file size limit, bytes (a full disk)
 };
 
 const char* const kMonths = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
@@ -314,13 +315,18 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
          "/dev/zero: cannot open the file: it is a device, not a regular file"},
         {"data file that is a directory", {}, "import --freq 0.1 d.csv", "d.csv: cannot open the file: it is a directory",
          [](const ts::TempDir& d) { fs::create_directory(d.path() / "d.csv"); }},
+        // A full disk at the second file: the first one goes too.
+        {"file size limit", {{"7.csv", wide_rows({"1950", "1951"})}, {"8.csv", wide_rows(std::vector<std::string>(many_years.begin(), many_years.begin() + 2000))}},
+         "import --freq 0.1 7.csv 8.csv", "out/8.DAT: cannot be written: File too large", nullptr, 100000},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ts::TempDir dir;
         for (const auto& [name, text] : c.files) dir.write(name, text);
         if (c.prepare) c.prepare(dir);
-        const ts::RunResult r = zabcsv(dir, c.args.substr(0, 7) + "-o out " + c.args.substr(7));
+        ts::RunOptions limits;
+        limits.file_size_limit = c.size_limit;
+        const ts::RunResult r = zabcsv(dir, c.args.substr(0, 7) + "-o out " + c.args.substr(7), limits);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "out")) << "the run left its folder";

@@ -131,6 +131,10 @@ void remove_all() {
 void keep_all() {
     const Blocked blocked;
     forget();
+    // A stop signal from now on ends a run that has written its files.
+    if (stop_message)
+        for (int sig : kStopSignals) ::signal(sig, SIG_DFL);
+    stop_message = nullptr;
 }
 
 void remove_on_stop_signal(const char* message) {
@@ -140,6 +144,9 @@ void remove_on_stop_signal(const char* message) {
     sigemptyset(&sa.sa_mask);
     for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
     for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+    // A write past the file size limit fails (and the run removes what it
+    // made) instead of killing the process with its files half written.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zabcsv::created

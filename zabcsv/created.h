@@ -22,12 +22,15 @@ Made write_new(const std::string& path, std::string_view bytes, std::string& why
 
 // Removes what has been noted, the last made first, and forgets it.
 void remove_all();
-// The run succeeded: what it made stays and is forgotten.
+// The run succeeded: what it made stays and is forgotten, and the stop
+// signals have their default effect again.
 void keep_all();
 
 // From now on SIGINT, SIGTERM and SIGHUP remove what has been noted, write
 // `message` and a line end to the error output and end the process with
-// status 128 + the signal's number. `message` must outlive the process.
+// status 128 + the signal's number; SIGXFSZ is ignored, so that a write
+// past the file size limit fails as a write. `message` must outlive the
+// process.
 void remove_on_stop_signal(const char* message);
 
 }  // namespace zabcsv::created

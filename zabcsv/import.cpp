@@ -527,7 +527,8 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
         std::cerr << "zabcsv: warning: " << rounded << " of the " << present
                   << " present values are rounded to the one decimal of the data field (more than 1 %)\n";
     if (o.iphase >= 2) {
-        // The result file holds the fiducial point with one decimal.
+        // The result file holds the fiducial point with one decimal, in the
+        // F11.1 of its record.
         TextSink t;
         rec::write(t, kUnit, rec::Format("(F11.1)"), c.tref.value);
         const std::string kept(trim(std::string_view(t.bytes).substr(0, t.bytes.size() - 2)));
