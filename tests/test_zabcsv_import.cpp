@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,35 @@ TEST(ZabcsvImport, TwoImportsIntoOneFolderTheLoserRemovesOnlyItsOwn) {
     EXPECT_EQ(files_under(dir.path() / "out"), files_under(alone.path() / "out"));
     for (const char* f : {"8.DAT", "STATIONS.HDR", "VOLP/ZAB4.NL", "VOLP/ZAB.NL"})
         EXPECT_EQ(dir.read(std::string("out/") + f), alone.read(std::string("out/") + f)) << f;
+}
+
+// The same import started twice at once into one folder, as two processes:
+// however their steps interleave, one finishes and the other ends with
+// status 1 naming a file, and the folder holds the files of one import.
+TEST(ZabcsvImport, TwoImportsStartedAtOnceOneWins) {
+    ts::TempDir alone;
+    std::string many = "station,year,month,value\n";
+    for (int s = 1; s <= 40; ++s) many += long_rows(s, 30, std::to_string(s) + ".5").substr(25);
+    alone.write("l.csv", many);
+    ASSERT_EQ(zabcsv(alone, "import -o out --freq 0.1 l.csv").status, 0);
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        ts::TempDir dir;
+        dir.write("l.csv", many);
+        const std::string one = std::string("'") + ZABCSV_BIN + "' import -o out --freq 0.1 l.csv";
+        const ts::RunResult r = ts::run("/bin/sh", dir.path(),
+                                        one + " >a.out 2>a.err & " + one + " >b.out 2>b.err; echo $? >b.status; "
+                                        "wait $!; echo $? >a.status\n");
+        const std::set<std::string> statuses = {dir.read("a.status"), dir.read("b.status")};
+        EXPECT_EQ(statuses, (std::set<std::string>{"0\n", "1\n"})) << dir.read("a.err") << dir.read("b.err");
+        const std::string err = dir.read(dir.read("a.status") == "1\n" ? "a.err" : "b.err");
+        EXPECT_TRUE(contains(err, " exists; it is not replaced and nothing was written")) << err;
+        EXPECT_EQ(files_under(dir.path() / "out"), files_under(alone.path() / "out"));
+        for (const std::string& f : files_under(alone.path() / "out"))
+            if (!fs::is_directory(alone.path() / "out" / f)) {
+                EXPECT_EQ(dir.read("out/" + f), alone.read("out/" + f)) << f;
+            }
+    }
 }
 
 // A stop signal while the import writes: what the run created goes (the
