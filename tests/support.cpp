@@ -273,12 +273,21 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
 }  // namespace
 
 RunResult run(const std::string& binary, const fs::path& cwd, std::string_view input, const RunOptions& options) {
+    return run(binary, {}, cwd, input, options);
+}
+
+RunResult run(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
+              std::string_view input, const RunOptions& options) {
     std::vector<std::string> env = child_environment(options);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    return spawn([&] { execle(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr), envp.data()); }, cwd,
-                 input, options);
+    std::vector<std::string> argv_text{binary};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return spawn([&] { execve(binary.c_str(), argv.data(), envp.data()); }, cwd, input, options);
 }
 
 RunResult run_child(const std::function<int()>& body, const fs::path& cwd, std::string_view input,

@@ -177,6 +177,9 @@ private:
 // Runs `binary` in `cwd` with `input` as its standard input (closed after it).
 RunResult run(const std::string& binary, const std::filesystem::path& cwd, std::string_view input = {},
               const RunOptions& options = {});
+// The same with the arguments `args` after the program's name.
+RunResult run(const std::string& binary, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+              std::string_view input = {}, const RunOptions& options = {});
 
 // Runs `body` in a child process of this one, in `cwd`, under the same
 // options; its return value is the exit status.

@@ -366,7 +366,7 @@ TEST(ZabcsvImport, WarningsWhereTheFormatsKeepLess) {
         {"TREF with one decimal", {{"l.csv", varied}}, "--iphase 2 --tref 12.2 l.csv", "", "warning"},
         {"a constant pressure", {{"l.csv", long_rows(5, 100, "1013.2")}}, "--ivar 5 l.csv",
          "zabcsv: warning: station 5: the 100 values of month 1 vary less than zab4's single-precision sums can tell "
-         "(SD 0, not above 0.00603",
+         "(SD 0): the station will be refused: subtract a constant first",
          ""},
         {"just above the bound", {{"l.csv", long_rows(5, 99, "1000.0") + "5,2000,1,1000.1\n"}}, "--ivar 5 l.csv", "",
          "warning"},

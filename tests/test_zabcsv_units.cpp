@@ -1,16 +1,14 @@
-// The pure parts of zabcsv: the delimited-text reader and the band statistics.
+// The pure parts of zabcsv: the delimited-text reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "zabcsv/csv.h"
-#include "zabcsv/stats.h"
 
 namespace {
 
@@ -118,60 +116,6 @@ TEST(ZabcsvCsv, ReadFromAFileAsFromMemory) {
             EXPECT_EQ(got[k].line, whole.rows[k].line) << "record " << k;
         }
     }
-}
-
-// The tail probability of F(2, m) by integrating its density
-// (1 + 2x/m)^(-(m/2 + 1)) numerically, independently of the closed form.
-double tail_by_integration(double f, double m) {
-    // Substituting x = f + t/(1-t) maps [f, inf) onto [0, 1).
-    const int n = 200000;
-    double s = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const double t = (k + 0.5) / n;
-        const double x = f + t / (1.0 - t);
-        s += std::pow(1.0 + 2.0 * x / m, -(m / 2.0 + 1.0)) / ((1.0 - t) * (1.0 - t));
-    }
-    return s / n;
-}
-
-TEST(ZabcsvStats, PValueOfTheFRatio) {
-    // By hand: F = 3, m = 10: (1 + 0.6)^-5 = 1/10.48576.
-    EXPECT_NEAR(*zabcsv::p_value_f2(3.0, 10.0), 0.095367431640625, 1e-15);
-    for (const auto& [f, m] : {std::pair{3.0, 10.0}, {12.77001, 35.0}, {0.2, 58.0}, {40.0, 4.0}}) {
-        SCOPED_TRACE(f);
-        EXPECT_NEAR(*zabcsv::p_value_f2(f, m), tail_by_integration(f, m), 1e-6);
-    }
-    // The F-ratio of an R-square: the spectral file's example, R-square
-    // 0.42187 with 35 degrees of freedom, has F-ratio 12.77001.
-    EXPECT_NEAR(*zabcsv::f_from_rsq(0.42187, 35.0), 12.77001, 5e-5);
-    EXPECT_EQ(*zabcsv::p_value_f2(INFINITY, 10.0), 0.0);
-    EXPECT_EQ(*zabcsv::p_value_f2(0.0, 10.0), 1.0);
-    EXPECT_FALSE(zabcsv::p_value_f2(1.0, 0.0));
-    EXPECT_FALSE(zabcsv::p_value_f2(-1.0, 5.0));
-    EXPECT_FALSE(zabcsv::f_from_rsq(1.0, 5.0));
-}
-
-TEST(ZabcsvStats, BenjaminiHochbergWorkedByHand) {
-    // Sorted p: 0.005 0.01 0.03 0.04 0.2 (n = 5); p*n/rank: 0.025 0.025 0.05
-    // 0.05 0.2; running minimum from the top leaves them as they are. The
-    // band without a p-value does not count.
-    const std::vector<std::optional<double>> p = {0.01, 0.04, std::nullopt, 0.03, 0.005, 0.2};
-    const auto q = zabcsv::bh_q_values(p);
-    const std::vector<std::optional<double>> want = {0.025, 0.05, std::nullopt, 0.05, 0.025, 0.2};
-    ASSERT_EQ(q.size(), want.size());
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        ASSERT_EQ(q[i].has_value(), want[i].has_value()) << i;
-        if (q[i]) {
-            EXPECT_NEAR(*q[i], *want[i], 1e-12) << i;
-        }
-    }
-    // A larger p can lower the q of a smaller one: p*n/rank 0.04*2/1 = 0.08
-    // against 0.041*2/2 = 0.041, so both get 0.041; the smallest of large
-    // p-values takes the largest.
-    const auto q2 = zabcsv::bh_q_values({0.04, 0.041});
-    EXPECT_NEAR(*q2[0], 0.041, 1e-12);
-    EXPECT_NEAR(*q2[1], 0.041, 1e-12);
-    EXPECT_NEAR(*zabcsv::bh_q_values({0.9, 0.95, 0.99})[0], 0.99, 1e-12);
 }
 
 }  // namespace

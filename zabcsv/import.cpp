@@ -383,18 +383,18 @@ std::string cut_name(const std::string& name) {
     return name.substr(0, n);
 }
 
-// Whether the spread of a station's analysed values lies within the rounding
-// of zab4's single-precision sums (SD not above NGOOD * 2^-24 * |mean|, in
-// double), where zab4 cannot tell the series from a constant.
-bool spread_within_rounding(const std::vector<double>& x, double& sd, double& bound) {
+// Whether zab4 will refuse the station's analysed values as a constant: their
+// spread (formed here in double) within the rounding of its single-precision
+// sums, or not above its least variance.
+bool spread_within_rounding(const std::vector<double>& x, double& sd) {
     if (x.size() < 2) return false;
     double mean = 0.0, ss = 0.0;
     for (double v : x) mean += v;
     mean /= static_cast<double>(x.size());
     for (double v : x) ss += (v - mean) * (v - mean);
     sd = std::sqrt(ss / static_cast<double>(x.size()));
-    bound = static_cast<double>(x.size()) * 0x1p-24 * std::fabs(mean);
-    return !(sd > bound);
+    return zab::variance_too_small(static_cast<float>(sd), static_cast<float>(mean),
+                                   static_cast<std::int32_t>(x.size()));
 }
 
 // The file already there that stands in the way (status 1).
@@ -508,11 +508,11 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
             std::cerr << "zabcsv: warning: station " << st.id << " has " << analysed.size()
                       << " present value(s) of month " << o.month
                       << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
-        double sd = 0.0, bound = 0.0;
-        if (spread_within_rounding(analysed, sd, bound))
+        double sd = 0.0;
+        if (spread_within_rounding(analysed, sd))
             std::cerr << "zabcsv: warning: station " << st.id << ": the " << analysed.size() << " values of month "
                       << o.month << " vary less than zab4's single-precision sums can tell (SD " << sd
-                      << ", not above " << bound << "): the station will be refused: subtract a constant first\n";
+                      << "): the station will be refused: subtract a constant first\n";
         nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
         nlast = ps.empty() ? p.last : std::max(nlast, p.last);
         ps.push_back(std::move(p));
