@@ -79,6 +79,10 @@ struct RunOptions {
     // `signal_at`; nothing is typed before.
     int signal = 0;
     std::string signal_at;
+    // With `signal`: it is sent this many milliseconds after the start
+    // instead, whatever the standard output holds (the input is typed at
+    // once).
+    int signal_after_ms = 0;
     // With `signal`: once the standard output holds `signal_at` it is no
     // longer read, the signal is sent when the program's console has filled
     // its pipe (its writes block), and the console is read again only once
