@@ -432,4 +432,24 @@ std::vector<std::string> records(std::string_view text) {
     return v;
 }
 
+std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands) {
+    std::vector<std::string> out(records.begin(), records.begin() + 12);
+    out[5].replace(53, 5, i5(bands));
+    for (int k = 0; k < bands; ++k) out.push_back(records[static_cast<std::size_t>(12 + k % 7)]);
+    out.insert(out.end(), records.begin() + 19, records.end());
+    return out;
+}
+
+std::string copy_name(int k) {
+    std::string n = "B";
+    n += std::to_string(k);
+    return n += ".DFT";
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
+    return s;
+}
+
 }  // namespace ts

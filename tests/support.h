@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -202,5 +204,19 @@ std::vector<std::string> lines(std::string_view text);
 
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
+
+// The signals that end a run, each with status 128 + the signal.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+// The records of a spectral result file of the current layout with seven
+// band rows (from record 13) whose rows are repeated up to `bands` rows, the
+// count changed to match: a file that keeps a tool busy for a while.
+std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands);
+
+// "B<k>.DFT": the name of the k-th of many copies of one file.
+std::string copy_name(int k);
+
+// The names of the entries of a directory.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace ts

@@ -237,13 +237,6 @@ std::string named(const std::string& file, std::string name) {
     return patched(file, 3, 18, name);
 }
 
-// The names in a directory.
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> s;
-    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
-    return s;
-}
-
 // True when `bytes` is valid UTF-8, as the C library's converter judges it.
 bool valid_utf8(const std::string& bytes) {
     iconv_t cd = iconv_open("UTF-8", "UTF-8");
@@ -349,7 +342,7 @@ TEST(ZabcsvExport, BadCommandLinesAndInputsWriteNothing) {
         {"export -o out.csv T1.DFT T0.DFT", "zabcsv export: out.csv not written, as an input was refused\n"},
         {"export -o - T1.DFT T0.DFT", "zabcsv export: standard output not written, as an input was refused\n"},
     };
-    const std::set<std::string> before = names_in(dir.path());
+    const std::set<std::string> before = ts::names_in(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const ts::RunResult r = zabcsv(dir.path(), c.args);
@@ -358,7 +351,7 @@ TEST(ZabcsvExport, BadCommandLinesAndInputsWriteNothing) {
         EXPECT_TRUE(contains(r.err, c.err)) << r.err;
         EXPECT_FALSE(contains(r.err, "(ZAB)")) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(ts::names_in(dir.path()), before);
     }
 }
 
@@ -394,7 +387,7 @@ TEST(ZabcsvExport, StandardOutputThatCannotBeWritten) {
 TEST(ZabcsvExport, NoPartialFile) {
     ts::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(example_run(dir));
-    const std::set<std::string> before = names_in(dir.path());
+    const std::set<std::string> before = ts::names_in(dir.path());
     for (const char* args : {"export T8100090.DFT", "export -o one.csv T8100090.DFT", "export --json T8100090.DFT"}) {
         SCOPED_TRACE(args);
         ts::RunOptions o;
@@ -403,7 +396,7 @@ TEST(ZabcsvExport, NoPartialFile) {
             ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(contains(r.err, "cannot be written: File too large; nothing of it is left")) << r.err;
-        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(ts::names_in(dir.path()), before);
     }
 }
 
@@ -414,28 +407,18 @@ TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
     ts::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(example_run(dir));
     // A file of 1200 bands (the example's seven, repeated), 150 times.
-    auto r = ts::records(dir.read("T8100090.DFT"));
-    std::vector<std::string> big(r.begin(), r.begin() + 12);
-    big[5].replace(53, 5, " 1200");
-    for (int k = 0; k < 1200; ++k) big.push_back(r[static_cast<std::size_t>(12 + k % 7)]);
-    big.insert(big.end(), r.begin() + 19, r.end());
     std::string text;
-    for (const std::string& x : big) text += x + "\r\n";
+    for (const std::string& x : ts::many_bands(ts::records(dir.read("T8100090.DFT")), 1200)) text += x + "\r\n";
     ts::TempDir ref;
     ref.write("B.DFT", text);
     ASSERT_EQ(zabcsv(ref.path(), "export B.DFT").status, 0);
     const std::string whole = ref.read("B.bands.csv");
     std::string args = "export";
-    auto input = [](int k) {
-        std::string n = "B";
-        n += std::to_string(k);
-        return n += ".DFT";
-    };
-    for (int k = 0; k < 150; ++k) (args += ' ') += input(k);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2}) {
+    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    for (int sig : ts::kStopSignals) {
         SCOPED_TRACE(sig);
         ts::TempDir run;
-        for (int k = 0; k < 150; ++k) run.write(input(k), text);
+        for (int k = 0; k < 150; ++k) run.write(ts::copy_name(k), text);
         ts::RunOptions o;
         o.signal = sig;
         o.signal_after_ms = 100;
@@ -444,7 +427,7 @@ TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
         EXPECT_EQ(res.status, 128 + sig) << res.err;
         EXPECT_TRUE(contains(res.err, "zabcsv export: interrupted by SIG")) << res.err;
         int written = 0;
-        for (const std::string& n : names_in(run.path())) {
+        for (const std::string& n : ts::names_in(run.path())) {
             if (n.ends_with(".DFT")) continue;
             EXPECT_TRUE(n.ends_with(".bands.csv")) << n;
             EXPECT_EQ(run.read(n), whole) << n;

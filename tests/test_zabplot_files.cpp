@@ -316,13 +316,6 @@ ts::RunResult zabplot_bin(const fs::path& dir, const std::string& args, const ts
     return ts::run("/bin/sh", dir, std::string("exec '") + ZABPLOT_BIN + "' " + args + "\n", o);
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 TEST(ZabplotProgram, OutputsThatCannotBeWritten) {
     ts::TempDir dir;
     dir.write_lines("T.DFT", zpt::DFT);
@@ -339,7 +332,7 @@ TEST(ZabplotProgram, OutputsThatCannotBeWritten) {
     EXPECT_EQ(cut.status, 2);
     EXPECT_NE(cut.err.find("zabplot: T.svg cannot be written: File too large; nothing of it is left"), std::string::npos)
         << cut.err;
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.DFT"});
+    EXPECT_EQ(ts::names_in(dir.path()), std::set<std::string>{"T.DFT"});
     // Drawn, but its line is lost: said so.
     const ts::RunResult full = zabplot_bin(dir.path(), "T.DFT >/dev/full");
     EXPECT_EQ(full.status, 2);
@@ -349,27 +342,17 @@ TEST(ZabplotProgram, OutputsThatCannotBeWritten) {
 
 TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {
     // A file of 1200 bands (the fixture's seven, repeated), drawn 150 times.
-    auto v = zpt::lines(zpt::DFT);
-    std::vector<std::string> big(v.begin(), v.begin() + 12);
-    big[5].replace(53, 5, " 1200");
-    for (int k = 0; k < 1200; ++k) big.push_back(v[static_cast<std::size_t>(12 + k % 7)]);
-    big.insert(big.end(), v.begin() + 19, v.end());
-    const std::string text = zpt::join(big);
+    const std::string text = zpt::join(ts::many_bands(zpt::lines(zpt::DFT), 1200));
     ts::TempDir ref;
     ref.write_lines("B.DFT", text);
     ASSERT_EQ(zabplot_bin(ref.path(), "B.DFT").status, 0);
     const std::string whole = ref.read("B.svg");
-    auto input = [](int k) {
-        std::string n = "B";
-        n += std::to_string(k);
-        return n += ".DFT";
-    };
     std::string args;
-    for (int k = 0; k < 150; ++k) (args += ' ') += input(k);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2}) {
+    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    for (int sig : ts::kStopSignals) {
         SCOPED_TRACE(sig);
         ts::TempDir run;
-        for (int k = 0; k < 150; ++k) run.write_lines(input(k), text);
+        for (int k = 0; k < 150; ++k) run.write_lines(ts::copy_name(k), text);
         ts::RunOptions o;
         o.signal = sig;
         o.signal_after_ms = 100;
@@ -377,7 +360,7 @@ TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_NE(r.err.find("Execution terminated : INTERRUPTED"), std::string::npos) << r.err;
         int drawn = 0;
-        for (const std::string& n : names_in(run.path())) {
+        for (const std::string& n : ts::names_in(run.path())) {
             if (n.ends_with(".DFT")) continue;
             EXPECT_TRUE(n.ends_with(".svg")) << n;
             EXPECT_EQ(run.read(n), whole) << n;
