@@ -116,18 +116,26 @@ Written write_new_file(const std::string& path, std::string_view bytes) {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || k >= 100)) return {2, "cannot be created: " + reason(errno)};
     }
-    Written w = write_all(fd, bytes);
-    if (::close(fd) != 0 && w.status == 0) w = {2, "cannot be written: " + reason(errno)};
-    if (w.status == 0 && stop_signal()) w = interrupted();
-    if (w.status == 0) {
-        if (const int err = put_in_place(temp, path))
-            w = err == EEXIST ? Written{1, kExists} : Written{2, "cannot be created: " + reason(err)};
-    }
-    if (w.status != 0) {
+    try {
+        Written w = write_all(fd, bytes);
+        if (::close(fd) != 0 && w.status == 0) w = {2, "cannot be written: " + reason(errno)};
+        fd = -1;
+        if (w.status == 0 && stop_signal()) w = interrupted();
+        if (w.status == 0) {
+            if (const int err = put_in_place(temp, path))
+                w = err == EEXIST ? Written{1, kExists} : Written{2, "cannot be created: " + reason(err)};
+        }
+        if (w.status != 0) {
+            ::unlink(temp.c_str());
+            if (w.status == 2 && w.why.starts_with("cannot be written")) w.why += "; nothing of it is left";
+        }
+        return w;
+    } catch (...) {
+        // Out of memory for a message: the temporary file goes all the same.
+        if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        if (w.status == 2 && w.why.starts_with("cannot be written")) w.why += "; nothing of it is left";
+        throw;
     }
-    return w;
 }
 
 }  // namespace zab

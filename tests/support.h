@@ -205,6 +205,20 @@ std::vector<std::string> lines(std::string_view text);
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
 
+// True in a build under a sanitizer, whose shadow memory takes more address
+// space than a test's limit of it leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The signals that end a run, each with status 128 + the signal.
 inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
 

@@ -400,6 +400,27 @@ TEST(ZabcsvExport, NoPartialFile) {
     }
 }
 
+// Memory that runs out (a limit of address space) is a message and status
+// 2, never an abort, and nothing is written.
+TEST(ZabcsvExport, OutOfMemoryIsAMessage) {
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    std::string text;
+    for (const std::string& x : ts::many_bands(ts::records(dir.read("T8100090.DFT")), 1200)) text += x + "\r\n";
+    std::string args = "export -o - ";
+    for (int k = 0; k < 60; ++k) (args += ' ') += ts::copy_name(k);
+    for (int k = 0; k < 60; ++k) dir.write(ts::copy_name(k), text);
+    const std::set<std::string> before = ts::names_in(dir.path());
+    ts::RunOptions o;
+    o.address_space_kb = 12000;
+    const ts::RunResult r = ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "zabcsv export: out of memory; nothing more is done\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ts::names_in(dir.path()), before);
+}
+
 // Each signal that ends a run ends an export of many files with status 128
 // + the signal: the files written before are whole, the one under way is
 // not there under any name.
