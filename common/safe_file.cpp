@@ -1,7 +1,6 @@
 #include "common/safe_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +80,6 @@ StopSignals::~StopSignals() {
 }
 
 int stop_signal() { return noted.load(); }
-void forget_stop_signal() { noted = 0; }
 
 std::string signal_name(int sig) {
     const char* abbrev = ::sigabbrev_np(sig);

@@ -30,8 +30,6 @@ private:
 
 // The stop signal noted so far, or 0.
 int stop_signal();
-// Forgets a noted stop signal (for tests that run a tool in process).
-void forget_stop_signal();
 // "SIGHUP", "SIGINT", ...: the name of a signal.
 std::string signal_name(int sig);
 

@@ -351,7 +351,7 @@ int run_export(const ExportOptions& o) {
     if (o.out && !to_stdout)
         if (const zab::Written w = zab::refuse_existing(*o.out); w.status) return refused(*o.out, w);
     int status = 0;
-    std::string said;      // the lines for standard output, about the files written
+    zab::Written said;     // the lines about the files written, on standard output
     std::string combined;  // everything for -o
     std::size_t combined_count = 0;
     std::optional<Table> combined_table;
@@ -412,7 +412,9 @@ int run_export(const ExportOptions& o) {
             status = std::max(status, refused(target.string(), w));
             continue;
         }
-        said += "zabcsv export: " + target.string() + " (" + std::to_string(sh.rows.size()) + " rows)\n";
+        if (said.status == 0)
+            said = zab::write_all(1, "zabcsv export: " + target.string() + " (" + std::to_string(sh.rows.size()) +
+                                         " rows)\n");
     }
     if (const int sig = zab::stop_signal()) {
         std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig)
@@ -431,7 +433,9 @@ int run_export(const ExportOptions& o) {
         const zab::Written w = to_stdout ? zab::write_all(1, combined) : zab::write_new_file(*o.out, combined);
         if (w.status) return refused(name, w);
     }
-    if (const zab::Written w = zab::write_all(1, said); w.status) status = std::max(status, refused("standard output", w));
+    // A line that standard output could not take: the files are whole, but
+    // the run did not say so.
+    if (said.status == 2) status = std::max(status, refused("standard output", said));
     return status;
 }
 

@@ -19,15 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The two units that read the spectral result file in step, and the picture.
+// The two units that read the spectral result file in step.
 constexpr int LUNTXT = 11;
 constexpr int LUNNUM = 12;
-constexpr int LUNSVG = 13;
 // zab4's control file and the data file, for the observed values.
 constexpr int LUNCTL = 14;
 constexpr int LUNDAT = 15;
 
-const rec::Format FMT_LINE("(A)");
 const rec::Format FMT_CONSOLE("(1X,A)");
 const rec::Format FMT_EMPTY("()");
 
