@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "zabplot/plot.h"
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
         return zabplot::zabplot_main(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("\r\nzabplot: out of memory; nothing more is drawn\r\n", stderr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\r\nzabplot: %s; nothing more is drawn\r\n", e.what());
         return 2;
     }
 }
