@@ -442,7 +442,7 @@ TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
         for (int k = 0; k < 150; ++k) run.write(ts::copy_name(k), text);
         ts::RunOptions o;
         o.signal = sig;
-        o.signal_after_ms = 100;
+        o.signal_after_ms = 200;
         const ts::RunResult res =
             ts::run("/bin/sh", run.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
         EXPECT_EQ(res.status, 128 + sig) << res.err;

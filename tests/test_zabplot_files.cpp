@@ -355,7 +355,7 @@ TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {
         for (int k = 0; k < 150; ++k) run.write_lines(ts::copy_name(k), text);
         ts::RunOptions o;
         o.signal = sig;
-        o.signal_after_ms = 100;
+        o.signal_after_ms = 200;
         const ts::RunResult r = zabplot_bin(run.path(), args, o);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_NE(r.err.find("Execution terminated : INTERRUPTED"), std::string::npos) << r.err;

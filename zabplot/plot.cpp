@@ -71,9 +71,13 @@ int finish(int status) {
     return status;
 }
 
-// The file that the current main line draws (run_program takes a plain
-// routine).
+// The file that the current main line draws, and the status of a stop by a
+// signal (run_program takes a plain routine).
 std::string current_in;
+int stop_status = 0;
+
+// The end of a run by a signal, as the programs end theirs.
+[[noreturn]] void interrupted(int status) { throw rec::Stop{status, "Execution terminated : INTERRUPTED"}; }
 
 void help_line() {
     for (const char* l : HELP) say(l);
@@ -93,7 +97,7 @@ void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help t
 
 void plot_line() {
     rec::Routine routine("ZABPLOT");
-    if (const int sig = zab::stop_signal()) throw rec::Stop{128 + sig, "Execution terminated : INTERRUPTED"};
+    if (const int sig = zab::stop_signal()) interrupted(128 + sig);
     // The file is named by a host path and opened as given; its directory
     // stands for the drive root of the run that wrote it, under which the
     // names the file holds (its data file) are looked up.
@@ -126,7 +130,7 @@ void plot_line() {
         const zab::StopSignals noted;
         w = zab::write_new_file(out, svg);
     }
-    if (w.status > 2) throw rec::Stop{w.status, "Execution terminated : INTERRUPTED"};
+    if (w.status > 2) interrupted(w.status);
     if (w.status != 0) throw rec::Stop{w.status, "zabplot: " + out + " " + w.why};
     say("zabplot: " + out + " drawn from " + current_in + " (" + std::to_string(S.bands.size()) + " bands, " +
         std::to_string(S.rows.size()) + " grid points" +
@@ -179,16 +183,22 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
     if (::fcntl(1, F_GETFD) < 0)
         return rec::run_program([] { throw rec::Stop{2, "zabplot: standard output is closed; nothing is drawn"}; });
     if (help) return console_checked(finish(rec::run_program(help_line)));
-    int status = 0;
+    // A signal is noted here between the files, and by the record facility
+    // during a file's run; one that came after the run's last record stopped
+    // nothing there, and ends the command now.
+    int status = 0, signal = 0;
     for (const std::string& f : files) {
         current_in = f;
         const int one = rec::run_program(plot_line);
         status = std::max(status, one);
-        if (one >= 128 || zab::stop_signal()) break;
+        signal = one >= 128 ? 0 : zab::stop_signal() ? zab::stop_signal() : rec::stop_signal_of_run();
+        if (one >= 128 || signal) break;
     }
     status = finish(status);
-    if (const int sig = zab::stop_signal(); sig && status < 128)
-        status = rec::run_program([] { throw rec::Stop{128 + zab::stop_signal(), "Execution terminated : INTERRUPTED"}; });
+    if (signal) {
+        stop_status = 128 + signal;
+        status = rec::run_program([] { interrupted(stop_status); });
+    }
     return console_checked(status);
 }
 

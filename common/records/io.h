@@ -245,6 +245,10 @@ void flush_all();
 // True once the console could not take what was written to it (a full
 // disk, a reader gone): it shows nothing more.
 bool console_lost();
+// The stop signal (SIGINT, SIGTERM) that came during the last run of
+// run_program, also one that came after its last record and so stopped
+// nothing; 0 when none came.
+int stop_signal_of_run();
 // The name of the file connected to `unit` as the reports show it.
 std::string unit_file_name(int unit);
 

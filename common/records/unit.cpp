@@ -633,6 +633,8 @@ void flush_all() {
 
 bool console_lost() { return console_out.gone; }
 
+int stop_signal_of_run() { return pending_signal; }
+
 std::string unit_file_name(int unit) {
     Unit* u = find_unit(unit);
     return u ? u->shown : std::string();
