@@ -50,7 +50,8 @@ const char* const kExportHelp =
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
     "                 <stem>.rows.csv (.json) beside each input, never replacing a file\n"
     "Fields that did not fit (asterisks, question marks) become empty cells, with a warning.\n"
-    "Exit status: 0 done, 1 an output file existed, 2 bad input.\n";
+    "Exit status: 0 done, 1 an output file existed, 2 bad input or an output that cannot be written,\n"
+    "128 + the signal when a signal ended it (no file is left half written).\n";
 
 // Writes a help text; a standard output that cannot take it is status 2.
 int help(const char* text) {
