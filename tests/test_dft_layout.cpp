@@ -155,7 +155,7 @@ TEST(Layout, HeldRecordsReadAsTheTextUnitReads) {
         try {
             rec::open_old(21, "G.TXT");
             rec::open_old(22, "G.TXT");
-            zab::read_dft(21, 22, units, "TEST");
+            EXPECT_EQ(zab::read_dft(21, 22, units), zab::BandCount::ok);
         } catch (const rec::Stop& s) {
             ADD_FAILURE() << s.line;
         }
@@ -192,7 +192,7 @@ TEST(Layout, ASpectralFileReadsBackAsWritten) {
     round_trip(write, [&](int num, int txt) {
         SCOPED_TRACE(txt < 0 ? "one unit" : "with a text unit");
         zab::Dft S;
-        zab::read_dft(num, txt, S, "TEST");
+        EXPECT_EQ(zab::read_dft(num, txt, S), zab::BandCount::ok);
         EXPECT_FALSE(S.old_layout);
         EXPECT_EQ(S.IDNUM, IDNUM);
         EXPECT_EQ(S.IDNUM_fill, 0);

@@ -1,5 +1,9 @@
 // The pure parts of zabcsv: the delimited-text reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -56,6 +60,8 @@ TEST(ZabcsvCsv, FaultsNameLineAndColumn) {
     const std::vector<Case> cases = {
         {"a,b\n1,\"2\n3\n", 2, 2, "not closed"},
         {"a,b\n1,\"2\"x\n", 2, 2, "after the closing quote"},
+        {"a,b\n" + std::string(5000, 'x') + "\n", 2, 1, "a field of more than 4096 characters"},
+        {"a\n" + std::string(1024, ',') + "\n", 2, 1025, "a record of more than 1024 fields"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -66,6 +72,48 @@ TEST(ZabcsvCsv, FaultsNameLineAndColumn) {
             EXPECT_EQ(e.line, c.line);
             EXPECT_EQ(e.column, c.column);
             EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Read from a file a block at a time, a text gives the records it gives
+// from memory, also where a CR LF, a doubled quote or a quoted line end
+// falls across the end of a block.
+TEST(ZabcsvCsv, ReadFromAFileAsFromMemory) {
+    std::string text = "\xEF\xBB\xBFstation;date;value\r\n";
+    for (int k = 0; text.size() < 3 * 65536 + 100; ++k) {
+        text += std::to_string(k) + ";\"a \"\"q\"\" \r\nb\";" + std::string(static_cast<std::size_t>(k % 13), 'v');
+        text += k % 3 == 0 ? "\r\n" : k % 3 == 1 ? "\n" : "\r";
+        if (k % 17 == 0) text += "\r\n \r\n";
+    }
+    const zabcsv::CsvTable want = zabcsv::parse_csv(text);
+    ASSERT_EQ(want.delimiter, ';');
+    // The text shifted against the boundaries of the reader's blocks.
+    for (std::size_t shift : {0u, 1u, 5u, 16u}) {
+        SCOPED_TRACE(shift);
+        std::string padded = text;
+        padded.insert(padded.find('\n') + 1, std::string(shift, 'w') + ";x;y\r\n");
+        const zabcsv::CsvTable whole = zabcsv::parse_csv(padded);
+        const std::string path = testing::TempDir() + "/zabcsv_reader.csv";
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(padded.data(), 1, padded.size(), f);
+            std::fclose(f);
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        zabcsv::CsvReader reader(fd);
+        EXPECT_EQ(reader.delimiter(), ';');
+        std::vector<zabcsv::CsvRow> got;
+        zabcsv::CsvRow r;
+        while (reader.next(r)) got.push_back(r);
+        ::close(fd);
+        std::remove(path.c_str());
+        ASSERT_EQ(got.size(), whole.rows.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].fields, whole.rows[k].fields) << "record " << k;
+            EXPECT_EQ(got[k].line, whole.rows[k].line) << "record " << k;
         }
     }
 }

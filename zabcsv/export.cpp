@@ -3,6 +3,7 @@
 // from, so that they equal the digits the file shows.
 #include "zabcsv/export.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,16 +15,14 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <limits>
-
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
+#include <sstream>
 
 #include "common/dft_layout.h"
-#include "common/pipeline.h"
 #include "common/fstat.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
+#include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
 
@@ -69,8 +68,16 @@ Cell prob(std::optional<double> p) {
     return {chars(*p, std::chars_format::general, 6), Cell::number};
 }
 
+// A text cell that a spreadsheet would take as a formula (or whose first
+// character it would drop) starts with an apostrophe, so that it is shown as
+// the text it is. Number cells are never changed.
+std::string guarded(const Cell& c) {
+    if (c.kind == Cell::string && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
+    return c.text;
+}
+
 std::string csv_field(const Cell& c) {
-    const std::string& s = c.text;
+    const std::string s = guarded(c);
     if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
         return s;
     std::string q = "\"";
@@ -82,15 +89,45 @@ std::string csv_field(const Cell& c) {
     return q;
 }
 
+// The length of the UTF-8 sequence at the start of `s`, or 0 when it is not
+// a valid one (a stray continuation byte, a cut, overlong or surrogate
+// sequence, a code point above U+10FFFF).
+std::size_t utf8_length(std::string_view s) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(k) < 0x80 || b(k) > 0xBF) return 0;
+    return n;
+}
+
+// A JSON string. Bytes that are not valid UTF-8 (a name written by hand in
+// Latin-1) become U+FFFD, the replacement character, one for each byte, so
+// that every document loads with a strict parser.
 std::string json_string(const std::string& s) {
     std::string q = "\"";
-    for (unsigned char ch : s) {
+    for (std::size_t k = 0; k < s.size();) {
+        const unsigned char ch = static_cast<unsigned char>(s[k]);
+        const std::size_t n = utf8_length(std::string_view(s).substr(k));
+        if (n == 0) {
+            q += "\\ufffd";
+            ++k;
+            continue;
+        }
         if (ch == '"' || ch == '\\') q += '\\', q += static_cast<char>(ch);
         else if (ch < 0x20) {
             char b[8];
             std::snprintf(b, sizeof b, "\\u%04x", ch);
             q += b;
-        } else q += static_cast<char>(ch);
+        } else q.append(s, k, n);
+        k += n;
     }
     return q + "\"";
 }
@@ -303,44 +340,22 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
     return out + "]}\n";
 }
 
-bool has_ext(const fs::path& p, const char* ext) {
-    std::string e = p.extension().string();
+bool has_ext(const std::string& name, const char* ext) {
+    std::string e = fs::path(name).extension().string();
     for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return e == ext;
 }
 
-// Creates `path` only when no file of that name exists. Says why on the
-// error output and gives the exit status when it cannot: 1 when the file
-// exists, 2 when it cannot be created or written (a missing directory, no
-// permission, a full disk); a file left half written is removed.
-int write_new(const fs::path& path, const std::vector<std::string>& pieces, std::ostream& said = std::cerr) {
-    std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) {
-        const int err = errno;
-        if (err == EEXIST) {
-            said << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
-            return 1;
-        }
-        said << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
-        return 2;
-    }
-    bool ok = true;
-    for (const std::string& bytes : pieces) ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        said << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
-                  << "; it is removed\n";
-        std::error_code ec;
-        fs::remove(path, ec);
-        return 2;
-    }
-    return 0;
+// Says why `what` was not written (or standard output failed) on the error
+// output and gives the status.
+int refused(const std::string& what, const zab::Written& w) {
+    std::cerr << "zabcsv export: " << what << " " << w.why << "\n";
+    return w.status;
 }
 
 // One input of an export, from its name to its texts (one for each output).
 struct Job {
     std::string in;
-    fs::path abs;
     bool zab = false;
     std::optional<rec::HeldFile> held;  // a .DFT read whole, to be read away from the units
     std::optional<XFile> file;
@@ -373,20 +388,30 @@ void compose_all(Job& j, const std::vector<ExportOutput>& outs) {
 int run_export(const ExportOptions& o) { return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}); }
 
 int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs) {
+    // A stop signal is noted and ends the export between two steps; a file
+    // under way is then removed before it takes its name.
+    const zab::StopSignals noted;
+    // Messages and tables go to standard output: a closed one is refused
+    // before anything is read (a file opened next would take its number).
+    if (::fcntl(1, F_GETFD) < 0) {
+        std::cerr << "zabcsv export: standard output is closed; nothing is written\n";
+        return 2;
+    }
+    for (const ExportOutput& out : outs)
+        if (out.out && *out.out != "-")
+            if (const zab::Written w = zab::refuse_existing(*out.out); w.status) return refused(*out.out, w);
     int status = 0;
-    const fs::path start = fs::current_path();
-    // Each input is named and checked, and a .DFT read whole, here; the
-    // files are then read and their tables composed on the threads, several
-    // at once; what could not be read that way is read on the units, and
-    // everything is written and said in the order of the inputs.
+    // Each input is named and checked here; the files are then read whole
+    // and their tables composed on the threads, several at once; what could
+    // not be read that way is read on the units, and everything is written
+    // and said in the order of the inputs.
     std::vector<Job> jobs;
     std::vector<std::optional<Table>> combined_table(outs.size());
     for (const std::string& in : inputs) {
         Job j;
         j.in = in;
-        j.abs = fs::absolute(in);
-        j.zab = has_ext(j.abs, ".ZAB");
-        if (!j.zab && !has_ext(j.abs, ".DFT")) {
+        j.zab = has_ext(in, ".ZAB");
+        if (!j.zab && !has_ext(in, ".DFT")) {
             std::cerr << "zabcsv export: " << in << ": not a .DFT or .ZAB file\n";
             status = 2;
             continue;
@@ -418,91 +443,117 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         j.rows.resize(outs.size());
         jobs.push_back(std::move(j));
     }
-    // A .DFT is read whole on the threads when the inputs share one
-    // directory (file names are looked up under the working directory),
-    // else here, in the directory of each.
-    auto hold = [](Job& j) {
-        rec::HeldFile h;
-        if (!j.zab && rec::hold_file(j.abs.filename().string(), h, std::numeric_limits<std::size_t>::max()))
-            j.held = std::move(h);
-    };
-    bool one_dir = true;
-    for (const Job& j : jobs) one_dir = one_dir && j.abs.parent_path() == jobs.front().abs.parent_path();
-    if (!one_dir)
-        for (Job& j : jobs)
-            if (::chdir(j.abs.parent_path().c_str()) == 0) hold(j);
-    if (one_dir && !jobs.empty() && ::chdir(jobs.front().abs.parent_path().c_str()) != 0) one_dir = false;
-    tbb::task_arena(zab::threads_wanted()).execute([&] {
-        tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t k) {
-            Job& j = jobs[k];
-            if (one_dir) hold(j);
-            if (!j.held) return;
-            j.file = read_held_results(*j.held);
-            j.held.reset();
-            if (j.file) compose_all(j, outs);
-        });
-    });
-    if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
     // Everything for each output with -o, in the order of the inputs.
     std::vector<std::vector<std::string>> combined(outs.size());
-    std::vector<char> any(outs.size(), 0);
-    for (Job& j : jobs) {
+    std::vector<std::size_t> combined_count(outs.size(), 0);
+    zab::Written said;  // the lines about the files written, on standard output
+    // A .DFT is read and its tables composed on any thread, several at
+    // once; then, one input at a time in their order, a file that could not
+    // be read that way is read on the units (which report what is wrong with
+    // it), the warnings are said and the tables written.
+    auto make = [&](int k, zab::Composed&) {
+        Job& j = jobs[static_cast<std::size_t>(k)];
+        if (j.zab || zab::stop_signal()) return;
+        rec::HeldFile h;
+        if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
+        j.file = read_held_results(h);
+        if (j.file) compose_all(j, outs);
+    };
+    struct Stopped {};
+    auto take = [&](int k, zab::Composed&) {
+        Job& j = jobs[static_cast<std::size_t>(k)];
+        if (zab::stop_signal()) throw Stopped{};
         if (!j.file) {
             try {
-                if (::chdir(j.abs.parent_path().c_str()) != 0)
-                    throw InputError(Where{j.in}, "its directory cannot be entered");
-                j.file = read_results(j.abs.filename().string(), j.zab);
+                j.file = read_results(j.in, j.zab);
                 rec::reset();
             } catch (const rec::Stop& s) {
                 rec::reset();
                 std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
                 status = 2;
-                continue;
+                return;
+            } catch (const BadBandCount& b) {
+                rec::reset();
+                std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what << "\n";
+                status = 2;
+                return;
             }
-            if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
             compose_all(j, outs);
         }
-        for (std::size_t k = 0; k < outs.size(); ++k) {
-            if (!j.in_output[k]) continue;
+        for (std::size_t o = 0; o < outs.size(); ++o) {
+            if (!j.in_output[o]) continue;
             // A table written to several outputs is warned about once.
             bool warned = false;
-            for (std::size_t e = 0; e < k; ++e) warned = warned || (j.in_output[e] && j.table[e] == j.table[k]);
-            if (!warned) std::cerr << j.warnings[k];
-            const ExportOutput& out = outs[k];
+            for (std::size_t e = 0; e < o; ++e) warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
+            if (!warned) std::cerr << j.warnings[o];
+            const ExportOutput& out = outs[o];
             if (out.out) {
-                if (!any[k] && !out.json)
-                    combined[k].push_back(
-                        as_csv(Sheet{j.table[k] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
-                combined[k].push_back(std::move(j.text[k]));
-                any[k] = 1;
+                // Several JSON documents for one output form one array.
+                if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                if (!out.json && combined_count[o] == 0)
+                    combined[o].push_back(
+                        as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                combined[o].push_back(std::move(j.text[o]));
+                ++combined_count[o];
                 continue;
             }
-            fs::path target = j.abs;
-            target.replace_extension(std::string(".") + (j.table[k] == Table::bands ? "bands" : "rows") +
+            fs::path target = j.in;
+            target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
                                      (out.json ? ".json" : ".csv"));
-            if (const int w = write_new(target, {std::move(j.text[k])})) {
-                status = std::max(status, w);
+            if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
+                status = std::max(status, refused(target.string(), w));
                 continue;
             }
-            std::cout << "zabcsv export: " << target.string() << " (" << j.rows[k] << " rows)\n";
+            if (said.status == 0)
+                said = zab::write_all(1, "zabcsv export: " + target.string() + " (" + std::to_string(j.rows[o]) +
+                                             " rows)\n");
+        }
+        j = Job();
+    };
+    {
+        zab::Threads threads(zab::threads_wanted());
+        try {
+            zab::ordered(&threads, static_cast<int>(jobs.size()), 1e6 * static_cast<double>(jobs.size()), make,
+                         take);
+        } catch (const Stopped&) {
         }
     }
-    // The files of several outputs are written at once.
-    std::vector<int> written(outs.size(), 0);
-    std::vector<std::ostringstream> why(outs.size());
-    tbb::task_arena(zab::threads_wanted()).execute([&] {
-        tbb::parallel_for(std::size_t{0}, outs.size(), [&](std::size_t k) {
-            if (outs[k].out && any[k] && *outs[k].out != "-")
-                written[k] = write_new(fs::absolute(*outs[k].out), combined[k], why[k]);
-        });
-    });
-    for (std::size_t k = 0; k < outs.size(); ++k) {
-        std::cerr << why[k].str();
-        status = std::max(status, written[k]);
-        if (!outs[k].out || !any[k] || *outs[k].out != "-") continue;
-        for (const std::string& piece : combined[k]) std::cout << piece;
-        std::cout.flush();
+    if (const int sig = zab::stop_signal()) {
+        std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig) << "; no file is left half written\n";
+        return 128 + sig;
     }
+    // One output holds every input: with one of them refused it would not be
+    // the export asked for, and nothing is written.
+    std::vector<char> writing(outs.size(), 0);
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!outs[k].out || !combined_count[k]) continue;
+        if (outs[k].json && inputs.size() > 1) combined[k].push_back("]\n");
+        if (status != 0) {
+            std::cerr << "zabcsv export: " << (*outs[k].out == "-" ? "standard output" : *outs[k].out)
+                      << " not written, as an input was refused\n";
+            continue;
+        }
+        writing[k] = 1;
+    }
+    if (status != 0) return status;
+    std::vector<zab::Written> written(outs.size());
+    for (std::size_t k = 0; k < outs.size(); ++k)
+        if (writing[k] && *outs[k].out != "-")
+            written[k] = zab::write_new_file(*outs[k].out, std::vector<std::string_view>(combined[k].begin(),
+                                                                                          combined[k].end()));
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!writing[k]) continue;
+        if (*outs[k].out == "-") {
+            for (const std::string& piece : combined[k])
+                if (written[k].status == 0) written[k] = zab::write_all(1, piece);
+            if (written[k].status) return refused("standard output", written[k]);
+        } else if (written[k].status) {
+            status = std::max(status, refused(*outs[k].out, written[k]));
+        }
+    }
+    // A line that standard output could not take: the files are whole, but
+    // the run did not say so.
+    if (said.status == 2) status = std::max(status, refused("standard output", said));
     return status;
 }
 

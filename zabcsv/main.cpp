@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
-    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written).\n";
+    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
 const char* const kRunHelp =
     "usage: zabcsv run [-o DIR] [--force] [IMPORT OPTIONS] [--zab2-grid FIRST:LAST:STEP] [--alpha A]\n"
@@ -67,11 +70,21 @@ const char* const kExportHelp =
     "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value\n"
     "                 and significance at 5%\n"
     "  --table rows   the reconstruction table (the only table of a .ZAB)\n"
-    "  --json         one JSON document per input file instead of CSV\n"
+    "  --json         JSON instead of CSV: one document per input file (with -o and several\n"
+    "                 inputs, one array of them)\n"
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
     "                 <stem>.rows.csv (.json) beside each input, never replacing a file\n"
     "Fields that did not fit (asterisks, question marks) become empty cells, with a warning.\n"
-    "Exit status: 0 done, 1 an output file existed, 2 bad input.\n";
+    "Exit status: 0 done, 1 an output file existed, 2 bad input or an output that cannot be written,\n"
+    "128 + the signal when a signal ended it (no file is left half written).\n";
+
+// Writes a help text; a standard output that cannot take it is status 2.
+int help(const char* text) {
+    std::cout << text << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "zabcsv: standard output cannot be written; the help is lost\n";
+    return 2;
+}
 
 [[noreturn]] void usage_error(const std::string& what) {
     throw zabcsv::InputError(zabcsv::Where{"command line"}, what);
@@ -139,12 +152,12 @@ bool import_option(const std::vector<std::string>& a, std::size_t& i, zabcsv::Im
     return true;
 }
 
-// --help and --version of a command: true when a[i] is one (its answer given).
-bool shell_option(const std::string& k, const char* help) {
-    if (k == "--help" || k == "-h") std::cout << help;
-    else if (k == "--version") std::cout << "zabcsv " << zab::version() << "\n";
-    else return false;
-    return true;
+// --help and --version of a command: the status when k is one of them (its
+// answer written), else nothing.
+std::optional<int> shell_option(const std::string& k, const char* help_text) {
+    if (k == "--help" || k == "-h") return help(help_text);
+    if (k == "--version") return help((std::string("zabcsv ") + zab::version() + "\n").c_str());
+    return std::nullopt;
 }
 
 int import_main(const std::vector<std::string>& a) {
@@ -152,7 +165,7 @@ int import_main(const std::vector<std::string>& a) {
     bool have_freq = false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::string& k = a[i];
-        if (shell_option(k, kImportHelp)) return 0;
+        if (const auto done = shell_option(k, kImportHelp)) return *done;
         else if (k == "-o") o.dir = option_value(a, i);
         else if (import_option(a, i, o, have_freq)) continue;
         else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
@@ -166,7 +179,7 @@ int run_main(const std::vector<std::string>& a) {
     bool have_freq = false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::string& k = a[i];
-        if (shell_option(k, kRunHelp)) return 0;
+        if (const auto done = shell_option(k, kRunHelp)) return *done;
         else if (k == "-o") o.dir = option_value(a, i);
         else if (k == "--force") o.force = true;
         else if (k == "--alpha") o.alpha = number(k, option_value(a, i));
@@ -189,15 +202,19 @@ int export_main(const std::vector<std::string>& a) {
             if (i + 1 >= a.size()) usage_error(k + " needs a value");
             return a[++i];
         };
-        if (shell_option(k, kExportHelp)) return 0;
+        if (const auto done = shell_option(k, kExportHelp)) return *done;
         else if (k == "--json") o.json = true;
         else if (k == "--table") {
             const std::string& t = val();
             if (t == "bands") o.table = zabcsv::Table::bands;
             else if (t == "rows") o.table = zabcsv::Table::rows;
             else usage_error("--table takes bands or rows");
-        } else if (k == "-o") o.out = val();
-        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        } else if (k == "-o") {
+            if (o.out) usage_error("-o given twice");
+            o.out = val();
+            if (o.out->empty()) usage_error("-o: an empty file name");
+        } else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        else if (k.empty()) usage_error("an empty file name");
         else o.inputs.push_back(k);
     }
     if (o.inputs.empty()) usage_error("no file named");
@@ -215,7 +232,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || (args[0] != "import" && args[0] != "export" && args[0] != "run")) {
-        if (args.size() == 1 && shell_option(args[0], kUsage)) return 0;
+        if (args.size() == 1)
+            if (const auto done = shell_option(args[0], kUsage)) return *done;
         std::cerr << kUsage;
         return 2;
     }
@@ -229,5 +247,11 @@ int main(int argc, char** argv) {
     } catch (const rec::Stop& s) {
         std::cerr << "zabcsv " << cmd << ":" << s.line << "\n";
         return s.status == 0 ? 2 : s.status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zabcsv " << cmd << ": out of memory; nothing more is done\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "zabcsv " << cmd << ": " << e.what() << "\n";
+        return 2;
     }
 }

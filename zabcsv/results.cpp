@@ -66,7 +66,7 @@ std::optional<XFile> read_held_results(const rec::HeldFile& held) {
     return from_dft(S);
 }
 
-XFile read_results(const std::string& name, bool zab) {
+XFile read_results(const std::string& path, bool zab) {
     // The routine zab2 reads a spectral result file under, so that a damaged
     // file gets the same report; a message the reader writes on the console
     // goes to the error output with it.
@@ -82,8 +82,8 @@ XFile read_results(const std::string& name, bool zab) {
     } restore{console};
     XFile f;
     f.zab = zab;
-    rec::open_old(LUNTXT, name);
-    rec::open_old(LUNNUM, name);
+    rec::open_old_host(LUNTXT, path);
+    rec::open_old_host(LUNNUM, path);
     XStation& st = f.st;
     if (zab) {
         zab::Zab Z;
@@ -96,7 +96,8 @@ XFile read_results(const std::string& name, bool zab) {
         rows_of(Z.rows, 14, f);
     } else {
         zab::Dft S;
-        zab::read_dft(LUNNUM, LUNTXT, S, "ZAB");
+        if (const zab::BandCount c = zab::read_dft(LUNNUM, LUNTXT, S); c != zab::BandCount::ok)
+            throw BadBandCount{zab::band_count_record(S), zab::band_count_problem(c, S.NFREQ)};
         f = from_dft(S);
     }
     rec::close(LUNTXT);

@@ -23,10 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-
 #include "common/dft_layout.h"
 #include "common/dft_read.h"
 #include "common/names.h"
@@ -415,6 +411,7 @@ void export_tables(const std::vector<std::string>& dfts, const fs::path& dir) {
     const int status = export_all(dfts, {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
                                          ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
                                          ExportOutput{Table::bands, true, (dir / "results.json").string()}});
+    if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export of the tables failed (status " + std::to_string(status) + ")");
 }
@@ -423,6 +420,7 @@ void export_tables(const std::vector<std::string>& dfts, const fs::path& dir) {
 void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir) {
     const fs::path out = dir / "zab-rows.csv";
     const int status = export_all(zabs, {ExportOutput{Table::rows, false, out.string()}});
+    if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export into " + out.string() + " failed (status " + std::to_string(status) + ")");
 }
@@ -435,55 +433,54 @@ struct Picture {
     zabplot::Observed O;
 };
 
-// The result files are read whole here and their records read on the
-// threads; one that would need the units' report (damaged, or not plain
-// records) is read on them, here. The observed values are read on the units.
-std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
+// The result files are read and the pictures drawn on the run's threads:
+// each file is read whole and its records read there; one that would need
+// the units' report (damaged, or not plain records) is read on them, one
+// file at a time in order, as are the observed values of every station
+// (they are read on the units); then every picture is drawn and written.
+std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts) {
     constexpr int kLunTxt = 41, kLunNum = 42, kLunCtl = 43, kLunDat = 44;
     std::vector<Picture> out(dfts.size());
-    std::vector<std::optional<rec::HeldFile>> held(dfts.size());
-    for (std::size_t k = 0; k < dfts.size(); ++k) {
-        out[k].dft = dfts[k];
-        rec::HeldFile h;
-        if (rec::hold_file(dfts[k], h, std::numeric_limits<std::size_t>::max())) held[k] = std::move(h);
-    }
     std::vector<char> read(dfts.size(), 0);
-    tbb::parallel_for(std::size_t{0}, dfts.size(), [&](std::size_t k) {
-        if (held[k]) read[k] = zab::read_held_dft(*held[k], out[k].S);
-        held[k].reset();
-    });
-    rec::Routine routine("ZABPLOT");
-    for (std::size_t k = 0; k < dfts.size(); ++k) {
-        Picture& p = out[k];
-        if (!read[k]) try {
-                rec::open_old(kLunTxt, p.dft);
-                rec::open_old(kLunNum, p.dft);
-                zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
-                rec::close(kLunTxt);
-                rec::close(kLunNum);
-            } catch (const rec::Stop& s) {
-                rec::reset();
-                fail(p.dft + " cannot be drawn:" + s.line);
+    const int n = static_cast<int>(dfts.size());
+    zab::Threads threads(zab::threads_wanted());
+    zab::ordered(
+        &threads, n, 1e6 * n,
+        [&](int k, zab::Composed&) {
+            Picture& p = out[static_cast<std::size_t>(k)];
+            p.dft = dfts[static_cast<std::size_t>(k)];
+            rec::HeldFile h;
+            if (rec::hold_host_file(p.dft, h, std::numeric_limits<std::size_t>::max()))
+                read[static_cast<std::size_t>(k)] = zab::read_held_dft(h, p.S);
+        },
+        [&](int k, zab::Composed&) {
+            check_stop();
+            Picture& p = out[static_cast<std::size_t>(k)];
+            rec::Routine routine("ZABPLOT");
+            if (!read[static_cast<std::size_t>(k)]) {
+                zab::BandCount c = zab::BandCount::ok;
+                try {
+                    rec::open_old_host(kLunTxt, p.dft);
+                    rec::open_old_host(kLunNum, p.dft);
+                    c = zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
+                    rec::close(kLunTxt);
+                    rec::close(kLunNum);
+                } catch (const rec::Stop& s) {
+                    rec::reset();
+                    fail(p.dft + " cannot be drawn:" + s.line);
+                }
+                if (c != zab::BandCount::ok) fail(p.dft + " cannot be drawn: " + zab::band_count_problem(c, p.S.NFREQ));
             }
-        p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
-    }
+            p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
+        });
+    zab::ordered(
+        &threads, n, 1e6 * n,
+        [&](int k, zab::Composed&) {
+            const Picture& p = out[static_cast<std::size_t>(k)];
+            write_file(zabplot::svg_name(p.dft), zabplot::svg_file_text(p.S, p.O));
+        },
+        [&](int, zab::Composed&) { check_stop(); });
     return out;
-}
-
-// The picture as zabplot writes it: each line of the drawing a record.
-void write_picture(const Picture& p) {
-    const std::string svg = zabplot::draw_svg(p.S, p.O);
-    std::string bytes;
-    bytes.reserve(svg.size() + svg.size() / 32);
-    std::size_t start = 0;
-    while (start < svg.size()) {
-        std::size_t nl = svg.find('\n', start);
-        if (nl == std::string::npos) nl = svg.size();
-        bytes.append(svg, start, nl - start);
-        bytes += "\r\n";
-        start = nl + 1;
-    }
-    write_file(zabplot::svg_name(p.dft), bytes);
 }
 
 // ---- The summary -----------------------------------------------------------
@@ -612,7 +609,15 @@ void move_into_place(Staging& staging, const fs::path& target, Place place) {
 // The import, its report on standard output kept in DIR/import.log (naming
 // the directory where it will be) instead: the run's summary says what the
 // user needs. Its warnings still go to the error output.
+//
+// The import handles stop signals of its own (it removes what it made and
+// ends the process); within a run they are held back while it works, and
+// come to this run's handling once it is over.
 int import_quietly(const ImportOptions& io, const fs::path& target) {
+    const SignalsHeld held;
+    struct Ours {
+        ~Ours() { catch_stop_signals(); }
+    } ours;
     std::ostringstream report;
     std::streambuf* const console = std::cout.rdbuf(report.rdbuf());
     int status = 0;
@@ -666,27 +671,10 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        // The files are read on the units, here, one after another; the
-        // pictures are drawn and written on the run's threads meanwhile.
-        tbb::task_arena arena(zab::threads_wanted());
-        arena.execute([&] {
-            pictures = read_pictures(dfts);
-            tbb::task_group drawing;
-            drawing.run([&] {
-                tbb::parallel_for(std::size_t{0}, pictures.size(), [&](std::size_t k) { write_picture(pictures[k]); });
-            });
-            try {
-                bands = dir / "bands.csv";
-                export_tables(dfts, dir);
-                if (o.zab2_grid) export_zab_rows(zabs, dir);
-            } catch (...) {
-                drawing.cancel();
-                drawing.wait();
-                throw;
-            }
-            drawing.wait();
-        });
-        check_stop();
+        pictures = draw_pictures(dfts);
+        bands = dir / "bands.csv";
+        export_tables(dfts, dir);
+        if (o.zab2_grid) export_zab_rows(zabs, dir);
     }
     std::string text = summary(stations, pictures, bands, o.alpha);
     pause_point("move");

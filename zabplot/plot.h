@@ -4,18 +4,28 @@
 
 #include <string>
 
+#include "zabplot/observed.h"
+#include "zabplot/spectral.h"
+
 namespace zabplot {
 
 // The name of the picture of the spectral result file NAME: the same
 // directory and stem, extension .svg.
 std::string svg_name(const std::string& NAME);
 
+// The picture file's text: the drawing of S (with the observed values O),
+// its lines ended by CR LF.
+std::string svg_file_text(const Spectral& S, const Observed& O);
+
 // Runs the command with its arguments (ARGV[0] is the program). Each file is
 // drawn on its own; a file that cannot be read gets the record facility's
 // report and the others are still drawn. Exit status: 0 when every picture
 // was written, 1 when a picture was not written because its file exists
-// (and nothing worse happened), 2 for a file that could not be read or a
-// command line that names no file.
+// (and nothing worse happened), 2 for a file that could not be read, a
+// picture that could not be written whole, a command line that names no file
+// or a standard output that cannot take the messages; 128 + the signal when
+// a signal that ends a run came (the pictures drawn before are whole, the one
+// under way is not there).
 int zabplot_main(int ARGC, const char* const* ARGV);
 
 }  // namespace zabplot
