@@ -131,6 +131,38 @@ TEST(ZabcsvRun, ReadmeQuotesTheDemoCommandAndItsSummary) {
     EXPECT_TRUE(contains(readme, "```\n" + r.out + "```\n")) << r.out;
 }
 
+// --alpha sets the level of the summary's rule: a band is listed exactly
+// when its q-value in the band table is below it (the example has no notes).
+TEST(ZabcsvRun, AlphaSetsTheLevelOfTheSummary) {
+    for (const char* alpha : {"0.01", "0.05", "0.96"}) {
+        SCOPED_TRACE(alpha);
+        ts::TempDir dir;
+        copy_example(dir);
+        std::vector<std::string> args = kExample;
+        args.insert(args.begin() + 1, {"--alpha", alpha});
+        const auto r = zabcsv(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The example's cells hold no comma and no quote.
+        auto cells = [](const std::string& row) {
+            std::vector<std::string> c(1);
+            for (char ch : row) {
+                if (ch == ',') c.emplace_back();
+                else c.back().push_back(ch);
+            }
+            return c;
+        };
+        const std::vector<std::string> rows = ts::records(dir.read("zab-run/bands.csv"));
+        const std::vector<std::string> head = cells(rows.at(0));
+        const auto q = std::find(head.begin(), head.end(), "q_value") - head.begin();
+        std::size_t below = 0;
+        for (std::size_t k = 1; k < rows.size(); ++k) below += std::stod(cells(rows[k]).at(q)) < std::stod(alpha);
+        std::size_t listed = 0;
+        for (const std::string& l : ts::lines(r.out)) listed += l.rfind("      period ", 0) == 0;
+        EXPECT_EQ(listed, below) << r.out;
+        EXPECT_EQ(contains(r.out, "significant bands: none"), below == 0) << r.out;
+    }
+}
+
 // Three stations, the first with three years: zab4 refuses it and goes on.
 void write_three_stations(const ts::TempDir& dir) {
     std::string csv = "station,date,value\n";

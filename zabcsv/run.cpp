@@ -33,6 +33,7 @@
 #include "zabcsv/csv.h"
 #include "zabcsv/export.h"
 #include "zabcsv/model.h"
+#include "zabcsv/shape.h"
 #include "zabplot/observed.h"
 #include "zabplot/plot.h"
 #include "zabplot/spectral.h"
@@ -500,25 +501,44 @@ struct BandTable {
     }
 };
 
-bool is_true(std::string_view s) { return s == "true" || s == "TRUE"; }
+// The notes a band's `note` cell names (joined by ';').
+zab::fstat::Notes notes_of(std::string_view cell) {
+    using zab::fstat::Notes;
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= cell.size();) {
+        const std::size_t end = std::min(cell.find(';', at), cell.size());
+        parts.push_back(cell.substr(at, end - at));
+        at = end + 1;
+    }
+    Notes n;
+    for (bool Notes::*flag : {&Notes::aliased, &Notes::longer_than_record, &Notes::unresolved}) {
+        Notes one;
+        one.*flag = true;
+        n.*flag = std::find(parts.begin(), parts.end(), one.text()) != parts.end();
+    }
+    return n;
+}
 
 std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
                     const fs::path& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
         // Of a table of many thousand bands the summary needs each station's
-        // first row and the rows that are significant or have a note; only
-        // those (and rows that merely hold one of those words) are parsed.
+        // first row and the rows that are significant or have a note. The
+        // table calls a band significant at the default level: at that level
+        // or a stricter one, only the rows that hold one of those words are
+        // parsed; at a looser one, every row is.
         zab::fstat::Notes all;
         all.aliased = all.longer_than_record = all.unresolved = true;
         std::vector<std::string_view> words = all.names();
         words.insert(words.end(), {"true", "TRUE"});
+        const bool every_row = alpha > zab::fstat::kAlpha;
         const std::string text = read_whole(bands_csv);
         std::string_view last_station;
         each_line(text, [&](std::string_view l) {
             if (l.empty()) return;
             const std::string_view station_cell = l.substr(0, l.find(','));
-            const bool wanted = t.head.empty() || station_cell != last_station ||
+            const bool wanted = every_row || t.head.empty() || station_cell != last_station ||
                                 std::any_of(words.begin(), words.end(),
                                             [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
             last_station = station_cell;
@@ -532,7 +552,7 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
     const int station = t.col("station"), first = t.col("first_year"), last = t.col("last_year"),
               present = t.col("n_present"), band = t.col("band"), period = t.col("period"),
               amplitude = t.col("amplitude"), phase = t.col("phase"), q = t.col("q_value"),
-              significant = t.col("significant"), note = t.col("note"),
+              note = t.col("note"),
               // The search-aware false-alarm probability, where the table has it.
               fap = t.col("fap");
     std::unordered_map<std::string, std::vector<const CsvRow*>> by_station;
@@ -568,7 +588,11 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
             if (!n.empty())
                 notes.push_back("band " + BandTable::cell(*r, band) + " (period " + BandTable::cell(*r, period) +
                                 "): " + n);
-            if (!is_true(BandTable::cell(*r, significant))) continue;
+            // The one significance rule, at the run's level.
+            double qv = 0;
+            if (!parse_number(BandTable::cell(*r, q), qv) ||
+                !zab::fstat::significant(qv, notes_of(BandTable::cell(*r, note)), alpha))
+                continue;
             if (shown++ == 0) s << "    significant bands (q < " << a << "):\n";
             s << "      period " << BandTable::cell(*r, period) << "  amplitude " << BandTable::cell(*r, amplitude)
               << "  phase " << BandTable::cell(*r, phase) << "  q " << BandTable::cell(*r, q);
