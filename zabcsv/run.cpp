@@ -309,6 +309,26 @@ void run_zab4(const fs::path& dir, std::vector<StationRun>& stations) {
     const fs::path log = dir / "zab4.log";
     const int status = run_program_in(sibling_program("zab4"), dir, "/dev/null", log);
     check_stop();
+    bool all = true;
+    for (StationRun& s : stations) {
+        std::error_code ec;
+        s.analysed = fs::is_regular_file(dir / s.dft, ec);
+        all = all && s.analysed;
+    }
+    // A run that ended well ends its trace with its stop line; when every
+    // station has its result, nothing else in the trace (tens of megabytes
+    // for a large run) needs to be read.
+    if (status == 0 && all) {
+        const std::string end = "Execution terminated : END ZAB4 PROGRAM\r\n";
+        std::error_code ec;
+        const auto size = fs::file_size(log, ec);
+        if (!ec && size >= end.size()) {
+            std::ifstream in(log, std::ios::binary);
+            std::string tail(end.size(), '\0');
+            in.seekg(static_cast<std::streamoff>(size - end.size()));
+            if (in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == end) return;
+        }
+    }
     // The trace names each station's data file when it starts on it, in the
     // order of the header file; an error line after it is that station's.
     std::size_t k = 0;
@@ -325,11 +345,8 @@ void run_zab4(const fs::path& dir, std::vector<StationRun>& stations) {
             ended = true;
         }
     });
-    for (StationRun& s : stations) {
-        std::error_code ec;
-        s.analysed = fs::is_regular_file(dir / s.dft, ec);
+    for (StationRun& s : stations)
         if (s.analysed) s.refusal.clear();
-    }
     if (!ended || status != 0) {
         std::string where;
         if (started && k < stations.size()) where = " at station " + std::to_string(stations[k].id);
