@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,30 @@ std::vector<std::pair<std::string, std::uintmax_t>> listing(const fs::path& dir)
         v.emplace_back(e.path().string(), e.is_regular_file() ? e.file_size() : 0);
     std::sort(v.begin(), v.end());
     return v;
+}
+
+// Runs `binary` with `args` in a directory that holds a complete example
+// run and the example CSV files, none of which may be read, run or touched,
+// and checks the status, standard output (`out_ok`; empty when no output is
+// wanted) and error output (holding `err_has`, or empty).
+void expect_answer(const std::string& binary, const std::vector<std::string>& args, int status,
+                   const std::function<bool(const std::string&)>& out_ok, const std::string& err_has) {
+    ts::TempDir dir;
+    for (const char* f : {"VOLP/ZAB4.NL", "VOLP/ZAB.NL", "STATIONS.HDR", "ELNINO.DAT", "ELNINO.HDR"})
+        dir.copy_example(f, f);
+    for (const char* f : {"elnino.csv", "stations.csv"}) dir.copy_example(std::string("csv/") + f, f);
+    const auto before = listing(dir.path());
+    const auto r = ts::run(binary, args, dir.path());
+    EXPECT_EQ(r.status, status);
+    if (out_ok)
+        EXPECT_TRUE(out_ok(r.out)) << r.out;
+    else
+        EXPECT_EQ(r.out, "");
+    if (err_has.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(err_has), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir.path()), before);
 }
 
 struct Program {
@@ -47,23 +72,9 @@ TEST_P(Shell, HelpVersionAndOtherArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(p.name + " " + c.args[0]);
-        // A complete example run is ready in the directory: none of it may be
-        // read, run or touched.
-        ts::TempDir dir;
-        for (const char* f : {"VOLP/ZAB4.NL", "VOLP/ZAB.NL", "STATIONS.HDR", "ELNINO.DAT", "ELNINO.HDR"})
-            dir.copy_example(f, f);
-        const auto before = listing(dir.path());
-        const auto r = ts::run(p.binary, c.args, dir.path());
-        EXPECT_EQ(r.status, c.status);
-        if (c.out_starts.empty())
-            EXPECT_EQ(r.out, "");
-        else
-            EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts);
-        if (c.err_has.empty())
-            EXPECT_EQ(r.err, "");
-        else
-            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-        EXPECT_EQ(listing(dir.path()), before);
+        std::function<bool(const std::string&)> out_ok;
+        if (!c.out_starts.empty()) out_ok = [&](const std::string& out) { return out.starts_with(c.out_starts); };
+        expect_answer(p.binary, c.args, c.status, out_ok, c.err_has);
     }
 }
 
@@ -102,21 +113,9 @@ TEST(Shell, CompanionTools) {
     for (const auto& c : all) {
         SCOPED_TRACE(fs::path(c.binary).filename().string() + " " +
                      (c.args.empty() ? std::string() : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "")));
-        ts::TempDir dir;
-        for (const char* f : {"csv/elnino.csv", "csv/stations.csv", "ELNINO.DAT", "VOLP/ZAB4.NL"})
-            dir.copy_example(f, f);
-        const auto before = listing(dir.path());
-        const auto r = ts::run(c.binary, c.args, dir.path());
-        EXPECT_EQ(r.status, c.status);
-        if (c.out_has.empty())
-            EXPECT_EQ(r.out, "");
-        else
-            EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
-        if (c.err_has.empty())
-            EXPECT_EQ(r.err, "");
-        else
-            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-        EXPECT_EQ(listing(dir.path()), before);
+        std::function<bool(const std::string&)> out_ok;
+        if (!c.out_has.empty()) out_ok = [&](const std::string& out) { return out.find(c.out_has) != std::string::npos; };
+        expect_answer(c.binary, c.args, c.status, out_ok, c.err_has);
     }
 }
 

@@ -107,23 +107,15 @@ TEST(ZabcsvRun, SameFilesAtEveryThreadCount) {
     }
 }
 
-// The README's one-command example is the line the demo script runs, and
-// its summary is what that line prints.
-TEST(ZabcsvRun, ReadmeQuotesTheDemoCommandAndItsSummary) {
-    auto read = [](const char* rel) {
-        std::ifstream f(std::string(SOURCE_DIR) + "/" + rel, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    };
-    const std::string script = read("examples/csv-demo.sh"), readme = read("README.md");
-    const std::string start = "# --- one command ---\n", end = "# --- end of one command ---\n";
-    const auto a = script.find(start), b = script.find(end);
-    ASSERT_NE(a, std::string::npos);
-    ASSERT_NE(b, std::string::npos);
-    const std::string line = script.substr(a + start.size(), b - a - start.size());
-    EXPECT_TRUE(contains(readme, "```\n" + line + "```\n")) << line;
-    std::string args;
-    for (std::size_t k = 1; k < kExample.size(); ++k) args += " " + (contains(kExample[k], " ") ? "\"" + kExample[k] + "\"" : kExample[k]);
-    EXPECT_EQ(line, "zabcsv run" + args + "\n");
+// The README's one-command example is the shipped example's command (the
+// line the demo script runs, as the import's tests check), and its summary is
+// what that command prints.
+TEST(ZabcsvRun, ReadmeQuotesTheExampleAndItsSummary) {
+    std::ifstream f(std::string(SOURCE_DIR) + "/README.md", std::ios::binary);
+    const std::string readme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string line = "zabcsv";
+    for (const std::string& a : kExample) line += " " + (contains(a, " ") ? "\"" + a + "\"" : a);
+    EXPECT_TRUE(contains(readme, "```\n" + line + "\n```\n")) << line;
     ts::TempDir dir;
     copy_example(dir);
     const auto r = zabcsv(dir, kExample);

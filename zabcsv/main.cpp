@@ -160,38 +160,50 @@ std::optional<int> shell_option(const std::string& k, const char* help_text) {
     return std::nullopt;
 }
 
+// The command line of a subcommand: --help and --version answer (their
+// status is returned), `own` takes the options of the subcommand (true when
+// a[i] is one; it moves past its value), any other option is refused and the
+// rest are the inputs.
+template <class Own>
+std::optional<int> read_command_line(const std::vector<std::string>& a, const char* help_text,
+                                     std::vector<std::string>& inputs, Own&& own) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        if (const auto done = shell_option(k, help_text)) return done;
+        if (own(i)) continue;
+        if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        inputs.push_back(k);
+    }
+    return std::nullopt;
+}
+
 int import_main(const std::vector<std::string>& a) {
     zabcsv::ImportOptions o;
     bool have_freq = false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::string& k = a[i];
-        if (const auto done = shell_option(k, kImportHelp)) return *done;
-        else if (k == "-o") o.dir = option_value(a, i);
-        else if (import_option(a, i, o, have_freq)) continue;
-        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
-        else o.inputs.push_back(k);
-    }
-    return zabcsv::run_import(o);
+    const auto done = read_command_line(a, kImportHelp, o.inputs, [&](std::size_t& i) {
+        if (a[i] != "-o") return import_option(a, i, o, have_freq);
+        o.dir = option_value(a, i);
+        return true;
+    });
+    return done ? *done : zabcsv::run_import(o);
 }
 
 int run_main(const std::vector<std::string>& a) {
     zabcsv::RunOptions o;
     bool have_freq = false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto done = read_command_line(a, kRunHelp, o.import.inputs, [&](std::size_t& i) {
         const std::string& k = a[i];
-        if (const auto done = shell_option(k, kRunHelp)) return *done;
-        else if (k == "-o") o.dir = option_value(a, i);
+        if (k == "-o") o.dir = option_value(a, i);
         else if (k == "--force") o.force = true;
         else if (k == "--alpha") o.alpha = number(k, option_value(a, i));
         else if (k == "--zab2-grid") {
             const auto g = split(option_value(a, i), ':');
             if (g.size() != 3) usage_error("--zab2-grid takes FIRST:LAST:STEP");
             o.zab2_grid = zabcsv::Grid{integer(k, g[0]), integer(k, g[1]), integer(k, g[2])};
-        } else if (import_option(a, i, o.import, have_freq)) continue;
-        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
-        else o.import.inputs.push_back(k);
-    }
-    return zabcsv::run_run(o);
+        } else return import_option(a, i, o.import, have_freq);
+        return true;
+    });
+    return done ? *done : zabcsv::run_run(o);
 }
 
 int export_main(const std::vector<std::string>& a) {
