@@ -87,7 +87,7 @@ void BM_ReconChunks(benchmark::State& state) {
     rec::capture_console(&console);
     for (auto _ : state) {
         std::int32_t step = 1;
-        zab::write_recon_rows(rec::kConsoleOut, 1901, 1900 + rows, step, 0.0f, h, false, &threads);
+        zab::write_recon_rows(rec::units(), rec::kConsoleOut, 1901, 1900 + rows, step, 0.0f, h, false, &threads);
         console.clear();
     }
     rec::capture_console(nullptr);

@@ -104,8 +104,9 @@ struct Threads::Arena {
     std::optional<tbb::global_control> width, stack;
     std::optional<tbb::task_arena> arena;
     // The items under way, kept from job to job with the room their records
-    // took.
+    // took; a job started inside another one's stage has rooms of its own.
     std::vector<Composed> slots;
+    std::atomic<bool> slots_taken{false};
 
     explicit Arena(int n) : slots(static_cast<std::size_t>(2 * n)) {
         width.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n));
@@ -197,14 +198,14 @@ void Composed::into(int part, std::function<void(rec::Sink&)> body) {
     body(parts_[p]);
 }
 
-void Composed::deliver(int part) {
+void Composed::deliver(int part, rec::Sink& to) {
     const auto p = static_cast<std::size_t>(part);
     if (direct_) {
         if (p < later_.size())
-            for (const auto& body : later_[p]) body(rec::units());
+            for (const auto& body : later_[p]) body(to);
         return;
     }
-    if (p < parts_.size()) rec::deliver(parts_[p]);
+    if (p < parts_.size()) rec::deliver(parts_[p], to);
 }
 
 void Composed::clear() {
@@ -228,7 +229,18 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     // Item k lives in slot k % tokens: no more than `tokens` items are under
     // way at once, and they are taken in order, so item k has been taken
     // before item k + tokens is made.
-    std::vector<Composed>& slots = threads->arena_->slots;
+    Threads::Arena& arena = *threads->arena_;
+    std::vector<Composed> own;
+    const bool nested = arena.slots_taken.exchange(true);
+    struct Release {
+        Threads::Arena& a;
+        bool nested;
+        ~Release() {
+            if (!nested) a.slots_taken = false;
+        }
+    } release{arena, nested};
+    if (nested) own.resize(arena.slots.size());
+    std::vector<Composed>& slots = nested ? own : arena.slots;
     const int tokens = static_cast<int>(slots.size());
     const std::thread::id caller = std::this_thread::get_id();
     int next = 0;
@@ -246,6 +258,9 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     };
     ZAB_HANDED_OVER(&setup);
     auto slot = [&](int k) -> Composed& { return slots[static_cast<std::size_t>(k % tokens)]; };
+    // Every stage names the caller's routine in its reports, on whatever
+    // thread it runs.
+    const char* const routine = rec::Routine::current();
     try {
         threads->arena_->arena->execute([&] {
             tbb::parallel_pipeline(
@@ -266,6 +281,7 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
                     tbb::make_filter<int, int>(tbb::filter_mode::parallel,
                                                [&](int k) {
                                                    ZAB_TAKEN_OVER(&setup);
+                                                   const rec::Routine named(routine);
                                                    Composed& out = slot(k);
                                                    ZAB_TAKEN_OVER(&out);
                                                    const Ending ending{&done};
@@ -280,6 +296,7 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
                     tbb::make_filter<int, void>(tbb::filter_mode::serial_in_order, [&](int k) {
                         ZAB_TAKEN_OVER(&setup);
                         ZAB_TAKEN_OVER(&take_line);
+                        const rec::Routine named(routine);
                         Composed& in = slot(k);
                         ZAB_TAKEN_OVER(&in);
                         const Ending ending{&done};

@@ -62,9 +62,10 @@ public:
     // run on the units when the part is delivered. So `body` may only
     // capture by reference what outlives the item's take.
     void into(int part, std::function<void(rec::Sink&)> body);
-    // Sends the records of `part` to their units; a fault of a statement
-    // (a record too long) is raised here, in its place among the records.
-    void deliver(int part);
+    // Sends the records of `part` to their units (or into `to`); a fault of
+    // a statement (a record too long) is raised there, in its place among
+    // the records.
+    void deliver(int part, rec::Sink& to = rec::units());
     // Every part empty.
     void clear();
 

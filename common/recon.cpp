@@ -199,8 +199,8 @@ void warn_negative_expon(float EXPON, std::string_view program) {
     rec::list(line);
 }
 
-void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral, Threads* threads) {
+void write_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
+                      float EXPON, const Harmonics& h, bool skip_zero_integral, Threads* threads) {
     const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
     set_grid_step(IFIRST, ILAST, ISTEP);
     if (t.N <= 0) return;
@@ -211,20 +211,12 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
     const auto chunks = static_cast<int>((t.N + rows - 1) / rows);
     ordered(
         threads, chunks, static_cast<double>(t.N) * h.NFREQ,
-        [&](int k, Composed& out) {
+        [&](int k, Composed& part) {
             const std::int64_t first = static_cast<std::int64_t>(k) * rows;
             const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
-            out.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });
+            part.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });
         },
-        [](int, Composed& out) { out.deliver(0); });
-}
-
-void compose_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
-                        float EXPON, const Harmonics& h, bool skip_zero_integral) {
-    const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
-    set_grid_step(IFIRST, ILAST, ISTEP);
-    for (std::int64_t first = 0; first < t.N; first += kChunk)
-        write_chunk(out, t, first, static_cast<int>(std::min<std::int64_t>(kChunk, t.N - first)));
+        [&out](int, Composed& part) { part.deliver(0, out); });
 }
 
 }  // namespace zab

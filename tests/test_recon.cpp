@@ -55,7 +55,7 @@ protected:
         console_.clear();
         const int unit = 40;
         EXPECT_TRUE(rec::open_new(unit, "OUT.ZAB"));
-        zab::write_recon_rows(unit, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero, threads);
+        zab::write_recon_rows(rec::units(), unit, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero, threads);
         rec::close(unit);
         std::vector<std::string> recs = dir_.exists("OUT.ZAB") ? ts::records(dir_.read("OUT.ZAB"))
                                                                : std::vector<std::string>{};

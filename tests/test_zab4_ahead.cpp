@@ -1,8 +1,8 @@
-// ZAB4 run in process on several stations on one thread and on four, where
-// the stations are analysed ahead: one station spoiled in some way, the run
-// (status, console, error output and every file) must be the one a single
-// thread gives, and only the stations that could be analysed ahead come
-// from the analysis ahead.
+// ZAB4 run in process on several stations on one thread and on more, where
+// the stations are worked out ahead: one station spoiled in some way, the
+// run (status, console, error output and every file) must be the one a
+// single thread gives, and only the stations whose inputs stayed as they
+// were worked out are taken from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include "common/names.h"
 #include "common/records/io.h"
 #include "tests/support.h"
-#include "zab4/analysis.h"
+#include "common/ahead.h"
 #include "zab4/driver.h"
 
 namespace {
@@ -67,7 +67,7 @@ void lay_out(const ts::TempDir& dir) {
 
 struct Outcome {
     std::string outcome;
-    std::uint64_t ahead;  // stations taken from the analysis ahead
+    std::uint64_t ahead;  // stations taken from the work ahead
 };
 
 Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& spoil) {
@@ -76,7 +76,7 @@ Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& 
     spoil(dir);
     setenv("ZAB_THREADS", threads, 1);
     zab::set_test_clock(2026, 12, 22, 14, 0);
-    const std::uint64_t before = zab4::stations_analysed_ahead();
+    const std::uint64_t before = zab::values_delivered();
     int status = 0;
     std::string out, err;
     {
@@ -93,7 +93,7 @@ Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& 
         if (e.path().extension() == ".DFT") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     for (const auto& n : names) all += "\n--- " + n + "\n" + dir.read(n);
-    return {all, zab4::stations_analysed_ahead() - before};
+    return {all, zab::values_delivered() - before};
 }
 
 TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
@@ -101,7 +101,7 @@ TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
     struct Case {
         const char* what;
         std::function<void(const ts::TempDir&)> spoil;
-        int ahead;  // -1: either way
+        int ahead;  // on four threads; -1: either way
     };
     const Case cases[] = {
         {"nothing", [](const ts::TempDir&) {}, 5},
@@ -110,16 +110,16 @@ TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
              std::string t = data_of(3);
              t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
              data(d, t);
-         }, 2},
+         }, 3},
         {"a letter in a value", [&](const ts::TempDir& d) {
              std::string t = data_of(3);
              t[t.find("\r\n") + 2 + 12] = 'x';
              data(d, t);
-         }, 2},
-        {"the file ending before the window", [&](const ts::TempDir& d) { data(d, data_of(3).substr(0, 300)); }, 2},
+         }, 3},
+        {"the file ending before the window", [&](const ts::TempDir& d) { data(d, data_of(3).substr(0, 300)); }, 3},
         {"missing", [](const ts::TempDir& d) { fs::remove(d.path() / "S3.DAT"); }, 2},
         // Refused: the stations after it write to the unit numbers it leaves.
-        {"no variance", [&](const ts::TempDir& d) { data(d, data_of(3, 0.0)); }, 4},
+        {"no variance", [&](const ts::TempDir& d) { data(d, data_of(3, 0.0)); }, 5},
         {"a header file shorter than the list", [](const ts::TempDir& d) {
              const std::string h = d.read("STA.HDR");
              d.write("STA.HDR", h.substr(0, h.find("\r\n", h.find("\r\n") + 2) + 2));
@@ -132,11 +132,14 @@ TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome one = run("1", c.spoil);
-        const Outcome four = run("4", c.spoil);
         EXPECT_EQ(one.ahead, 0u);
-        EXPECT_EQ(one.outcome, four.outcome);
-        if (c.ahead >= 0) {
-            EXPECT_EQ(four.ahead, static_cast<std::uint64_t>(c.ahead));
+        for (const char* threads : {"2", "4", "8"}) {
+            SCOPED_TRACE(threads);
+            const Outcome more = run(threads, c.spoil);
+            EXPECT_EQ(one.outcome, more.outcome);
+            if (c.ahead >= 0 && std::string(threads) == "4") {
+                EXPECT_EQ(more.ahead, static_cast<std::uint64_t>(c.ahead));
+            }
         }
     }
 }

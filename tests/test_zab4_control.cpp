@@ -111,8 +111,8 @@ TEST(Control, EchoesEveryValueWithItsLabelAndSetsTheRunParameters) {
     EXPECT_EQ(zab4::FILHDR.trimmed(), "c:\\DATA\\STATIONS.HDR");
     EXPECT_EQ(zab4::LUNIN, 12);
     EXPECT_EQ(zab4::LUNOUT, 14);
-    EXPECT_EQ(zab4::NFIRST_RUN, 1900);
-    EXPECT_EQ(zab4::NLAST_RUN, 2100);
+    EXPECT_EQ(zab4::NFIRST, 1900);
+    EXPECT_EQ(zab4::NLAST, 2100);
     EXPECT_EQ(zab4::FREQ[0], 0.1f);
 }
 

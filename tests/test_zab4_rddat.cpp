@@ -64,8 +64,8 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
     std::vector<float> data(static_cast<size_t>(a.NMAX) + 1, -7.0f), time(static_cast<size_t>(a.NMAX) + 1, -7.0f);
     try {
         rec::open_old(12, "D.DAT");
-        zab4::RDDAT(a.NMAX, a.IVAR, 12, a.XMISS, a.FACTOR, a.EXPON, a.NYFST, a.NYLST, a.NFIRST, a.NLAST, a.MFIRST,
-                    a.MLAST, data.data(), time.data(), r.NDATA);
+        zab4::RDDAT(12, rec::units(), a.NMAX, a.IVAR, a.XMISS, a.FACTOR, a.EXPON, a.NYFST, a.NYLST, a.NFIRST, a.NLAST,
+                    a.MFIRST, a.MLAST, data.data(), time.data(), r.NDATA);
         static const rec::Format FMT_YEAR("(I8)");
         std::int32_t y = 0;
         if (rec::read_end(12, FMT_YEAR, y) == rec::Outcome::done) r.next_year = y;

@@ -112,11 +112,6 @@ void read_control() {
     rec::list("FILHDR=", FILHDR);
 
     check_control();
-
-    // Every station starts from the window of the control file; the data
-    // reader narrows NFIRST and NLAST to the station's own years.
-    NFIRST_RUN = NFIRST;
-    NLAST_RUN = NLAST;
 }
 
 }  // namespace zab4

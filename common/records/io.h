@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,16 +124,71 @@ inline InItem in_item(std::span<float> v) {
 
 enum class Outcome { done, end, error };
 
-// An internal unit: the texts of records already held (one or more), read
-// under a template as the records of a file are read: fields at absolute
-// columns, a short record read as if padded with blanks, a slash or a
-// reversion going on to the next text. `name` names them in reports
-// ("record 2 of <name>").
-struct Internal {
-    std::span<const std::string_view> records;
-    std::string_view name;
-    // When set, receives the number of texts the read took.
-    int* taken = nullptr;
+// ---- Files held in memory ----
+// Where a file stands on disk. Files are only ever written at their end or
+// cut back, so as long as none of these changes (the change time moves with
+// any write, rename or change of owner or mode), the file holds the same
+// bytes.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The largest file held; a larger one is read on its unit. Room for the
+// longest series a station may have (a record a year, or a band row a
+// frequency, and a long table), while the files of every station under way
+// together stay a small part of the memory.
+constexpr std::size_t kMaxHeld = std::size_t{4} << 20;
+// The bytes of an existing file, read whole away from the units, with where
+// the file stands and its name as the reports of a unit connected to it
+// show it.
+struct FileBytes {
+    std::string bytes;
+    FileStamp stamp;
+    std::string shown;
+};
+// Reads the file that open_old(unit, name) would connect, on any thread and
+// touching no unit. False, with nothing held, unless it is a regular file of
+// at most `max_bytes` that stays as it is while it is read, and there are
+// the descriptor and the memory to read it: the caller then reads the file
+// on its unit.
+bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes = kMaxHeld);
+// True when `unit` is connected to the file of stamp `s`, as it stands now.
+bool unit_is_file(int unit, const FileStamp& s);
+
+namespace impl {
+struct Unit;
+}
+
+// A unit over bytes already in memory (a file held whole, or the text of a
+// record), connected to no number: read on any thread with the framing,
+// the reports and the statements of a file unit, the reports naming it
+// `shown` ("record 2 of file <shown>"). The bytes must outlive it.
+class Input {
+public:
+    Input(std::string_view bytes, std::string shown);
+    explicit Input(const FileBytes& file) : Input(file.bytes, file.shown) {}
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    impl::Unit& unit() { return *u_; }
+
+private:
+    std::unique_ptr<impl::Unit> u_;
+};
+
+// Where a read statement takes its records from: the file (or keyboard)
+// connected as a unit number, or an Input.
+class Source {
+public:
+    Source(int unit) : unit_(unit) {}      // NOLINT: implicit by design
+    Source(Input& in) : input_(&in) {}     // NOLINT: implicit by design
+    int unit() const { return unit_; }
+    Input* input() const { return input_; }
+
+private:
+    int unit_ = -1;
+    Input* input_ = nullptr;
 };
 
 // ---- Statements (statement.cpp, list.cpp) ----
@@ -140,9 +196,8 @@ struct Internal {
 // records go there; without one, to the units at once.
 namespace detail {
 void write_items(Sink& sink, int unit, const Format& f, const Item* items, int count);
-Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
+Outcome read_items(Source src, const Format& f, const InItem* items, int count, bool end_continuation,
                    bool error_continuation);
-Outcome read_internal(const Internal& in, const Format& f, const InItem* items, int count);
 void list_items(Sink& sink, const Item* items, int count);
 }  // namespace detail
 
@@ -156,20 +211,8 @@ inline void write_list(int unit, const Format& f, std::span<const Item> items) {
 }
 // With an end-of-file continuation when `end_ok` (Outcome::end at the end of
 // the file); any other fault ends the run with the run-time report.
-inline Outcome read_list(int unit, const Format& f, std::span<const InItem> items, bool end_ok) {
-    return detail::read_items(unit, f, items.data(), static_cast<int>(items.size()), end_ok, false);
-}
-
-// Reads the held records of `in` under `f`: Outcome::end when the template
-// needs more records than there are; a fault of a field ends the run with
-// the run-time report naming the record of `in`.
-template <class... Ts>
-Outcome read_text(const Internal& in, const Format& f, Ts&&... items) {
-    const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
-    return detail::read_internal(in, f, arr, static_cast<int>(sizeof...(Ts)));
-}
-inline Outcome read_text_list(const Internal& in, const Format& f, std::span<const InItem> items) {
-    return detail::read_internal(in, f, items.data(), static_cast<int>(items.size()));
+inline Outcome read_list(Source src, const Format& f, std::span<const InItem> items, bool end_ok) {
+    return detail::read_items(src, f, items.data(), static_cast<int>(items.size()), end_ok, false);
 }
 
 // Writes the items under `f` as records for `unit` into `sink`.
@@ -187,24 +230,24 @@ void write(int unit, const Format& f, const Ts&... items) {
 
 // Formatted read with no continuation: an end of file or an error ends the run.
 template <class... Ts>
-void read(int unit, const Format& f, Ts&&... items) {
+void read(Source src, const Format& f, Ts&&... items) {
     const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
-    detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), false, false);
+    detail::read_items(src, f, arr, static_cast<int>(sizeof...(Ts)), false, false);
 }
 
 // Formatted read with an end-of-file continuation: returns Outcome::end when
 // no record is left; an error still ends the run.
 template <class... Ts>
-Outcome read_end(int unit, const Format& f, Ts&&... items) {
+Outcome read_end(Source src, const Format& f, Ts&&... items) {
     const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
-    return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
+    return detail::read_items(src, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
 }
 
 // Formatted read with both continuations.
 template <class... Ts>
-Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
+Outcome read_end_err(Source src, const Format& f, Ts&&... items) {
     const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
-    return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, true);
+    return detail::read_items(src, f, arr, static_cast<int>(sizeof...(Ts)), true, true);
 }
 
 // List output of the items as one console record, into `sink`.
@@ -234,75 +277,20 @@ void open_old(int unit, std::string_view name);
 // file of that name exists or the name cannot be created; nothing is created
 // until the first record is written.
 bool open_new(int unit, std::string_view name);
-void rewind(int unit);
+// A file unit, or an Input, back at its first record.
+void rewind(Source src);
 void close(int unit);
 // Writes all buffered records of every unit to their files.
 void flush_all();
 // The name of the file connected to `unit` as the reports show it.
-std::string unit_file_name(int unit);
-
-// ---- Files read ahead of the units ----
-// Where a file stands on disk. Files are only ever written at their end or
-// cut back, so as long as none of these changes, the file holds the same
-// records.
-struct FileStamp {
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-// The largest file held ahead; a larger one is read on its unit. Room for
-// the longest series a station may have (a record a year, or a band row a
-// frequency, and a long table), while the files of every station under way
-// together stay a small part of the memory.
-constexpr std::size_t kMaxHeld = std::size_t{4} << 20;
-// The records of an existing file, read whole, away from the units.
-struct HeldFile {
-    std::string bytes;
-    std::vector<std::string_view> records;  // into `bytes`, without their CR LF
-    FileStamp stamp;
-};
-// Reads the file that open_old(unit, name) would connect, on any thread and
-// touching no unit, for a reader that works ahead of the units. False, with
-// nothing held, unless it is a regular file of at most `max_bytes` whose
-// every record is plain: ended by CR LF, shorter than kMaxRecord, with no
-// other CR, LF or Ctrl-Z (a Ctrl-Z at the start of a record ends the file,
-// as it does on a unit). Whatever else the units would report or treat in a
-// way of their own is left to them: the caller then reads the file on its
-// unit.
-bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes = kMaxHeld);
-// Raised by a reader of held records where reading the file on its unit
-// would stop the run or read it otherwise.
-struct NotHeld {};
-// Held records read one statement after another, as a unit reads its file:
-// each read takes the records its template goes through and the next read
-// starts after them.
-class HeldRecords {
-public:
-    HeldRecords(std::span<const std::string_view> records, std::string_view name) : records_(records), name_(name) {}
-    // One read statement under `f`: Outcome::end when the records run out.
-    Outcome read_list(const Format& f, std::span<const InItem> items) {
-        int taken = 0;
-        const Internal in{records_.subspan(next_ < records_.size() ? next_ : records_.size()), name_, &taken};
-        const Outcome o = read_text_list(in, f, items);
-        next_ += static_cast<std::size_t>(taken);
-        return o;
-    }
-    template <class... Ts>
-    Outcome read(const Format& f, Ts&&... items) {
-        const InItem arr[sizeof...(Ts) + 1] = {in_item(items)...};
-        return read_list(f, std::span<const InItem>(arr, sizeof...(Ts)));
-    }
-    // The records not read yet start at this one (from 0).
-    std::size_t next() const { return next_; }
-    std::span<const std::string_view> records() const { return records_; }
-
-private:
-    std::span<const std::string_view> records_;
-    std::string_view name_;
-    std::size_t next_ = 0;
-};
-// True when `unit` is connected to the file of stamp `s`, as it stands now.
-bool unit_is_file(int unit, const FileStamp& s);
+std::string unit_file_name(Source src);
+// The text of the last record a read took from the file on `unit` (empty
+// before the first).
+std::string_view last_record(int unit);
+// The next record of `src`, whole, into `text`: Outcome::end at the end of
+// its file, Outcome::error (nothing reported) for a record that a read
+// statement would refuse.
+Outcome read_record(Source src, std::string& text);
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();

@@ -284,10 +284,11 @@ int next_byte(Unit& u) {
         } while (k < 0 && errno == EINTR);
         if (k < 0) throw ReadError{ErrNo::read_failed, std::string("cannot read: ") + std::strerror(errno)};
         if (k == 0) { u.in_eof = true; return -1; }
+        u.data = u.in.get();
         u.in_pos = 0;
         u.in_len = static_cast<std::size_t>(k);
     }
-    return static_cast<unsigned char>(u.in[u.in_pos++]);
+    return static_cast<unsigned char>(u.data[u.in_pos++]);
 }
 
 int peek_byte(Unit& u) {
@@ -312,7 +313,7 @@ std::string unix_hint(const Unit& u) {
 void skip_to_line_end(Unit& u) {
     for (;;) {
         if (u.in_pos == u.in_len && peek_byte(u) < 0) return;
-        const char* b = u.in.get() + u.in_pos;
+        const char* b = u.data + u.in_pos;
         const char* cr = static_cast<const char*>(std::memchr(b, '\r', u.in_len - u.in_pos));
         if (!cr) {
             u.in_pos = u.in_len;
@@ -333,7 +334,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             why = file_of(u) + " was opened as a new file and cannot be read";
             return Got::error;
         }
-        if (u.fd < 0) reopen_for_reading(u);
+        if (u.fd < 0 && !u.held) reopen_for_reading(u);
         if (u.skip_rest) {
             u.skip_rest = false;
             skip_to_line_end(u);
@@ -363,7 +364,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
                       " is the last line and has no CR LF line end" + unix_hint(u);
                 return Got::error;
             }
-            const char* b = u.in.get() + u.in_pos;
+            const char* b = u.data + u.in_pos;
             const std::size_t avail = u.in_len - u.in_pos;
             const char* cr = static_cast<const char*>(std::memchr(b, '\r', avail));
             std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
@@ -391,6 +392,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
         }
         ++u.record;
         r.len = static_cast<int>(n);
+        u.last.assign(r.text, static_cast<std::size_t>(n));
         return Got::record;
     } catch (const ReadError& e) {
         no = e.no;
@@ -501,56 +503,50 @@ FileStamp stamp_of(const struct stat& st) {
     s.size = static_cast<std::int64_t>(st.st_size);
     s.mtime_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.ctime_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return s;
 }
 
-// The records of `bytes` when every one is plain (see hold_file).
-bool plain_records(std::string_view bytes, std::vector<std::string_view>& records) {
-    std::size_t at = 0;
-    const std::size_t n = bytes.size();
-    while (at < n) {
-        // A Ctrl-Z at the start of a record ends the file, as a unit reads it.
-        if (bytes[at] == kCtrlZ) return true;
-        std::size_t end = at;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
-        if (end + 1 >= n || bytes[end] != '\r' || bytes[end + 1] != '\n') return false;
-        if (end - at >= static_cast<std::size_t>(kMaxRecord)) return false;
-        records.push_back(bytes.substr(at, end - at));
-        at = end + 2;
+bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) {
+    struct stat st;
+    // Only a regular file is opened here: opening anything else may wait
+    // or have effects of its own.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string why;
+    const int fd = open_regular(path, why);  // EMFILE, ENFILE: read on its unit
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > max_bytes) return false;
+    out.stamp = stamp_of(st);
+    out.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += static_cast<std::size_t>(k);
     }
-    return true;
+    // Changed while it was read: left to the units.
+    return ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
 }
 
 }  // namespace
 
-bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
-    out = HeldFile();
-    const std::string mapped = zab::map_dos_name(name);
-    const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
-    struct stat st;
-    // Only a regular file is opened here: opening anything else may wait
-    // or have effects of its own.
-    if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string why;
-    const int fd = open_regular(*path, why);
-    if (fd < 0) return false;
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
-    if (ok) {
-        out.stamp = stamp_of(st);
-        out.bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < out.bytes.size()) {
-            const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
-            if (k < 0 && errno == EINTR) continue;
-            ok = k > 0;
-            if (ok) got += static_cast<std::size_t>(k);
-        }
-        // Changed while it was read: left to the units.
-        ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
+bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+    bool ok = false;
+    try {
+        const std::string mapped = zab::map_dos_name(name);
+        const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        ok = path && read_whole(*path, out, max_bytes);
+        if (ok) out.shown = shown_name(given_name(name), *path);
+    } catch (const std::bad_alloc&) {
+        ok = false;  // no memory to hold it: read on its unit
     }
-    ::close(fd);
-    if (ok) ok = plain_records(out.bytes, out.records);
-    if (!ok) out = HeldFile();
+    if (!ok) out = FileBytes();
     return ok;
 }
 
@@ -558,6 +554,25 @@ bool unit_is_file(int unit, const FileStamp& s) {
     const Unit* u = find_unit(unit);
     struct stat st;
     return u && u->fd >= 0 && !u->is_new && ::fstat(u->fd, &st) == 0 && stamp_of(st) == s;
+}
+
+Input::Input(std::string_view bytes, std::string shown) : u_(std::make_unique<Unit>()) {
+    u_->shown = std::move(shown);
+    u_->held = true;
+    u_->data = bytes.data();
+    u_->in_len = bytes.size();
+    u_->in_eof = true;
+}
+
+Input::~Input() = default;
+
+Unit* impl::input_unit(Source src) {
+    if (src.input() != nullptr) return &src.input()->unit();
+    if (src.unit() == kConsoleIn) return nullptr;
+    if (src.unit() == kConsoleOut || src.unit() == kErrorOut)
+        runtime_error(ErrNo::unit_not_connected,
+                      "unit " + std::to_string(src.unit()) + " is an output and cannot be read");
+    return &connected(src.unit());
 }
 
 bool open_new(int unit, std::string_view name) {
@@ -579,10 +594,13 @@ bool open_new(int unit, std::string_view name) {
     return true;
 }
 
-void rewind(int unit) {
-    Unit* u = find_unit(unit);
+void rewind(Source src) {
+    Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     if (!u) return;
-    if (u->is_new) {
+    if (u->held) {
+        u->in_pos = 0;
+        u->skip_rest = false;
+    } else if (u->is_new) {
         flush_unit(*u);
         if (u->fd >= 0) {
             ::lseek(u->fd, 0, SEEK_SET);
@@ -610,9 +628,25 @@ void flush_all() {
     console_out.flush();
 }
 
-std::string unit_file_name(int unit) {
-    Unit* u = find_unit(unit);
+std::string unit_file_name(Source src) {
+    const Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     return u ? u->shown : std::string();
+}
+
+std::string_view last_record(int unit) {
+    const Unit* u = find_unit(unit);
+    return u ? std::string_view(u->last) : std::string_view();
+}
+
+Outcome read_record(Source src, std::string& text) {
+    RecordText r;
+    std::string why;
+    ErrNo no = ErrNo::read_failed;
+    Unit* u = input_unit(src);
+    const Got g = u ? read_file_record(*u, r, why, no) : read_console_record(r, why, no);
+    if (g != Got::record) return g == Got::end ? Outcome::end : Outcome::error;
+    text.assign(r.text, static_cast<std::size_t>(r.len));
+    return Outcome::done;
 }
 
 void capture_console(std::string* out) {
