@@ -209,9 +209,10 @@ void write_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int3
     // here in order, diagnostics included.
     const int rows = chunk_rows(t.N, threads != nullptr ? threads->count() : 1);
     const auto chunks = static_cast<int>((t.N + rows - 1) / rows);
-    ordered(
+    ordered<Composed>(
         threads, chunks, static_cast<double>(t.N) * h.NFREQ,
         [&](int k, Composed& part) {
+            part.clear();
             const std::int64_t first = static_cast<std::int64_t>(k) * rows;
             const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
             part.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });

@@ -73,15 +73,11 @@ void zab2_main() {
     zab::set_grid_step(IFIRST, ILAST, step);
     const int n = threads.count();
     if (n >= 2 && NSTA >= 2 && (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n)) {
-        // The stations under way, each in the room of the one taken before
-        // it (item k is taken before item k + in_flight() is made).
-        std::vector<Ahead> ahead(static_cast<std::size_t>(threads.in_flight()));
-        auto room = [&ahead](int k) -> Ahead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
-        zab::ordered(
+        zab::ordered<Ahead>(
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
-            [&](int k, zab::Composed&) { work_ahead(k, step, room(k)); },
-            [&](int k, zab::Composed&) {
-                station(step, &room(k), room(k).station, &threads);
+            [&](int k, Ahead& a) { work_ahead(k, step, a); },
+            [&](int, Ahead& a) {
+                station(step, &a, a.station, &threads);
                 if (ISTA < NSTA) ++LUNIN;
             });
     } else {

@@ -147,9 +147,10 @@ void fit_bands(rec::Sink& out, const Run& run, Station& s, int unit, zab::Thread
     const int threads_n = threads != nullptr ? threads->count() : 1;
     const int per = std::max(1, (NFREQ + 2 * threads_n * BLOCK - 1) / (2 * threads_n * BLOCK)) * BLOCK;
     const int items = (NFREQ + per - 1) / per;
-    zab::ordered(
+    zab::ordered<zab::Composed>(
         threads, items, static_cast<double>(st.series.n) * NFREQ,
         [&st, per, NFREQ](int k, zab::Composed& composed) {
+            composed.clear();
             const int first = k * per;
             const int end = std::min<int>(first + per, NFREQ);
             for (int b = first; b < end; b += BLOCK)

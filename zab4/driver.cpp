@@ -93,17 +93,13 @@ void zab4_main() {
     LOC = 0;
     if (threads.count() >= 2 && NSTA >= threads.count()) {
         const std::vector<std::string> headers = header_records(NSTA);
-        // The stations under way, each in the room of the one taken before
-        // it (item k is taken before item k + in_flight() is made).
-        std::vector<Ahead> ahead(static_cast<std::size_t>(threads.in_flight()));
-        auto room = [&ahead](int k) -> Ahead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
-        zab::ordered(
+        zab::ordered<Ahead>(
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
-            [&](int k, zab::Composed&) {
+            [&](int k, Ahead& a) {
                 const auto at = static_cast<std::size_t>(k);
-                work_ahead(run, k, at < headers.size() ? &headers[at] : nullptr, room(k));
+                work_ahead(run, k, at < headers.size() ? &headers[at] : nullptr, a);
             },
-            [&](int k, zab::Composed&) { station(run, &threads, &room(k), room(k).station); });
+            [&](int, Ahead& a) { station(run, &threads, &a, a.station); });
     } else {
         Station room;
         // The last station ends the run.
