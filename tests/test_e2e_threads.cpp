@@ -32,6 +32,7 @@ struct Layout {
     const char* expon;  // the data's power (0.5: square roots, raised back to 2 in the table)
     double level;       // the data's mean before the power
     int ifirst, ilast, istep;
+    const char* iphase = "    0";  // 1: phases counted from 1900, each station with its own FAC
 };
 
 // The frequencies: ordinary bands, and among them whole and half cycles per
@@ -67,6 +68,7 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     c.EXPTRD = "0.0";
     c.FACTOR = "1.0";
     c.TREF = "0.0";
+    c.IPHASE = L.iphase;
     c.FILHDR = "STA.HDR";
     dir.write("VOLP/ZAB4.NL", c.text());
 
@@ -153,6 +155,24 @@ TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
 
     EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
     EXPECT_TRUE(one == eight) << "first difference at byte " << first_difference(one, eight);
+    EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
+}
+
+// With phase option 1 every station has its own offset FAC, by which its
+// band rows and its table move the fit's phases; whichever thread fits the
+// bands or composes the table, the bytes are those of one thread.
+TEST(Zab4Threads, PhaseOptionOneIsTheSameOnAnyThreadCount) {
+    const Layout L{false, "0.0", 10.0, 1860, 2120, 1, "    1"};
+    const std::string one = run_with(L, "1", nullptr);
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+    // Mid-March of the first years, 1801 and 1810, from the end of 1899.
+    EXPECT_NE(one.find("TREF=1900.00000FAC= -98.79261"), std::string::npos);
+    EXPECT_NE(one.find("TREF=1900.00000FAC= -89.79329"), std::string::npos);
+    for (const char* threads : {"4", "8"}) {
+        const std::string other = run_with(L, threads, nullptr);
+        EXPECT_TRUE(one == other) << threads << " threads: first difference at byte " << first_difference(one, other);
+    }
+    const std::string literal = run_with(L, "1", "0");
     EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
 }
 

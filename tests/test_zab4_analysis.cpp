@@ -319,6 +319,24 @@ TEST_F(Station, PhaseOriginByOption) {
         EXPECT_EQ(r[4].substr(15, 4), std::to_string(c.iref));
         EXPECT_EQ(r[5].substr(17, 11), c.fiducial);
         EXPECT_EQ(r[4].substr(0, 4), "1951");
+        // The console line of each band shows the fit's own phase, counted
+        // from TREF - FAC; the band row the phase counted from TREF, which
+        // the program keeps in PHA.
+        std::vector<std::string> trace;
+        for (const std::string& l : console_lines())
+            if (l.rfind("IFREQ=", 0) == 0) trace.push_back(l);
+        ASSERT_EQ(trace.size(), 2u);
+        for (int b = 0; b < 2; ++b) {
+            const double fitted = field(trace[b], 143, 152), stored = field(r[12 + b], 67, 79);
+            EXPECT_NEAR(stored, st_.PHA[b], 5e-6);
+            const double moved = fitted + static_cast<double>(freq_[b]) * st_.FAC - stored;
+            EXPECT_NEAR(moved - std::floor(moved + 0.5), 0.0, 1e-5) << trace[b] << "\n" << r[12 + b];
+            if (c.iphase == 1) {
+                EXPECT_GT(std::fabs(stored - fitted), 0.1);
+            } else {
+                EXPECT_EQ(stored, fitted);
+            }
+        }
     }
 }
 

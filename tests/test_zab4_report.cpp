@@ -36,7 +36,7 @@ BandFit band_of(std::int32_t IFREQ) {
     BandFit b = ex->trace;
     b.RSQ = ex->st.RSQ[IFREQ - 1];
     b.AMP = ex->st.AMP[IFREQ - 1];
-    b.PHA = ex->st.PHA[IFREQ - 1];
+    b.PHA = b.PHAREF = ex->st.PHA[IFREQ - 1];
     b.FRATIO = ex->st.FRATIO[IFREQ - 1];
     return b;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dft_layout.h"
+#include "common/input_layout.h"
 #include "common/names.h"
 #include "common/pipeline.h"
 #include "common/recon.h"
@@ -25,8 +26,6 @@ namespace zab4 {
 
 namespace {
 
-// A series whose standard deviation is not above this is not analysed.
-constexpr float VARMIN = 1.0e-5f;
 // The fit needs one more present value than its three parameters.
 constexpr std::int32_t NGOOD_MIN = 4;
 
@@ -83,7 +82,7 @@ void store_band(Station& s, int i, const BandFit& b) {
     s.SD1 = b.SD[0];
     s.RSQ[i] = b.RSQ;
     s.AMP[i] = b.AMP;
-    s.PHA[i] = b.PHA;
+    s.PHA[i] = b.PHAREF;
     s.FRATIO[i] = b.FRATIO;
 }
 
@@ -93,7 +92,7 @@ void store_band(Station& s, int i, const BandFit& b) {
 // records, on whatever thread the band is reported.
 void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, BandFit& band) {
     if (!band.resolved) write_unresolved_warning(out, i + 1);
-    fit_results(st.DF, band, out);
+    fit_results(st.DF, FREQV, st.FAC, band, out);
     write_band_result(out, st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
 }
 
@@ -277,7 +276,7 @@ bool analyse(const Run& run, const StationIn& in, Station& s, rec::Sink& out, in
         rec::list(out, " ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED", s.SD1);
         return false;
     }
-    if (!(s.SD1 > VARMIN)) {
+    if (zab::variance_too_small(s.SD1, s.AVG1, s.NGOOD)) {
         rec::list(out, " ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED", s.SD1);
         return false;
     }

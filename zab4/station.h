@@ -57,6 +57,7 @@ struct Station {
     std::int32_t IREF = 0;
     rec::Text<7> MONLAB;
     rec::Text<4> VARNAM;
+    // Per band; PHA is the phase counted from TREF, as the band rows hold it.
     std::vector<float> AMP, PHA, RSQ, FRATIO;
     std::unique_ptr<StationBands> bands;
 };

@@ -16,10 +16,10 @@
 #include <sstream>
 
 #include "common/dft_layout.h"
+#include "common/fstat.h"
 #include "common/records/io.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
-#include "zabcsv/stats.h"
 
 namespace zabcsv {
 
@@ -148,7 +148,7 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
     for (const XBand& b : f.bands) {
         std::optional<double> pv;
         if (m && *m > 0) {
-            if (b.fratio.ok()) pv = p_value_f2(b.fratio.v, *m);
+            if (b.fratio.ok()) pv = zab::fstat::p_value_f2(b.fratio.v, *m);
             else if (b.fratio.fill == '+') pv = 0.0;
             else if (b.fratio.fill == '*' && b.rsq.ok()) {
                 // Asterisks: the ratio is larger than its field can show. Its
@@ -157,7 +157,7 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
                 // own, and that bound alone then makes the p-value one that
                 // the true one does not exceed.
                 const double floor = largest_fratio();
-                const std::optional<double> F = f_from_rsq(b.rsq.v, *m);
+                const std::optional<double> F = zab::fstat::f_from_rsq(b.rsq.v, *m);
                 if (!F || *F < floor) {
                     char shown[32];
                     std::snprintf(shown, sizeof shown, "%.5f", floor);
@@ -165,13 +165,13 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
                               << ": p_value is that of an F-ratio of " << shown
                               << ", the largest its field shows; the true p-value is smaller\n";
                 }
-                pv = p_value_f2(F ? std::max(*F, floor) : floor, *m);
+                pv = zab::fstat::p_value_f2(F ? std::max(*F, floor) : floor, *m);
             } else if (b.rsq.ok())
-                if (auto F = f_from_rsq(b.rsq.v, *m)) pv = p_value_f2(*F, *m);
+                if (auto F = zab::fstat::f_from_rsq(b.rsq.v, *m)) pv = zab::fstat::p_value_f2(*F, *m);
         }
         p.push_back(pv);
     }
-    const std::vector<std::optional<double>> q = bh_q_values(p);
+    const std::vector<std::optional<double>> q = zab::fstat::bh_q_values(p);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
         std::vector<Cell> row = head;
@@ -195,7 +195,7 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         row.push_back(m ? integer(static_cast<long long>(*m)) : Cell{});
         row.push_back(prob(p[k]));
         row.push_back(prob(q[k]));
-        row.push_back(q[k] ? boolean(*q[k] < kSignificance) : Cell{});
+        row.push_back(q[k] ? boolean(*q[k] < zab::fstat::kAlpha) : Cell{});
         sh.rows.push_back(std::move(row));
     }
     return sh;

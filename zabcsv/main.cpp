@@ -1,6 +1,7 @@
 // zabcsv: CSV in (import) and out (export) for zab4 and zab2.
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
-    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written).\n";
+    "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
 const char* const kExportHelp =
     "usage: zabcsv export [--json] [--table bands|rows] [-o OUT] FILE...\n"
@@ -167,5 +169,11 @@ int main(int argc, char** argv) {
     } catch (const rec::Stop& s) {
         std::cerr << "zabcsv " << cmd << ":" << s.line << "\n";
         return s.status == 0 ? 2 : s.status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zabcsv " << cmd << ": out of memory\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "zabcsv " << cmd << ": " << e.what() << "\n";
+        return 2;
     }
 }
