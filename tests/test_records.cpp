@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/input_layout.h"
 #include "common/mathfn.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 
 namespace zabplot {

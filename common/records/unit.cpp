@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 
 namespace rec {
 namespace impl {
