@@ -96,21 +96,8 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     dir.write("STA.HDR", hdr);
 }
 
-// Everything a run leaves: console, error output and the files it wrote,
-// with the run date (the minute may change between runs) blanked.
 std::string outcome(const ts::TempDir& dir, const ts::RunResult& r, const char* extension = ".DFT") {
-    auto undated = [](std::string text) {
-        for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
-            text.replace(at + 10, 11, std::string(11, '#'));
-        return text;
-    };
-    std::string all = "status " + std::to_string(r.status) + "\n" + undated(r.out) + "\n--- error\n" + r.err;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().extension() == extension) files.push_back(e.path().filename());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) all += "\n--- " + f.string() + "\n" + undated(dir.read(f.string()));
-    return all;
+    return ts::snapshot(dir.path(), r.status, r.out, r.err, extension);
 }
 
 std::string run_with(const Layout& L, const char* threads, const char* fast) {
@@ -197,68 +184,17 @@ TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
 // ---- Runs of the benchmark's W1 shape, scaled down for the suite ----
 // Stations of 120 yearly values (about 5% missing) fitted at 300
 // frequencies, then zab2 on every station's result file.
-constexpr int W1_STATIONS = 12, W1_FREQS = 300, W1_YEARS = 120, W1_FIRST = 1881;
+constexpr int W1_STATIONS = 12, W1_FREQS = 300, W1_YEARS = 120;
 
-void lay_out_w1(const ts::TempDir& dir) {
-    const int last = W1_FIRST + W1_YEARS - 1;
-    ts::Zab4Control nl;
-    nl.VUNITS = "DEGREES";
-    nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
-    nl.NFIRST = nl.IFIRST = ts::i5(W1_FIRST);
-    nl.NLAST = nl.ILAST = ts::i5(last);
-    nl.NYEARS = ts::i5(100);
-    nl.TREF = "1900.0";
-    nl.FILHDR = "STATIONS.HDR";
-    nl.stations.clear();
-    nl.freqs.clear();
-    ts::Zab2Control zl;
-    zl.IFIRST = ts::i5(W1_FIRST);
-    zl.ILAST = ts::i5(last);
-    zl.ISTEP = ts::i5(1);
-    zl.files.clear();
-    for (int s = 1; s <= W1_STATIONS; ++s) {
-        nl.stations.push_back("S" + std::to_string(s) + ".DAT");
-        zl.files.push_back("T" + std::to_string(1000000 + s) + ".DFT");
-    }
-    for (int i = 0; i < W1_FREQS; ++i) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0016 * i * 0.999);
-        nl.freqs.push_back(b);
-    }
-    dir.write("VOLP/ZAB4.NL", nl.text());
-    dir.write("VOLP/ZAB.NL", zl.text());
-
-    ts::Random random(12345);
-    std::vector<std::string> hdr;
-    for (int s = 1; s <= W1_STATIONS; ++s) {
-        hdr.push_back(ts::header_line(1000000 + s, W1_FIRST, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
-                                      "STATION " + std::to_string(s)));
-        std::vector<std::string> data;
-        for (int k = 0; k < W1_YEARS; ++k) {
-            std::vector<double> months;
-            for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (random.uniform() - 0.5);
-                if (random.uniform() < 0.05) v = 99.9;
-                months.push_back(v);
-            }
-            data.push_back(ts::data_line(W1_FIRST + k, months));
-        }
-        dir.write("S" + std::to_string(s) + ".DAT", ts::crlf_lines(data));
-    }
-    dir.write("STATIONS.HDR", ts::crlf_lines(hdr));
-}
+const ts::Workload W1{W1_STATIONS, W1_FREQS, W1_YEARS};
 
 // What zab4 and then zab2 leave after a W1-shaped run; `options` set up
 // each program's process (threads, limits).
 std::string run_w1(const ts::RunOptions& options) {
     ts::TempDir dir;
-    lay_out_w1(dir);
+    ts::write_workload(dir.path(), W1);
     const ts::RunResult r4 = ts::run(ZAB4_BIN, dir.path(), {}, options);
-    // Every station's zab2 output gets the same generated name: each after
-    // the first is given a name of its own at the prompt.
-    std::string answers;
-    for (int s = 2; s <= W1_STATIONS; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
-    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), answers, options);
+    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), ts::zab2_answers(W1), options);
     return outcome(dir, r4) + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
 }
 
@@ -274,7 +210,7 @@ TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
     const auto zab2_part = one.find("=== zab2\nstatus 0\n");
     ASSERT_NE(zab2_part, std::string::npos) << one.substr(one.find("=== zab2"), 2000);
     EXPECT_NE(one.find("--- T1000012.DFT"), std::string::npos);
-    EXPECT_NE(one.find("--- Z12.ZAB", zab2_part), std::string::npos);
+    EXPECT_NE(one.find("--- Z11.ZAB", zab2_part), std::string::npos);
     const std::string four = run_w1(with_threads("4"));
     EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
 }

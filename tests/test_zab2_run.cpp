@@ -553,15 +553,7 @@ TEST_F(Zab2, StationsReadAheadOnThreadsGiveTheRunOfOneThread) {
         for (const std::string& name : c.files) spectrum(name, good);
         k.spoil(dir());
     };
-    auto outcome = [&](const Result& r) {
-        std::string all = std::to_string(r.status) + "\n" + r.console + "\n--- error\n" + r.err;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir().path()))
-            if (e.path().extension() == ".ZAB") names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) all += "\n--- " + n + "\n" + dir().read(n);
-        return all;
-    };
+    auto outcome = [&](const Result& r) { return ts::snapshot(dir().path(), r.status, r.console, r.err, ".ZAB"); };
     const std::string answers = "Y\nS2\nY\nS3\nY\nS4\nY\nS5\n";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -77,22 +77,14 @@ Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& 
     setenv("ZAB_THREADS", threads, 1);
     zab::set_test_clock(2026, 12, 22, 14, 0);
     const std::uint64_t before = zab::values_delivered();
-    int status = 0;
-    std::string out, err;
+    std::string all;
     {
         ts::InDir in(dir.path());
-        status = rec::run_program(zab4::zab4_main);
-        out = in.out;
-        err = in.err;
+        const int status = rec::run_program(zab4::zab4_main);
+        all = ts::snapshot(dir.path(), status, in.out, in.err, ".DFT");
     }
     zab::clear_test_clock();
     unsetenv("ZAB_THREADS");
-    std::string all = std::to_string(status) + "\n" + out + "\n--- error\n" + err;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().extension() == ".DFT") names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) all += "\n--- " + n + "\n" + dir.read(n);
     return {all, zab::values_delivered() - before};
 }
 

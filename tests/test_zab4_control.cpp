@@ -39,13 +39,10 @@ Result read_in(const ts::TempDir& dir) {
     Result r;
     ts::InDir in(dir.path());
     zab4::reset_state();
-    try {
-        zab4::read_control();
-    } catch (const rec::Stop& s) {
-        r.stopped = true;
-        r.status = s.status;
-        r.stop = s.line;
-    }
+    const ts::Stopped end = ts::catch_stop(zab4::read_control);
+    r.stopped = end.stopped;
+    r.status = end.status;
+    r.stop = end.line;
     rec::reset();
     r.console = ts::console_lines(in.out);
     return r;
