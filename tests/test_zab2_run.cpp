@@ -494,7 +494,7 @@ TEST_F(Zab2, PromptReturnsWhileTheTypedNameExistsAndFailsAtEndOfInput) {
     EXPECT_TRUE(contains(ended.err, "RUN-TIME ERROR")) << ended.err;
 }
 
-// ---- Stations read ahead on several threads ----
+// ---- Stations worked out ahead on several threads ----
 
 // The control file for the stations of `files`.
 Control listing(std::vector<std::string> files) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/names.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 #include "common/ahead.h"
@@ -45,7 +46,7 @@ std::string data_of(int s, double level = 10.0) {
     return ts::crlf_lines(lines);
 }
 
-void lay_out(const ts::TempDir& dir) {
+void lay_out(const ts::TempDir& dir, int freqs = 40) {
     ts::Zab4Control c;
     c.NFIRST = ts::i5(FIRST);
     c.NLAST = ts::i5(LAST);
@@ -54,7 +55,7 @@ void lay_out(const ts::TempDir& dir) {
     c.stations.clear();
     for (int s = 1; s <= STATIONS; ++s) c.stations.push_back(data_name(s));
     c.freqs.clear();
-    for (int i = 0; i < 40; ++i) c.freqs.push_back(std::to_string(0.011 + 0.0113 * i).substr(0, 6));
+    for (int i = 0; i < freqs; ++i) c.freqs.push_back(std::to_string(0.011 + 0.00113 * i * 40 / freqs).substr(0, 6));
     c.FILHDR = "STA.HDR";
     dir.write("VOLP/ZAB4.NL", c.text());
     std::vector<std::string> hdr;
@@ -70,9 +71,10 @@ struct Outcome {
     std::uint64_t ahead;  // stations taken from the work ahead
 };
 
-Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& spoil) {
+Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& spoil, int freqs = 40,
+            const std::string& answers = "") {
     ts::TempDir dir;
-    lay_out(dir);
+    lay_out(dir, freqs);
     spoil(dir);
     setenv("ZAB_THREADS", threads, 1);
     zab::set_test_clock(2026, 12, 22, 14, 0);
@@ -80,6 +82,7 @@ Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& 
     std::string all;
     {
         ts::InDir in(dir.path());
+        rec::feed_console(answers);
         const int status = rec::run_program(zab4::zab4_main);
         all = ts::snapshot(dir.path(), status, in.out, in.err, ".DFT");
     }
@@ -88,7 +91,7 @@ Outcome run(const char* threads, const std::function<void(const ts::TempDir&)>& 
     return {all, zab::values_delivered() - before};
 }
 
-TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
+TEST(Zab4Ahead, StationsWorkedOutAheadGiveTheRunOfOneThread) {
     auto data = [](const ts::TempDir& d, const std::string& bytes) { d.write("S3.DAT", bytes); };
     struct Case {
         const char* what;
@@ -134,6 +137,23 @@ TEST(Zab4Ahead, StationsAnalysedAheadGiveTheRunOfOneThread) {
             }
         }
     }
+}
+
+// A station whose output name is typed at the prompt was worked out ahead
+// for the generated name: it is worked out again in its turn, its bands and
+// table rows shared among the threads, and the run is still the one of a
+// single thread.
+TEST(Zab4Ahead, AStationWorkedOutAgainInItsTurnSharesItsWork) {
+    auto taken = [](const ts::TempDir& d) { d.write("T703.DFT", "OLD\r\n"); };
+    const std::string answers = "Y\r\nNEW3\r\n";
+    const Outcome one = run("1", taken, 400, answers);
+    const zab::PipelineCounts before = zab::pipeline_counts();
+    const Outcome four = run("4", taken, 400, answers);
+    EXPECT_EQ(one.outcome, four.outcome);
+    EXPECT_NE(one.outcome.find("--- NEW3.DFT"), std::string::npos);
+    EXPECT_EQ(four.ahead, 4u);
+    // The stations, then the bands and the rows of the third.
+    EXPECT_GE(zab::pipeline_counts().shared_jobs - before.shared_jobs, 3u);
 }
 
 }  // namespace
