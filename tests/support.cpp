@@ -155,7 +155,8 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
+            signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -241,6 +242,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
                 rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
                 prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
             }
+            if (o.at_prompt) o.at_prompt();
             type();
         }
     }

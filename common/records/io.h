@@ -200,6 +200,13 @@ Outcome read_end(int unit, const Format& f, Ts&&... items) {
     return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
 }
 
+// The next record of file `unit` as text, whatever it holds: Outcome::done;
+// Outcome::end at the end of the file; Outcome::error for a record that
+// cannot be read whole (longer than 1024 characters, or a last line without
+// CR LF, `text` then holding what was read of it: the first 1024 characters
+// of one too long) or that the system fails to read.
+Outcome read_record_text(int unit, std::string& text);
+
 // Formatted read with both continuations.
 template <class... Ts>
 Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
@@ -242,12 +249,14 @@ void flush_all();
 std::string unit_file_name(int unit);
 
 // ---- Files read ahead of the units ----
-// Where a file stands on disk. Files are only ever written at their end or
-// cut back, so as long as none of these changes, the file holds the same
-// records.
+// Where a file stands on disk. As long as none of these changes, the file
+// holds the same records: every write to it moves its change time, which,
+// unlike the modification time, no user tool can put back (touch -r and
+// cp -p restore the size and the modification time of a file edited in
+// place).
 struct FileStamp {
     std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
+    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // The largest file held ahead; a larger one is read on its unit. Room for

@@ -109,8 +109,11 @@ namespace {
 // The signal dispositions of a run. A write past the file size limit and a
 // write to a closed console fail like any other write instead of killing the
 // process (the first becomes the write-failure report, the second a console
-// that shows nothing more); SIGINT and SIGTERM stop the run between two
-// records. The previous dispositions come back at the end of the run.
+// that shows nothing more); every signal that would end the process by
+// default and that a user sends to end it (SIGINT and SIGTERM, SIGHUP of a
+// closed terminal, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2) stops the run
+// between two records. The previous dispositions come back at the end of the
+// run.
 class RunSignals {
 public:
     RunSignals() {
@@ -152,8 +155,8 @@ public:
     RunSignals& operator=(const RunSignals&) = delete;
 
 private:
-    static constexpr int kCount = 4;
-    static constexpr int kSignals[kCount] = {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM};
+    static constexpr int kCount = 9;
+    static constexpr int kSignals[kCount] = {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
     struct sigaction saved_[kCount];
 };
 }  // namespace

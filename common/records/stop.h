@@ -56,9 +56,10 @@ private:
 // Runs a program's main line: catches its Stop, writes the stop line to the
 // error output, closes every unit and returns the exit status. While it runs,
 // SIGXFSZ and SIGPIPE are ignored (a write past the size limit fails as a
-// write, a closed console shows nothing more), and SIGINT or SIGTERM stops
-// the run after the record being transferred: "Execution terminated :
-// INTERRUPTED", exit status 130 or 143.
+// write, a closed console shows nothing more), and SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGALRM, SIGUSR1 or SIGUSR2 stops the run after the record being
+// transferred: "Execution terminated : INTERRUPTED", exit status 128 + the
+// signal's number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 int run_program(void (*main_line)());
 
 }  // namespace rec

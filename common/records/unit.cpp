@@ -501,6 +501,8 @@ FileStamp stamp_of(const struct stat& st) {
     s.size = static_cast<std::int64_t>(st.st_size);
     s.mtime_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.ctime_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return s;
 }
 
@@ -601,6 +603,15 @@ void rewind(int unit) {
         u->in.reset();
     }
     u->record = 0;
+}
+
+Outcome read_record_text(int unit, std::string& text) {
+    RecordText r;
+    std::string why;
+    ErrNo no = ErrNo::read_failed;
+    const Got g = read_file_record(connected(unit), r, why, no);
+    text.assign(r.text, static_cast<std::size_t>(r.len));
+    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
 }
 
 void close(int unit) { disconnect(unit); }

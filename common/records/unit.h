@@ -31,9 +31,9 @@ constexpr std::size_t kFileBlock = std::size_t{1} << 20;
 constexpr char kCtrlZ = 0x1A;
 
 // ---- Stop signals (stop.cpp)
-// SIGINT or SIGTERM, once received; the run stops at the next record
-// boundary of the thread that delivers records to the units (see
-// check_interrupt). Atomic, lock-free: the handler stores it on any thread
+// The stop signal (SIGINT, SIGTERM, SIGHUP, ...), once received; the run
+// stops at the next record boundary of the thread that delivers records to
+// the units (see check_interrupt). Atomic, lock-free: the handler stores it on any thread
 // and the delivering stage of the pipeline may read it on a worker.
 extern std::atomic<int> pending_signal;
 // Set while the run is being wound up: a signal then no longer stops
