@@ -149,8 +149,9 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             dup2(out[1], 1);
             dup2(err[1], 2);
         }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            if (fd > 2) close(fd);
+        // The program starts with its three standard streams only, whatever
+        // else this process holds open (a limit of open files counts them).
+        close_range(3, ~0U, 0);
         if (o.no_keyboard) close(0);
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it

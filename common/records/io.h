@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -312,6 +313,46 @@ private:
 };
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
+
+// ---- Work ahead of the units gives way to them ----
+// While stations are read ahead on other threads, nothing that the work
+// ahead holds (the descriptors of a file being held, the memory of the
+// stations under way) may make an open or an allocation of the units fail:
+// their run is the one of one thread. The first time the units need what the
+// work ahead holds, or the work ahead runs short of descriptors or memory
+// itself, it gives way for the rest of the run: hold_file holds nothing more,
+// and every station from then on is read on its unit in its turn.
+//
+// The room kept for the units while stations are read ahead (`wanted`): under
+// a limit of address space, 16 MB of it, given back to the first allocation
+// of the units that fails. kept() is false when it could not be kept (or was
+// not wanted): the stations are then not read ahead.
+class AheadRoom {
+public:
+    explicit AheadRoom(bool wanted = true);
+    ~AheadRoom();
+    AheadRoom(const AheadRoom&) = delete;
+    AheadRoom& operator=(const AheadRoom&) = delete;
+    bool kept() const { return kept_; }
+
+private:
+    bool kept_ = false;
+    std::new_handler previous_ = nullptr;
+};
+// The calling thread works ahead while this lives: an allocation that fails
+// on it raises std::bad_alloc at once, and the work ahead gives way.
+class WorkingAhead {
+public:
+    WorkingAhead();
+    ~WorkingAhead();
+    WorkingAhead(const WorkingAhead&) = delete;
+    WorkingAhead& operator=(const WorkingAhead&) = delete;
+
+private:
+    bool previous_;
+};
+// The work ahead has given way in this run.
+bool ahead_gave_way();
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();

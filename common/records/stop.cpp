@@ -163,6 +163,7 @@ private:
 
 int run_program(void (*main_line)()) {
     const RunSignals signals;
+    reset_ahead();
     Stop s{0, ""};
     bool stopped = false;
     try {
@@ -188,6 +189,7 @@ int run_program(void (*main_line)()) {
 void reset() {
     pending_signal = 0;
     winding_up = false;
+    reset_ahead();
     reset_units();
     current_routine = nullptr;
 }

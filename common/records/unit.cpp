@@ -127,9 +127,14 @@ int open_regular(const std::string& path, std::string& why) {
 }
 
 void create_file(Unit& u) {
-    int fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = -1;
+    int err = 0;
+    for (UnitsOpen attempt;;) {
+        fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err == EEXIST || !attempt.retry()) break;
+    }
     if (fd < 0) {
-        int err = errno;
         u.failed = true;
         u.out.clear();
         runtime_error(err == EEXIST ? ErrNo::open_exists : ErrNo::open_failed,
@@ -299,7 +304,11 @@ int peek_byte(Unit& u) {
 void reopen_for_reading(Unit& u) {
     if (!u.in) u.in = take_in_buffer();
     std::string why;
-    int fd = open_regular(u.path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(u.path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) throw ReadError{ErrNo::read_failed, "cannot open again: " + why};
     u.fd = fd;
 }
@@ -473,15 +482,20 @@ void open_old(int unit, std::string_view name) {
     // directory, not a missing file.
     if (mapped.empty() && !given.empty())
         runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
-    auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+    std::optional<std::string> path;
+    std::string why;
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        fd = path ? open_regular(*path, why) : -1;
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
                                                " not found (opening unit " + std::to_string(unit) +
                                                " as an existing file)");
     }
     const std::string shown = shown_name(given, *path);
-    std::string why;
-    int fd = open_regular(*path, why);
     if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
     Unit& u = connections[unit];
     last_unit = nullptr;
@@ -527,6 +541,9 @@ bool plain_records(std::string_view bytes, std::vector<std::string_view>& record
 
 bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
     out = HeldFile();
+    // The descriptors of the hold are taken while the units let them.
+    const HoldingAhead hold;
+    if (!hold.entered) return false;
     const std::string mapped = zab::map_dos_name(name);
     const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
     struct stat st;
@@ -534,8 +551,17 @@ bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
     // or have effects of its own.
     if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string why;
-    const int fd = open_regular(*path, why);
-    if (fd < 0) return false;
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{open_regular(*path, why)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
+        return false;
+    }
     bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
     if (ok) {
         out.stamp = stamp_of(st);
@@ -550,7 +576,6 @@ bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
         // Changed while it was read: left to the units.
         ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
     }
-    ::close(fd);
     if (ok) ok = plain_records(out.bytes, out.records);
     if (!ok) out = HeldFile();
     return ok;
