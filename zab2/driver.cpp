@@ -151,17 +151,7 @@ void zab2_main() {
                 Ahead& a = at(k);
                 a.ok = false;
                 a.records.clear();
-                if (!rec::ahead_gave_way()) {
-                    const rec::WorkingAhead working;
-                    try {
-                        read_ahead(k, step, a);
-                    } catch (...) {
-                        a.ok = false;  // read on its unit in its turn, which reports what went wrong
-                    }
-                }
-                // Once the work ahead has given way to the units, the room's
-                // memory goes back, and the station is read in its turn.
-                if (!a.ok && rec::ahead_gave_way()) a = Ahead();
+                rec::work_ahead(a, [&] { read_ahead(k, step, a); });
             },
             [&](int k, zab::Composed&) {
                 station(&at(k), nullptr);

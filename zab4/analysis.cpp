@@ -412,19 +412,7 @@ bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
 }
 
 void analyse_ahead(const AheadRun& run, int k, StationAhead& a) {
-    // Once the work ahead has given way to the units, the room's memory goes
-    // back, and the station is analysed in its turn.
-    if (rec::ahead_gave_way()) {
-        a = StationAhead();
-        return;
-    }
-    const rec::WorkingAhead ahead;
-    try {
-        compose_ahead(run, k, a);
-    } catch (...) {
-        a.ok = false;  // analysed on the units in its turn, which report what went wrong
-    }
-    if (!a.ok && rec::ahead_gave_way()) a = StationAhead();
+    rec::work_ahead(a, [&] { compose_ahead(run, k, a); });
 }
 
 std::uint64_t stations_analysed_ahead() { return analysed_ahead.load(); }

@@ -353,6 +353,27 @@ private:
 };
 // The work ahead has given way in this run.
 bool ahead_gave_way();
+// Fills `room` (a value with a flag `ok`, its default empty and not ok) by
+// `work`, ahead of the units: anything that stops the work leaves it not ok,
+// to be done on the units in its turn, where what went wrong is reported.
+// Once the work ahead has given way, nothing is done ahead and the room's
+// memory goes back.
+template <class Room, class Work>
+void work_ahead(Room& room, Work&& work) {
+    if (ahead_gave_way()) {
+        room = Room();
+        return;
+    }
+    {
+        const WorkingAhead ahead;
+        try {
+            work();
+        } catch (...) {
+            room.ok = false;
+        }
+    }
+    if (!room.ok && ahead_gave_way()) room = Room();
+}
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();
