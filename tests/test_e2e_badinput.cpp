@@ -801,7 +801,9 @@ std::vector<Row> hostile_rows() {
     // one thread and with the stations side by side (zab4's three, zab2's two).
     const std::pair<int, std::string> stops[] = {
         {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
-    for (const auto& [sig, name] : stops) {
+    for (const auto& stop : stops) {
+        const int sig = stop.first;
+        const std::string& name = stop.second;
         for (const bool side_by_side : {false, true}) {
             const std::string when =
                 std::string(" while a station's file is written, ") + (side_by_side ? "side by side" : "one thread");
