@@ -47,7 +47,7 @@ void station_fit(benchmark::State& state) {
         for (int i = 0; i < kFrequencies; ++i) {
             correlate(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f,
                       s.whole, out, rec::units());
-            fit_results(DF, out);
+            fit_results(DF, s.freq[i], 0.0f, out);
             benchmark::DoNotOptimize(out);
         }
     }
@@ -73,7 +73,7 @@ void BM_StationFitBlock(benchmark::State& state) {
         for (int i = 0; i < kFrequencies; i += BLOCK) {
             fit_correlate_block(series, &s.freq[i], std::min(BLOCK, kFrequencies - i), s.whole, &out[i]);
         }
-        for (int i = 0; i < kFrequencies; ++i) fit_results(DF, out[i]);
+        for (int i = 0; i < kFrequencies; ++i) fit_results(DF, s.freq[i], 0.0f, out[i]);
         benchmark::DoNotOptimize(out);
     }
     state.counters["per_pair"] = benchmark::Counter(static_cast<double>(s.ndata) * kFrequencies,

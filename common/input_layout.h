@@ -5,6 +5,7 @@
 // the same ones, so a file it produces is read as it was meant.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/dft_layout.h"
@@ -53,6 +54,17 @@ inline bool is_missing_value(std::int32_t IVAR, float v) {
 // A value of a series above XMISS is missing; the data reader stores a
 // missing value as the marker XMISS + XMISS/1000.
 constexpr float XMISS = 99999.0f;
+
+// A series is analysed only when its standard deviation SD over its NGOOD
+// present values is above 1.0E-5 and above NGOOD * 2**-24 * |AVG| (AVG their
+// mean; formed in double): the most that the rounding of single-precision
+// sums of NGOOD values around AVG can make of a constant series. A spread
+// within that bound is noise of the sums, and so are its bands.
+inline bool variance_too_small(float SD, float AVG, std::int32_t NGOOD) {
+    constexpr float VARMIN = 1.0e-5f;
+    const double rounding = static_cast<double>(NGOOD) * 0x1p-24 * std::fabs(static_cast<double>(AVG));
+    return !(SD > VARMIN) || !(static_cast<double>(SD) > rounding);
+}
 
 // The data reader's power transform: applied to a present value when the
 // exponent is above 0.001.

@@ -54,12 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         std::vector<zabcsv::Station> stations;
-        zabcsv::add_data_file("7.csv", t, zabcsv::MissingWords{{"-99"}}, {}, stations);
+        zabcsv::CsvReader rows(bytes);
+        static const std::string file = "7.csv";
+        zabcsv::add_data_file(file, rows, zabcsv::MissingWords{{"-99"}}, {}, stations);
         for (const zabcsv::Station& s : stations)
             for (std::size_t k = 1; k < s.years.size(); ++k)
                 if (s.years[k].year <= s.years[k - 1].year) fz::fail("years not ascending", bytes);
+        for (const zabcsv::Station& s : stations)
+            if (s.years.empty()) fz::fail("a station without a year", bytes);
     } catch (const zabcsv::InputError& e) {
         if (e.at.file != "7.csv") fz::fail("a refusal that names another file", bytes);
+    } catch (const zabcsv::CsvError&) {
+        // the reader's faults were met above already
     }
     return 0;
 }

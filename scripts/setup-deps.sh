@@ -2,7 +2,7 @@
 # Makes sure the Debian packages that the build needs are installed.
 #   scripts/setup-deps.sh        what `make` needs: compiler, CMake and the
 #                                libraries (GoogleTest, Google Benchmark,
-#                                oneTBB, libxml2, libpng)
+#                                oneTBB, libxml2, libpng, Boost.Math)
 #   scripts/setup-deps.sh ci     also what the CI script runs: clang with its
 #                                sanitizer and fuzzer runtimes, valgrind, and
 #                                rsvg-convert for the picture tests
@@ -11,7 +11,7 @@
 # to run is printed and the status is 1.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libtbb-dev libxml2-dev libpng-dev)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libtbb-dev libxml2-dev libpng-dev libboost-math-dev)
 case ${1:-build} in
   build) ;;
   ci) packages+=(clang-14 libclang-rt-14-dev valgrind librsvg2-bin) ;;

@@ -377,6 +377,10 @@ std::vector<Row> rows() {
         {"constant series: variance check", ZAB4,
          [](Fixture& f) { f.file("NOTTEM.DAT") = data_file(1920, std::vector<double>(20, 5.0)); }, "", 0,
          {VARIANCE}, "END ZAB4 PROGRAM", {"T8100090.DFT", "T4400197.DFT"}},
+        {"spread within the rounding of the sums", ZAB4,
+         [](Fixture& f) { f.file("NOTTEM.DAT") = data_file(1920, std::vector<double>(20, 97.3)); }, "", 0,
+         {"SD(1)=  1.52587891E-05", VARIANCE + "  1.52587891E-05"}, "END ZAB4 PROGRAM",
+         {"T8100090.DFT", "T4400197.DFT"}},
         {"variable code outside 1-7", ZAB4, [](Fixture& f) { f.set("IVAR", "    8"); }, "", 2,
          {" ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7 (          8)"}, "Execution terminated : 0", {}},
         {"months outside 1-12", ZAB4, [](Fixture& f) { f.set("MFIRST", "   13"); }, "", 2,
@@ -796,25 +800,24 @@ std::vector<Row> hostile_rows() {
         {"station header named c:\\X\\A.HDR missing", ZAB4, [](Fixture& f) { f.set("FILHDR", "c:\\X\\A.HDR"); },
          "", 2, {}, "RUN-TIME ERROR 101 (ZAB4): file 'c:\\X\\A.HDR' (X/A.HDR) not found", {}},
     };
-    // Every other signal that ends a process by default (a closed terminal,
-    // Ctrl-\\, a timer, a user's signal) stops the run as SIGTERM does, on
-    // one thread and with the stations side by side (zab4's three, zab2's two).
-    const std::pair<int, std::string> stops[] = {
-        {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
-    for (const auto& stop : stops) {
-        const int sig = stop.first;
-        const std::string& name = stop.second;
+    // Every signal that ends a process by default and that a user sends to
+    // end it (also a closed terminal, Ctrl-\\, a timer, a user's signal) stops
+    // the run as SIGTERM does, on one thread and with the stations side by
+    // side (zab4's three, zab2's two).
+    for (const int sig : ts::kStopSignals) {
+        const std::string name = sigabbrev_np(sig) ? std::string("SIG") + sigabbrev_np(sig) : std::to_string(sig);
         for (const bool side_by_side : {false, true}) {
             const std::string when =
                 std::string(" while a station's file is written, ") + (side_by_side ? "side by side" : "one thread");
-            rows.push_back(with({name + when, ZAB4, long_tables4, "", 128 + sig, {}, INTERRUPTED, {"T8100090.DFT"}, 0, false,
-                                 [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
+            rows.push_back(with({name + when, ZAB4, long_tables4, "", 128 + sig, {}, INTERRUPTED, {"T8100090.DFT"}, 0,
+                                 false, [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
                                 [&](Row& r) {
                                     r.signal = sig;
                                     r.signal_at = "\r\n1930.00000";
                                     r.threads = side_by_side ? "3" : "1";
                                 }));
-            rows.push_back(with({"ZAB2 " + name + when, ZAB2, long_tables2, "", 128 + sig, {}, INTERRUPTED, {"T0000000.ZAB"}, 0, false,
+            rows.push_back(with({"ZAB2 " + name + when, ZAB2, long_tables2, "", 128 + sig, {}, INTERRUPTED,
+                                 {"T0000000.ZAB"}, 0, false,
                                  [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
                                 [&](Row& r) {
                                     r.signal = sig;

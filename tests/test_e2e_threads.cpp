@@ -26,21 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A build with a sanitizer, whose runtime takes more address space (its
-// shadow memory) and more descriptors (to report) than the limits of some
-// runs here leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int STATIONS = 4;
 constexpr int FIRST = 1801, LAST = 2020;  // 220 years
 
@@ -50,6 +35,7 @@ struct Layout {
     const char* expon;  // the data's power (0.5: square roots, raised back to 2 in the table)
     double level;       // the data's mean before the power
     int ifirst, ilast, istep;
+    const char* iphase = "    0";  // 1: phases counted from 1900, each station with its own FAC
 };
 
 // The frequencies: ordinary bands, and among them whole and half cycles per
@@ -85,6 +71,7 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     c.EXPTRD = "0.0";
     c.FACTOR = "1.0";
     c.TREF = "0.0";
+    c.IPHASE = L.iphase;
     c.FILHDR = "STA.HDR";
     dir.write("VOLP/ZAB4.NL", c.text());
 
@@ -171,6 +158,24 @@ TEST(Zab4Threads, OutputIsTheSameOnOneThreadOnFourAndByTheLiteralFit) {
 
     EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
     EXPECT_TRUE(one == eight) << "first difference at byte " << first_difference(one, eight);
+    EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
+}
+
+// With phase option 1 every station has its own offset FAC, by which its
+// band rows and its table move the fit's phases; whichever thread fits the
+// bands or composes the table, the bytes are those of one thread.
+TEST(Zab4Threads, PhaseOptionOneIsTheSameOnAnyThreadCount) {
+    const Layout L{false, "0.0", 10.0, 1860, 2120, 1, "    1"};
+    const std::string one = run_with(L, "1", nullptr);
+    ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+    // Mid-March of the first years, 1801 and 1810, from the end of 1899.
+    EXPECT_NE(one.find("TREF=1900.00000FAC= -98.79261"), std::string::npos);
+    EXPECT_NE(one.find("TREF=1900.00000FAC= -89.79329"), std::string::npos);
+    for (const char* threads : {"4", "8"}) {
+        const std::string other = run_with(L, threads, nullptr);
+        EXPECT_TRUE(one == other) << threads << " threads: first difference at byte " << first_difference(one, other);
+    }
+    const std::string literal = run_with(L, "1", "0");
     EXPECT_TRUE(one == literal) << "first difference at byte " << first_difference(one, literal);
 }
 
@@ -303,7 +308,7 @@ TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
 // without: the run ends as on one thread, the same bytes, or, when memory
 // runs out on any thread, with the out-of-memory report; it is never killed.
 TEST(Threads, UnderAMemoryLimitFewerThreadsAndNeverAnAbort) {
-    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
     const std::string one = run_w1(with_threads("1"));
     ASSERT_EQ(one.rfind("status 0\n", 0), 0u);
     struct Case {
@@ -389,7 +394,7 @@ TEST(Threads, AFileEditedInPlaceWhileTheRunWaitsIsReadAsItIsNow) {
 // unit in its turn, and nothing the units open or allocate fails for what
 // the stations ahead hold. The run is the one of one thread, byte for byte.
 TEST(Threads, UnderLimitsTheStationsAheadGiveWayToTheUnits) {
-    if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes address space and descriptors beyond these limits";
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes address space and descriptors beyond these limits";
     struct Case {
         const char* what;
         Shape shape;

@@ -286,6 +286,7 @@ TEST_F(Station, PhaseOriginByOption) {
         std::filesystem::remove(dir_.path() / "T214567.DFT");
         SetUp();
         NFIRST = 1951; NYFST = 1949; IPHASE = c.iphase; TREF = 1975.625f;
+        in_.out.clear();
         data_file(1949, values);
         ASSERT_TRUE(run_station(false));
         EXPECT_EQ(TREF, c.tref);
@@ -299,6 +300,24 @@ TEST_F(Station, PhaseOriginByOption) {
         EXPECT_EQ(r[4].substr(15, 4), std::to_string(c.iref));
         EXPECT_EQ(r[5].substr(17, 11), c.fiducial);
         EXPECT_EQ(r[4].substr(0, 4), "1951");
+        // The console line of each band shows the fit's own phase, counted
+        // from TREF - FAC; the band row the phase counted from TREF, which
+        // the program keeps in PHA.
+        std::vector<std::string> trace;
+        for (const std::string& l : console_lines())
+            if (l.rfind("IFREQ=", 0) == 0) trace.push_back(l);
+        ASSERT_EQ(trace.size(), 2u);
+        for (int b = 0; b < 2; ++b) {
+            const double fitted = field(trace[b], 143, 152), stored = field(r[12 + b], 67, 79);
+            EXPECT_NEAR(stored, PHA[b], 5e-6);
+            const double moved = fitted + static_cast<double>(FREQ[b]) * FAC - stored;
+            EXPECT_NEAR(moved - std::floor(moved + 0.5), 0.0, 1e-5) << trace[b] << "\n" << r[12 + b];
+            if (c.iphase == 1) {
+                EXPECT_GT(std::fabs(stored - fitted), 0.1);
+            } else {
+                EXPECT_EQ(stored, fitted);
+            }
+        }
     }
 }
 

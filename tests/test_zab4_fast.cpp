@@ -87,10 +87,11 @@ void expect_blocks_equal_literal_fit(Station st, const std::vector<float>& freq,
         ASSERT_EQ(f.NPAIR, plain.NPAIR);
         ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
         ASSERT_EQ(f.resolved, plain.resolved);
-        fit_results(DF, plain);
-        fit_results(DF, f);
+        fit_results(DF, freq[i], st.fac, plain);
+        fit_results(DF, freq[i], st.fac, f);
         for (float BandFit::*v :
-             {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA, &BandFit::FRATIO})
+             {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA, &BandFit::PHAREF,
+              &BandFit::FRATIO})
             ASSERT_EQ(bits(f.*v), bits(plain.*v)) << i;
         ++bands;
     }

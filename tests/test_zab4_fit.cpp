@@ -348,7 +348,7 @@ TEST(FitResults, PhaseOfAZeroSineCoefficient) {
         b.resolved = true;
         std::string console;
         rec::capture_console(&console);
-        fit_results(10.0f, b);
+        fit_results(10.0f, 0.1f, 0.0f, b);
         rec::capture_console(nullptr);
         EXPECT_EQ(b.PHA, c.pha) << c.c1;
         EXPECT_EQ(b.AMP, c.amp) << c.c1;
@@ -357,3 +357,66 @@ TEST(FitResults, PhaseOfAZeroSineCoefficient) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t float_bits(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+// The phase of a band row: the fit's phase moved from TREF - FAC to TREF,
+// reduced into (-0.5, 0.5]. The sums are formed in double from the floats
+// (2**-24 and 2**-25 are exact steps of FREQ near 0.25).
+TEST(FiducialPhase, Table) {
+    struct Case {
+        float pha, freq, fac;
+        float want;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.5f, 0.3f, 0.0f, 0.5f, "no offset: the phase itself"},
+        {-0.25f, 0.3f, 0.0f, -0.25f, "no offset, negative"},
+        {-0.0f, 0.3f, 0.0f, -0.0f, "no offset, a negative zero stays"},
+        {0.25f, 0.5f, 0.5f, 0.5f, "a sum of exactly 0.5"},
+        {0.25f, 0.25f, 5.0f, 0.5f, "a sum of 1.5, which reduces to exactly -0.5"},
+        {-0.25f, 0.25f, -1.0f, 0.5f, "a sum of exactly -0.5"},
+        {0.25f, 0.25f + 0x1p-24f, 1.0f, -0.5f + 0x1p-24f, "just above 0.5"},
+        {0.25f, 0.25f - 0x1p-25f, 1.0f, 0.5f - 0x1p-25f, "just below 0.5"},
+        {-0.25f, 0.25f - 0x1p-24f, -1.0f, -0.5f + 0x1p-24f, "just above -0.5"},
+        {-0.25f, 0.25f + 0x1p-24f, -1.0f, 0.5f - 0x1p-24f, "just below -0.5"},
+        {-0.5f, 0x1p-40f, 1.0f, 0.5f, "above -0.5 by less than the float's step: rounds to -0.5, so 0.5"},
+        {0.25f, 0.25f, 3.0f, 0.0f, "a whole number of cycles"},
+        {0.2f, 0.125f, 50.0f, 0.45f, "moved forward by 6.25 cycles"},
+        {-0.4f, 0.125f, -50.0f, 0.35f, "moved back by 6.25 cycles (a first year before 1900)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(float_bits(fiducial_phase(c.pha, c.freq, c.fac)), float_bits(c.want))
+            << c.what << ": " << fiducial_phase(c.pha, c.freq, c.fac);
+}
+
+// The band's results carry the fit's phase and the row's phase side by side;
+// an unresolved band has both zero.
+TEST(FitResults, RowPhaseIsCountedFromTheFiducialPoint) {
+    for (bool resolved : {true, false}) {
+        BandFit b{};
+        b.C[0] = 0.3f;
+        b.C[1] = -0.4f;
+        b.SD[0] = 2.0f;
+        b.SD[1] = b.SD[2] = 0.7f;
+        b.DEN = 1.0f;
+        b.resolved = resolved;
+        fit_results(10.0f, 0.137f, 50.042439f, b);
+        if (resolved) {
+            EXPECT_NE(b.PHA, 0.0f);
+            EXPECT_EQ(b.PHAREF, fiducial_phase(b.PHA, 0.137f, 50.042439f));
+            EXPECT_NE(b.PHAREF, b.PHA);
+        } else {
+            EXPECT_EQ(b.PHA, 0.0f);
+            EXPECT_EQ(b.PHAREF, 0.0f);
+        }
+    }
+}

@@ -28,7 +28,7 @@ BandFit band_of(std::int32_t IFREQ) {
     b.DEN = DEN;
     b.RSQ = RSQ[IFREQ - 1];
     b.AMP = AMP[IFREQ - 1];
-    b.PHA = PHA[IFREQ - 1];
+    b.PHA = b.PHAREF = PHA[IFREQ - 1];
     b.FRATIO = FRATIO[IFREQ - 1];
     return b;
 }

@@ -3,15 +3,21 @@
 // example's own results; every refusal names file, line, column and value and writes
 // nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support.h"
+#include "zabcsv/import.h"
+#include "zabcsv/model.h"
 
 namespace {
 
@@ -37,8 +43,9 @@ std::vector<std::vector<std::string>> example_years(const ts::TempDir& dir, cons
     return out;
 }
 
-ts::RunResult zabcsv(const ts::TempDir& dir, const std::string& args) {
-    return ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n");
+ts::RunResult zabcsv(const ts::TempDir& dir, const std::string& args, ts::RunOptions o = {}) {
+    o.seconds = 60;  // a read that waits (a FIFO) fails the test instead of holding it
+    return ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
 }
 
 std::vector<std::string> files_under(const fs::path& p) {
@@ -174,7 +181,15 @@ struct Refusal {
     std::vector<std::pair<std::string, std::string>> files;
     std::string args;
     std::string message;  // a part of the error output
+    std::function<void(const ts::TempDir&)> prepare = nullptr;  // after the files are written
+    long size_limit = 0;  // the run's file size limit, bytes (a full disk)
 };
+
+const char* const kMonths = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
+
+void make_fifo(const ts::TempDir& d, const std::string& rel) {
+    ASSERT_EQ(mkfifo((d.path() / rel).c_str(), 0644), 0) << rel;
+}
 
 std::string wide_rows(const std::vector<std::string>& years, const char* jan = "1.0") {
     std::string s = "year,jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec\n";
@@ -234,16 +249,300 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
          "does not fit its field"},
         {"grid step 0", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 --grid 1950:1960:0 7.csv",
          "the grid step must not be 0"},
+
+        // Files without data rows.
+        {"empty file", {{"7.csv", ""}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
+        {"wide header only", {{"7.csv", wide_rows({})}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
+        {"long header and blank lines", {{"l.csv", "station,date,value\r\n\r\n  \n\n"}}, "import --freq 0.1 l.csv",
+         "l.csv: holds no data rows"},
+        {"long header only after a good file", {{"7.csv", wide_rows({"1950"})}, {"l.csv", "station,year,month,value\n"}},
+         "import --freq 0.1 7.csv l.csv", "l.csv: holds no data rows"},
+        // A column named twice.
+        {"month column twice", {{"7.csv", std::string("year,") + kMonths + ",jan\n1950,1,2,3,4,5,6,7,8,9,10,11,12,13\n"}},
+         "import --freq 0.1 7.csv", "7.csv, line 1, column 14: the header names the column 'jan' twice (columns 2 and 14)"},
+        {"month named by name and number", {{"7.csv", std::string("year,") + kMonths + ",1\n1950,1,2,3,4,5,6,7,8,9,10,11,12,13\n"}},
+         "import --freq 0.1 7.csv", "the header names the column '1' twice (columns 2 and 14)"},
+        {"station column twice", {{"l.csv", "station,date,value,station\n9,1950-01,1,8\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 1, column 4: the header names the column 'station' twice (columns 1 and 4)"},
+        {"metadata column twice", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev,lat\n7,X,1,2,3,4\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 1, column 6: the header names the column 'lat' twice"},
+        // The file column of the station table.
+        {"file name matching two rows", {{"fc/data.csv", wide_rows({"1950"})},
+                                         {"m.csv", "station,name,lat,lon,elev,file\n1,A,0,0,0,fa/data.csv\n"
+                                                   "2,B,0,0,0,fb/data.csv\n"}},
+         "import --stations m.csv --freq 0.1 fc/data.csv",
+         "fc/data.csv: is named by its file name by two rows of m.csv: line 2 (station 1) and line 3 (station 2)"},
+        // Text for a fixed-column file with control bytes.
+        {"control byte in a name", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev\n7,A\x01" "B,0,0,0\n"}},
+         "import --stations m.csv --freq 0.1 7.csv",
+         "m.csv, line 2, column 2 (name): the station name holds the control byte \\x01"},
+        {"NUL in a name", {{"7.csv", wide_rows({"1950"})}, {"m.csv", std::string("station,name,lat,lon,elev\n7,A\0B,0,0,0\n", 35)}},
+         "import --stations m.csv --freq 0.1 7.csv", "column 2 (name): the station name holds the control byte \\x00"},
+        {"line end in a quoted name", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev\n7,\"A\nB\",0,0,0\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 2, column 2 (name): the station name holds the control byte \\x0a"},
+        {"control byte in --units", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 --units \"$(printf 'C\\033')\" 7.csv",
+         "command line: --units holds the control byte \\x1b"},
+        // Numbers and dates read whole.
+        {"two signs", {{"l.csv", "station,date,value\n9,1950-01,+-1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 3 (value): '+-1' is not a number"},
+        {"two signs in a year", {{"l.csv", "station,year,month,value\n9,+-1950,1,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (year): '+-1950' is not a whole number"},
+        {"a date with more after the month", {{"l.csv", "station,date,value\n9,2020-01-garbage,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (date): '2020-01-garbage' is not a date"},
+        {"a long bad field quoted in part", {{"l.csv", "station,date,value\n9,1950-01," + std::string(300, 'x') + "\n"}},
+         "import --freq 0.1 l.csv", "(value): '" + std::string(40, 'x') + "\u2026' is not a number"},
+        // Capacities refused at the row that passes them, before the rows after it.
+        {"351 stations, then a bad row", {{"l.csv", many_stations + "junk,junk,junk\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 352, column 1 (station): station 351 is one more than the 350 stations"},
+        {"12001 years, then a bad row", {{"7.csv", wide_rows(many_years) + "junk\n"}}, "import --freq 0.1 7.csv",
+         "7.csv, line 12002, column 1 (year): station 7 has more than the 12000 years"},
+        // Empty and odd arguments, every option checked before a file is opened.
+        {"empty -o", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 7.csv -o ''",
+         "command line: -o needs a directory name"},
+        {"empty data file name", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 7.csv ''",
+         "command line: a data file name is an empty text"},
+        {"empty --stations", {{"7.csv", wide_rows({"1950"})}}, "import --stations '' --freq 0.1 7.csv",
+         "command line: --stations needs a file name"},
+        {"a bad option with a missing file", {}, "import --freq 0.1 --tref 1234567 absent.csv",
+         "command line: --tref does not fit its field"},
+        // Only regular files are read.
+        {"data file that is a FIFO", {}, "import --freq 0.1 l.csv",
+         "l.csv: cannot open the file: it is a FIFO, not a regular file",
+         [](const ts::TempDir& d) { make_fifo(d, "l.csv"); }},
+        {"station table that is a FIFO", {{"7.csv", wide_rows({"1950"})}}, "import --stations m.csv --freq 0.1 7.csv",
+         "m.csv: cannot open the file: it is a FIFO, not a regular file",
+         [](const ts::TempDir& d) { make_fifo(d, "m.csv"); }},
+        {"data file that is a device", {}, "import --freq 0.1 /dev/zero",
+         "/dev/zero: cannot open the file: it is a device, not a regular file"},
+        {"data file that is a directory", {}, "import --freq 0.1 d.csv", "d.csv: cannot open the file: it is a directory",
+         [](const ts::TempDir& d) { fs::create_directory(d.path() / "d.csv"); }},
+        // A full disk at the second file: the first one goes too.
+        {"file size limit", {{"7.csv", wide_rows({"1950", "1951"})}, {"8.csv", wide_rows(std::vector<std::string>(many_years.begin(), many_years.begin() + 2000))}},
+         "import --freq 0.1 7.csv 8.csv", "out/8.DAT: cannot be written: File too large", nullptr, 100000},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ts::TempDir dir;
         for (const auto& [name, text] : c.files) dir.write(name, text);
-        const ts::RunResult r = zabcsv(dir, c.args.substr(0, 7) + "-o out " + c.args.substr(7));
+        if (c.prepare) c.prepare(dir);
+        ts::RunOptions limits;
+        limits.file_size_limit = c.size_limit;
+        const ts::RunResult r = zabcsv(dir, c.args.substr(0, 7) + "-o out " + c.args.substr(7), limits);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_TRUE(files_under(dir.path() / "out").empty());
+        EXPECT_FALSE(fs::exists(dir.path() / "out")) << "the run left its folder";
     }
+}
+
+// A long CSV of one station: `years` from 1901 with every month `value`
+// (its text as given).
+std::string long_rows(long station, int years, const std::string& value) {
+    std::string s = "station,year,month,value\n";
+    for (int y = 1901; y < 1901 + years; ++y)
+        for (int m = 1; m <= 12; ++m)
+            s += std::to_string(station) + "," + std::to_string(y) + "," + std::to_string(m) + "," + value + "\n";
+    return s;
+}
+
+// What the import says where a choice meets what a format keeps; the run
+// itself succeeds. `absent` must not be said.
+TEST(ZabcsvImport, WarningsWhereTheFormatsKeepLess) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string args;
+        std::string said, absent;
+    };
+    std::string varied = "station,year,month,value\n";
+    for (int y = 1901; y <= 2000; ++y) varied += "5," + std::to_string(y) + ",1," + std::to_string(10 + y % 7) + ".5\n";
+    std::string two_decimals = "station,year,month,value\n";
+    for (int y = 1901; y <= 1950; ++y)
+        two_decimals += "5," + std::to_string(y) + ",1," + (y == 1901 ? "10.25" : std::to_string(y % 9) + ".5") + "\n";
+    const std::vector<Case> cases = {
+        {"TREF with two decimals", {{"l.csv", varied}}, "--iphase 2 --tref 12.25 l.csv",
+         "zabcsv: warning: --tref 12.25 has more than one decimal: the result file keeps one decimal; zab2 will "
+         "reconstruct from 12.2",
+         ""},
+        {"TREF with one decimal", {{"l.csv", varied}}, "--iphase 2 --tref 12.2 l.csv", "", "warning"},
+        {"a constant pressure", {{"l.csv", long_rows(5, 100, "1013.2")}}, "--ivar 5 l.csv",
+         "zabcsv: warning: station 5: the 100 values of month 1 vary less than zab4's single-precision sums can tell "
+         "(SD 0): the station will be refused: subtract a constant first",
+         ""},
+        {"just above the bound", {{"l.csv", long_rows(5, 99, "1000.0") + "5,2000,1,1000.1\n"}}, "--ivar 5 l.csv", "",
+         "warning"},
+        {"values rounded, one in 50", {{"l.csv", two_decimals}}, "l.csv",
+         "zabcsv: warning: 1 of the 50 present values are rounded to the one decimal of the data field (more than 1 %)",
+         ""},
+        {"a station table row no data row uses", {{"l.csv", varied}, {"m.csv", "station,name,lat,lon,elev\n5,A,0,0,0\n99,B,0,0,0\n"}},
+         "--stations m.csv l.csv", "zabcsv: warning: m.csv, line 3: station 99 is in no data file; the row is not used",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::TempDir dir;
+        for (const auto& [name, text] : c.files) dir.write(name, text);
+        const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 " + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(contains(r.err, c.absent)) << r.err;
+        }
+    }
+}
+
+// A name is cut to its 18 columns between characters, never inside one; a
+// wide file is the station of the row naming its path exactly, before a row
+// naming only its file name.
+TEST(ZabcsvImport, NamesCutBetweenCharactersAndTheExactFileRowWins) {
+    ts::TempDir dir;
+    dir.write("fa/data.csv", wide_rows({"1950", "1951"}));
+    dir.write("m.csv", "station,name,lat,lon,elev,file\n2,B,0,0,0,fb/data.csv\n"
+                       "1,A\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4,0,0,0,fa/data.csv\n");
+    const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 --stations m.csv fa/data.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 19 bytes: the 18th is the first of the last two-byte letter, which goes.
+    EXPECT_TRUE(contains(r.err, "cut to 'A\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4'")) << r.err;
+    EXPECT_EQ(ts::records(dir.read("out/STATIONS.HDR"))[0],
+              "       1     1950     1951      0.0      0.0     0.A\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4 ");
+    EXPECT_TRUE(dir.exists("out/1.DAT"));
+}
+
+// Runs the import of `args` in this test's process image, in a child
+// process in `dir`, with `before_create` called before each file it creates.
+ts::RunResult import_in_child(const ts::TempDir& dir, zabcsv::ImportOptions o) {
+    return ts::run_child(
+        [&] {
+            try {
+                return zabcsv::run_import(o);
+            } catch (const zabcsv::InputError& e) {
+                std::cerr << e.message() << "\n";
+                return 2;
+            }
+        },
+        dir.path());
+}
+
+zabcsv::ImportOptions options(std::vector<std::string> inputs) {
+    zabcsv::ImportOptions o;
+    o.dir = "out";
+    o.freq = {0.1};
+    o.inputs = std::move(inputs);
+    return o;
+}
+
+// Two imports into one folder: the second starts while the first has
+// written its first file, and creates the file the second would write just
+// before the second does. The second ends with status 1 naming that file and
+// removes what it created itself; the first one's files are all there.
+TEST(ZabcsvImport, TwoImportsIntoOneFolderTheLoserRemovesOnlyItsOwn) {
+    ts::TempDir dir;
+    dir.write("both.csv", long_rows(7, 5, "1.5") + long_rows(8, 5, "2.5").substr(25));
+    dir.write("8.csv", wide_rows({"1950", "1951", "1952", "1953"}));
+    ts::TempDir alone;
+    alone.write("8.csv", dir.read("8.csv"));
+    ASSERT_EQ(zabcsv(alone, "import -o out --freq 0.1 8.csv").status, 0);
+
+    zabcsv::ImportOptions o = options({"both.csv"});
+    ts::RunResult winner;
+    o.before_create = [&](const std::string& name) {
+        if (name == "8.DAT") winner = zabcsv(dir, "import -o out --freq 0.1 8.csv");
+    };
+    const ts::RunResult loser = import_in_child(dir, o);
+    EXPECT_EQ(loser.status, 1) << loser.err;
+    EXPECT_TRUE(contains(loser.err, "zabcsv: out/8.DAT exists; it is not replaced and nothing was written"))
+        << loser.err;
+    // The winner ran inside the child; its files are the ones of the same
+    // import run alone.
+    EXPECT_EQ(files_under(dir.path() / "out"), files_under(alone.path() / "out"));
+    for (const char* f : {"8.DAT", "STATIONS.HDR", "VOLP/ZAB4.NL", "VOLP/ZAB.NL"})
+        EXPECT_EQ(dir.read(std::string("out/") + f), alone.read(std::string("out/") + f)) << f;
+}
+
+// The same import started twice at once into one folder, as two processes:
+// however their steps interleave, one finishes and the other ends with
+// status 1 naming a file, and the folder holds the files of one import.
+TEST(ZabcsvImport, TwoImportsStartedAtOnceOneWins) {
+    ts::TempDir alone;
+    std::string many = "station,year,month,value\n";
+    for (int s = 1; s <= 40; ++s) many += long_rows(s, 30, std::to_string(s) + ".5").substr(25);
+    alone.write("l.csv", many);
+    ASSERT_EQ(zabcsv(alone, "import -o out --freq 0.1 l.csv").status, 0);
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        ts::TempDir dir;
+        dir.write("l.csv", many);
+        const std::string one = std::string("'") + ZABCSV_BIN + "' import -o out --freq 0.1 l.csv";
+        const ts::RunResult r = ts::run("/bin/sh", dir.path(),
+                                        one + " >a.out 2>a.err & " + one + " >b.out 2>b.err; echo $? >b.status; "
+                                        "wait $!; echo $? >a.status\n");
+        const std::set<std::string> statuses = {dir.read("a.status"), dir.read("b.status")};
+        EXPECT_EQ(statuses, (std::set<std::string>{"0\n", "1\n"})) << dir.read("a.err") << dir.read("b.err");
+        const std::string err = dir.read(dir.read("a.status") == "1\n" ? "a.err" : "b.err");
+        EXPECT_TRUE(contains(err, " exists; it is not replaced and nothing was written")) << err;
+        EXPECT_EQ(files_under(dir.path() / "out"), files_under(alone.path() / "out"));
+        for (const std::string& f : files_under(alone.path() / "out"))
+            if (!fs::is_directory(alone.path() / "out" / f)) {
+                EXPECT_EQ(dir.read("out/" + f), alone.read("out/" + f)) << f;
+            }
+    }
+}
+
+// A stop signal while the import writes: what the run created goes (the
+// folders it made too), nothing else does; the status is 128 + the signal.
+TEST(ZabcsvImport, AStopSignalRemovesWhatTheRunCreated) {
+    struct Case {
+        int sig;
+        bool folder_there;  // with a file of someone else's in it
+    };
+    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGHUP, false}}) {
+        SCOPED_TRACE(c.sig);
+        ts::TempDir dir;
+        dir.write("7.csv", wide_rows({"1950", "1951"}));
+        dir.write("8.csv", wide_rows({"1950", "1951"}));
+        if (c.folder_there) dir.write("out/deep/keep.txt", "mine");
+        zabcsv::ImportOptions o = options({"7.csv", "8.csv"});
+        o.dir = "out/deep/run";
+        o.before_create = [&](const std::string& name) {
+            if (name == "VOLP/ZAB4.NL") ::raise(c.sig);
+        };
+        const ts::RunResult r = import_in_child(dir, o);
+        EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nzabcsv import: interrupted; nothing written\n")) << r.err;
+        if (c.folder_there) {
+            EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"deep", "deep/keep.txt"}));
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() / "out"));
+        }
+    }
+}
+
+// Memory that runs out is a message and status 2, not an abort, and leaves
+// nothing.
+TEST(ZabcsvImport, OutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
+#endif
+#endif
+    ts::TempDir dir;
+    std::vector<std::string> years;
+    for (int y = 1; y <= 12000; ++y) years.push_back(std::to_string(y));
+    const std::string wide = wide_rows(years);
+    std::string args = "import -o out --freq 0.1";
+    for (int s = 1; s <= 8; ++s) {
+        dir.write(std::to_string(s) + ".csv", wide);
+        args += " " + std::to_string(s) + ".csv";
+    }
+    ts::RunOptions limited;
+    limited.address_space_kb = 60000;
+    const ts::RunResult r = zabcsv(dir, args, limited);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "zabcsv import: out of memory; nothing more is done\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {

@@ -1,4 +1,4 @@
-// The drawing of zabplot without files: the F points, the axis ticks, and the
+// The drawing of zabplot without files: the axis ticks, and the
 // SVG document of the example station and of made-up harmonic sets (many
 // bands, filled fields, odd names), parsed back with the XML checker.
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/test_zabplot_fixture.h"
-#include "zabplot/fdist.h"
 #include "zabplot/spectral.h"
 #include "zabplot/svg.h"
 
@@ -74,18 +73,6 @@ std::vector<int> bands_of(const Drawn& d, const char* cls) {
     for (const auto* e : d.root->with_class(cls)) v.push_back(std::stoi(e->attrs.at("data-band")));
     std::sort(v.begin(), v.end());
     return v;
-}
-
-TEST(ZabplotF, NinetyFivePercentPointOfFWithTwoDegrees) {
-    struct Case {
-        double m, f;
-    } cases[] = {{10, 4.103}, {35, 3.267}, {1, 199.5}, {2, 19.0}, {58, 3.156}, {120, 3.072}, {1e6, 2.996}};
-    for (const auto& c : cases) EXPECT_NEAR(F95(c.m), c.f, 5e-4) << "m = " << c.m;
-    EXPECT_LT(F95(0), 0.0);
-    EXPECT_LT(F95(-2), 0.0);
-    // The R-square at the point gives the point back through the F-ratio.
-    const double m = 58, r = RSQ_AT(F95(m), m);
-    EXPECT_NEAR((r / 2) / ((1 - r) / m), F95(m), 1e-12);
 }
 
 TEST(ZabplotTicks, LinearAxesRunOverRoundValues) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dft_layout.h"
+#include "common/input_layout.h"
 #include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
@@ -25,8 +26,6 @@ namespace zab4 {
 
 namespace {
 
-// A series whose standard deviation is not above this is not analysed.
-constexpr float VARMIN = 1.0e-5f;
 // The fit needs one more present value than its three parameters.
 constexpr std::int32_t NGOOD_MIN = 4;
 
@@ -74,7 +73,7 @@ void store_band(const BandState& bs, int i, const BandFit& b) {
     *bs.CAPB = b.CAPB;
     bs.RSQ[i] = b.RSQ;
     bs.AMP[i] = b.AMP;
-    bs.PHA[i] = b.PHA;
+    bs.PHA[i] = b.PHAREF;
     bs.FRATIO[i] = b.FRATIO;
 }
 
@@ -122,7 +121,7 @@ StationBands& station_bands() {
 // records, on whatever thread the band is reported.
 void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, BandFit& band) {
     if (!band.resolved) write_unresolved_warning(out, i + 1);
-    fit_results(st.DF, band, out);
+    fit_results(st.DF, FREQV, st.FAC, band, out);
     write_band_result(out, st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
 }
 
@@ -220,7 +219,7 @@ void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
     if (a.NGOOD < NGOOD_MIN) return;
     GETMN(a.DATA.data(), a.MASK.get(), a.NDATA, true, a.AVG0);
     GETSD(a.DATA.data(), a.MASK.get(), a.NDATA, true, a.AVG0, a.SD0);
-    if (statistics_overflowed(a.AVG0, a.SD0) || !(a.SD0 > VARMIN)) return;
+    if (statistics_overflowed(a.AVG0, a.SD0) || zab::variance_too_small(a.SD0, a.AVG0, a.NGOOD)) return;
 
     // The time origin.
     a.FAC = phase_offset(IPHASE, ITIME, MFIRST, a.NFIRST);
@@ -328,7 +327,7 @@ bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
         rec::list(" ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED", SD[0]);
         return false;
     }
-    if (!(SD[0] > VARMIN)) {
+    if (zab::variance_too_small(SD[0], AVG[0], NGOOD)) {
         rec::list(" ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED", SD[0]);
         return false;
     }

@@ -68,12 +68,12 @@ struct AheadRun {
 void analyse_ahead(const AheadRun& run, int k, StationAhead& a);
 
 // Reads the series (RDDAT, which narrows NFIRST and NLAST in place), then
-// mask, mean and standard deviation. A standard deviation not above 1.0E-5,
-// or fewer than 4 present values, refuses the station with its console
-// message and returns false: nothing has been written to LUNOUT. Otherwise
-// fixes FAC, TREF and IREF, writes the report header (console and file) and,
-// per frequency, its console lines and table row; AMP, PHA, RSQ and FRATIO
-// hold the results. Returns true. With `threads`, the bands of a long enough
+// mask, mean and standard deviation. A standard deviation too small
+// (zab::variance_too_small), or fewer than 4 present values, refuses the
+// station with its console message and returns false: nothing has been
+// written to LUNOUT. Otherwise fixes FAC, TREF and IREF, writes the report
+// header (console and file) and, per frequency, its console lines and table
+// row; AMP, PHA (counted from TREF), RSQ and FRATIO hold the results. Returns true. With `threads`, the bands of a long enough
 // station are fitted and their records composed on those threads, and
 // written here in order: the same bytes as on one thread. With `ahead`, when
 // the station's series is the one analysed ahead, its bands' records and

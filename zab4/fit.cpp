@@ -175,7 +175,15 @@ void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MAS
     }
 }
 
-void fit_results(float DF, BandFit& out, rec::Sink& diag) {
+float fiducial_phase(float PHA, float FREQ, float FAC) {
+    if (FAC == 0.0f) return PHA;
+    const double x = static_cast<double>(PHA) + static_cast<double>(FREQ) * static_cast<double>(FAC);
+    const float r = static_cast<float>(x - std::floor(x + 0.5));
+    // The reduction gives [-0.5, 0.5); its lower end is the upper one.
+    return r == -0.5f ? 0.5f : r;
+}
+
+void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag) {
     const double c1 = out.C[0], c2 = out.C[1], c3 = out.C[2];
     const double sd1 = out.SD[0], sd2 = out.SD[1], sd3 = out.SD[2];
     const double den = out.DEN;
@@ -189,10 +197,12 @@ void fit_results(float DF, BandFit& out, rec::Sink& diag) {
     out.PHA = static_cast<float>(zab::zatan2(b + 0.0, a, diag) / static_cast<double>(TWOPI));
     const double r = out.RSQ;
     out.FRATIO = static_cast<float>(r * static_cast<double>(DF) / ((1.0 - r) * 2.0));
+    out.PHAREF = fiducial_phase(out.PHA, FREQ, FAC);
     if (!out.resolved) {
         out.RSQ = 0.0f;
         out.AMP = 0.0f;
         out.PHA = 0.0f;
+        out.PHAREF = 0.0f;
         out.FRATIO = 0.0f;
     }
 }
@@ -200,7 +210,7 @@ void fit_results(float DF, BandFit& out, rec::Sink& diag) {
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,
               float FAC, float DF, bool all_whole_times, BandFit& out) {
     fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out);
-    fit_results(DF, out);
+    fit_results(DF, FREQ, FAC, out);
 }
 
 void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, float TREF, float FAC, FitSeries& s) {

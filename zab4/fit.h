@@ -25,8 +25,19 @@ struct BandFit {
     std::int32_t NPAIR;  // pairs of the last correlation (cosine-sine)
     float DEN, CAPA, CAPB;
     float RSQ, AMP, PHA, FRATIO;
-    bool resolved;  // false: the band cannot be resolved; RSQ, AMP, PHA and FRATIO are 0
+    // The phase written in the band's row and used by the reconstructions:
+    // PHA counted from TREF rather than from TREF - FAC (see fiducial_phase).
+    float PHAREF;
+    bool resolved;  // false: the band cannot be resolved; RSQ, AMP, PHA, PHAREF and FRATIO are 0
 };
+
+// The fit's angle counts its phase PHA from TREF - FAC; the model of the
+// result file, and both reconstructions, count it from TREF. This is that
+// phase: PHA + FREQ*FAC formed in double from the floats, reduced into
+// (-0.5, 0.5] as x - floor(x + 0.5) with -0.5 taken as 0.5, rounded once to
+// float (a result that rounds to -0.5 is 0.5 too). With FAC 0 it is PHA
+// itself, bit for bit.
+float fiducial_phase(float PHA, float FREQ, float FAC);
 
 // Whether the time of every flagged value is a whole number (computed once
 // per station from the mask of the present values; the years of the program
@@ -67,8 +78,9 @@ void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, boo
 // the correlations in `out`. DF is NGOOD - 3 as a real. An unresolved band
 // has every value computed as for any other band (CAPA and CAPB stay as
 // computed, possibly not finite) and then RSQ, AMP, PHA and FRATIO set to 0.
+// PHAREF is fiducial_phase(PHA, FREQ, FAC), 0 for an unresolved band.
 // The diagnostics of the square root and the angle go into `diag`.
-void fit_results(float DF, BandFit& out, rec::Sink& diag = rec::units());
+void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag = rec::units());
 
 // fit_correlate then fit_results.
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,

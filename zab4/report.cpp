@@ -60,7 +60,7 @@ void write_unresolved_warning(rec::Sink& out, std::int32_t IFREQ) {
 void write_band_result(rec::Sink& out, int unit, std::int32_t IFREQ, float FREQV, float PER, float FACV,
                        const BandFit& b) {
     rec::write(out, CON, FMT_TRACE, IFREQ, FACV, b.C[0], b.C[1], b.C[2], b.CAPA, b.CAPB, b.DEN, b.AMP, b.PHA);
-    rec::write(out, unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHA, b.FRATIO);
+    rec::write(out, unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHAREF, b.FRATIO);
 }
 
 void write_output_filename() { rec::write(CON, FMT_FILOUT, FILOUT); }

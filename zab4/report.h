@@ -28,8 +28,9 @@ void write_band_period(rec::Sink& out, float PER, float FREQV);
 // constant over the present values; its results are set to zero.
 void write_unresolved_warning(rec::Sink& out, std::int32_t IFREQ);
 
-// Console line of the intermediate values of band IFREQ (1-based) and its
-// table row on `unit` (the station's LUNOUT), from the band's own fit `b`,
+// Console line of the intermediate values of band IFREQ (1-based), with the
+// fit's own phase PHA, and its table row on `unit` (the station's LUNOUT),
+// with the phase PHAREF counted from TREF, from the band's own fit `b`,
 // its frequency FREQV, period PER and the station's FAC. Reads nothing
 // program-wide, so that a thread can compose the records into memory while
 // the program-wide values change.

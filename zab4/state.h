@@ -59,6 +59,7 @@ extern std::int32_t NGOOD;
 extern float WORK[NWORK];
 extern float AVG[3], SD[3], C[3], PERR[3];
 extern std::int32_t NPAIR;
+// Per band; PHA is the phase counted from TREF, as the band rows hold it.
 extern float AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ], FRATIO[MAXFRQ];
 extern float DEN, CAPA, CAPB, FAC;
 extern std::int32_t IREF;

@@ -1,10 +1,21 @@
 // The delimited-text reader: one pass over the characters with a small state
-// machine (field start, unquoted, quoted, after a closing quote).
+// machine (field start, unquoted, quoted, after a closing quote), looking one
+// character ahead (a CR before an LF, a doubled quote).
 #include "zabcsv/csv.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zabcsv {
 
 namespace {
+constexpr std::size_t kBlock = 65536;
+// The first line needs to be whole to tell the separator; a first line
+// longer than this is told from its beginning.
+constexpr std::size_t kFirstLineLimit = std::size_t{1} << 20;
+
 std::string_view skip_bom(std::string_view t) {
     if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
     return t;
@@ -40,74 +51,133 @@ char detect_delimiter(std::string_view text) {
     return cand[best];
 }
 
+CsvReader::CsvReader(std::string_view text, char delimiter) : view_(skip_bom(text)), end_(true), delimiter_(delimiter) {}
+
+CsvReader::CsvReader(std::string_view text) : CsvReader(text, detect_delimiter(text)) {}
+
+CsvReader::CsvReader(int fd) : fd_(fd) {
+    // Read until the first non-blank line is whole, then tell the separator.
+    for (;;) {
+        bool seen = false, whole = false;
+        for (char ch : view_) {
+            if ((ch == '\n' || ch == '\r') && seen) {
+                whole = true;
+                break;
+            }
+            seen = seen || (ch != '\n' && ch != '\r' && ch != ' ');
+        }
+        if (whole || end_ || buf_.size() >= kFirstLineLimit) break;
+        have(buf_.size());
+    }
+    if (have(2) && view_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    delimiter_ = detect_delimiter(view_.substr(pos_));
+}
+
+bool CsvReader::have(std::size_t k) {
+    while (pos_ + k >= view_.size()) {
+        if (end_) return false;
+        if (pos_ >= kBlock) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        const std::size_t old = buf_.size();
+        buf_.resize(old + kBlock);
+        ssize_t n;
+        do n = ::read(fd_, buf_.data() + old, kBlock);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            const int err = errno;
+            buf_.resize(old);
+            view_ = buf_;
+            throw CsvError(line_, 0, std::string("cannot be read: ") + std::strerror(err));
+        }
+        buf_.resize(old + static_cast<std::size_t>(n));
+        view_ = buf_;
+        if (n == 0) end_ = true;
+    }
+    return true;
+}
+
+bool CsvReader::next(CsvRow& out) {
+    for (;;) {
+        if (!have(0)) return false;
+        CsvRow row;
+        row.line = line_;
+        std::string field;
+        enum { start, plain, quoted, closed } st = start;
+        int quote_line = 0;
+        auto column = [&] { return static_cast<int>(row.fields.size()) + 1; };
+        auto end_field = [&] {
+            if (row.fields.size() >= kMaxFields)
+                throw CsvError(row.line, column(), "a record of more than " + std::to_string(kMaxFields) + " fields");
+            row.fields.push_back(std::move(field));
+            field.clear();
+            st = start;
+        };
+        auto add = [&](char ch) {
+            if (field.size() >= kMaxField)
+                throw CsvError(row.line, column(), "a field of more than " + std::to_string(kMaxField) + " characters");
+            field += ch;
+        };
+        while (have(0)) {
+            const char ch = at(0);
+            ++pos_;
+            const bool eol = ch == '\n' || ch == '\r';
+            if (eol && st != quoted) {
+                if (ch == '\r' && have(0) && at(0) == '\n') ++pos_;
+                ++line_;
+                break;
+            }
+            switch (st) {
+                case start:
+                    if (ch == '"') {
+                        st = quoted;
+                        quote_line = line_;
+                        break;
+                    }
+                    st = plain;
+                    [[fallthrough]];
+                case plain:
+                    if (ch == delimiter_) end_field();
+                    else add(ch);
+                    break;
+                case quoted:
+                    if (ch == '"') {
+                        if (have(0) && at(0) == '"') {
+                            add('"');
+                            ++pos_;
+                        } else {
+                            st = closed;
+                        }
+                    } else {
+                        if (ch == '\n' || (ch == '\r' && !(have(0) && at(0) == '\n'))) ++line_;
+                        add(ch);
+                    }
+                    break;
+                case closed:
+                    if (ch == delimiter_) end_field();
+                    else if (ch != ' ' && ch != '\t')
+                        throw CsvError(line_, column(), std::string("a character after the closing quote: '") + ch + "'");
+                    break;
+            }
+        }
+        if (st == quoted) throw CsvError(quote_line, column(), "a quoted field is not closed");
+        end_field();
+        if (!blank_row(row)) {
+            out = std::move(row);
+            return true;
+        }
+    }
+}
+
 CsvTable parse_csv(std::string_view text) { return parse_csv(text, detect_delimiter(text)); }
 
 CsvTable parse_csv(std::string_view text, char delim) {
-    text = skip_bom(text);
+    CsvReader r(text, delim);
     CsvTable t;
     t.delimiter = delim;
-    enum { start, plain, quoted, closed } st = start;
     CsvRow row;
-    std::string field;
-    int line = 1, quote_line = 0;
-    row.line = 1;
-    auto end_field = [&] {
-        row.fields.push_back(std::move(field));
-        field.clear();
-        st = start;
-    };
-    auto end_row = [&] {
-        end_field();
-        if (!blank_row(row)) t.rows.push_back(std::move(row));
-        row = CsvRow{};
-        row.line = line;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const bool eol = ch == '\n' || ch == '\r';
-        if (eol && st != quoted) {
-            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++line;
-            end_row();
-            continue;
-        }
-        switch (st) {
-            case start:
-                if (ch == '"') {
-                    st = quoted;
-                    quote_line = line;
-                    break;
-                }
-                st = plain;
-                [[fallthrough]];
-            case plain:
-                if (ch == delim) end_field();
-                else field += ch;
-                break;
-            case quoted:
-                if (ch == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field += '"';
-                        ++i;
-                    } else {
-                        st = closed;
-                    }
-                } else {
-                    if (ch == '\n' || (ch == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++line;
-                    field += ch;
-                }
-                break;
-            case closed:
-                if (ch == delim) end_field();
-                else if (ch != ' ' && ch != '\t')
-                    throw CsvError(line, static_cast<int>(row.fields.size()) + 1,
-                                   std::string("a character after the closing quote: '") + ch + "'");
-                break;
-        }
-    }
-    if (st == quoted)
-        throw CsvError(quote_line, static_cast<int>(row.fields.size()) + 1, "a quoted field is not closed");
-    if (st != start || !field.empty() || !row.fields.empty()) end_row();
+    while (r.next(row)) t.rows.push_back(std::move(row));
     return t;
 }
 

@@ -32,9 +32,41 @@ struct CsvTable {
 // often outside quotes on the first non-blank line (a comma when none does).
 char detect_delimiter(std::string_view text);
 
-// Parses the whole text. A leading UTF-8 byte order mark is skipped; a field
-// whose quote is not closed, or a character after a closing quote other than
-// the separator or a line end, is a CsvError.
+// The records of a text one at a time, from memory or read from a file a
+// block at a time, so that a large file is never held whole. A leading UTF-8
+// byte order mark is skipped; a field whose quote is not closed, a character
+// after a closing quote other than the separator or a line end, a record of
+// more than kMaxFields fields or a field of more than kMaxField characters
+// is a CsvError.
+class CsvReader {
+public:
+    static constexpr std::size_t kMaxFields = 1024, kMaxField = 4096;
+
+    // The records of `text`, which the caller keeps alive.
+    explicit CsvReader(std::string_view text);
+    CsvReader(std::string_view text, char delimiter);
+    // The records of what the descriptor `fd` gives (it stays the caller's).
+    // A failing read is a CsvError at the line it stopped.
+    explicit CsvReader(int fd);
+
+    char delimiter() const { return delimiter_; }
+    // The next record that is not blank; false after the last.
+    bool next(CsvRow& row);
+
+private:
+    bool have(std::size_t k);  // whether the character k places on exists
+    char at(std::size_t k) const { return view_[pos_ + k]; }
+
+    int fd_ = -1;
+    std::string buf_;
+    std::string_view view_;
+    std::size_t pos_ = 0;
+    bool end_ = false;
+    int line_ = 1;
+    char delimiter_ = ',';
+};
+
+// Parses the whole text (as CsvReader does, into one table).
 CsvTable parse_csv(std::string_view text);
 CsvTable parse_csv(std::string_view text, char delimiter);
 

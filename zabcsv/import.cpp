@@ -6,17 +6,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <span>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/dft_layout.h"
 #include "common/input_layout.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/records/io.h"
+#include "zabcsv/created.h"
 #include "zabcsv/csv.h"
 #include "zabcsv/io_util.h"
 #include "zabcsv/shape.h"
@@ -26,8 +32,6 @@ namespace zabcsv {
 namespace {
 
 // The programs' capacities, as sizes.
-constexpr std::size_t kMaxStations = zab::MAXSTA;
-constexpr std::size_t kMaxYears = zab::NMAX;
 constexpr std::size_t kMaxFreq = zab::MAXFRQ;
 constexpr std::size_t kNameLength = 18;
 constexpr int kUnit = 20;
@@ -92,6 +96,20 @@ std::string label(std::string s) {
     return s;
 }
 
+// The records of write statements as the bytes of a file: each record
+// followed by CR LF.
+struct TextSink final : rec::Sink {
+    std::string bytes;
+    void open(int) override {}
+    void record(int, const char* text, int length) override {
+        bytes.append(text, static_cast<std::size_t>(length));
+        bytes += "\r\n";
+    }
+    // The templates are fixed and every item has been checked to fit: a
+    // fault is a fault of this program.
+    void fault(int, rec::Fault f) override { throw std::logic_error("a record cannot be composed: " + f.text); }
+};
+
 // One monthly value as it goes into its field.
 struct Cell {
     float f = 0.0f;        // real layout
@@ -111,7 +129,7 @@ struct PreparedStation {
 };
 
 [[noreturn]] void refuse(const Value& v, const std::string& what) {
-    throw InputError(v.at, "'" + v.text + "' " + what);
+    throw InputError(v.at(), quoted_value(v.text()) + " " + what);
 }
 
 // Each calendar month's values of a station replaced by their residuals from
@@ -143,14 +161,19 @@ std::optional<std::string> existing_ci(const std::string& name) {
     return zab::resolve_existing(zab::map_dos_name(name));
 }
 
-// Writes everything; each file closed before the next.
+// Composes every file, one after another, and hands each, whole, to `put`
+// (its name and its bytes) before the next is composed.
 void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                  std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep) {
-    rec::Routine routine("ZABCSV");
-    auto create = [](const std::string& name) {
-        if (!rec::open_new(kUnit, name)) rec::runtime_error(rec::ErrNo::open_exists, "file '" + name + "' exists");
+                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep,
+                 const std::function<void(const std::string&, const std::string&)>& put) {
+    TextSink out;
+    std::string name;
+    auto create = [&](const std::string& n) {
+        name = n;
+        out.bytes.clear();
     };
+    auto close = [&] { put(name, out.bytes); };
     for (const PreparedStation& p : ps) {
         create(p.data_file);
         for (std::size_t k = 0; k < p.st->years.size(); ++k) {
@@ -158,71 +181,71 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
             if (o.ivar == zab::IVAR_EVENTS) {
                 std::int32_t v[12];
                 for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].i;
-                rec::write(kUnit, zab::FMT_DATA_INT, year, std::span<const std::int32_t>(v));
+                rec::write(out, kUnit, zab::FMT_DATA_INT, year, std::span<const std::int32_t>(v));
             } else {
                 float v[12];
                 for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].f;
-                rec::write(kUnit, zab::FMT_DATA_REAL, year, std::span<const float>(v));
+                rec::write(out, kUnit, zab::FMT_DATA_REAL, year, std::span<const float>(v));
             }
         }
-        rec::close(kUnit);
+        close();
     }
     create(kHeaderFile);
     for (const PreparedStation& p : ps)
-        rec::write(kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
-    rec::close(kUnit);
+        rec::write(out, kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
+    close();
 
     const rec::Format I = labelled(zab::FMT_CTL_INT), T8 = labelled(zab::FMT_CTL_TEXT8),
                       N12 = labelled(zab::FMT_CTL_NAME), P30 = labelled(zab::FMT_CTL_PATH);
     auto real = [&](const char* l, CtlReal r) {
-        rec::write(kUnit, labelled(zab::FMT_CTL_REAL, r.decimals), label(l), r.value);
+        rec::write(out, kUnit, labelled(zab::FMT_CTL_REAL, r.decimals), label(l), r.value);
     };
     const rec::Text<8> units(o.units), vtime("YEARS");
     const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
     create(kZab4Control);
-    rec::write(kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(kUnit, T8, label("VUNITS"), units);
-    rec::write(kUnit, T8, label("VTIME"), vtime);
-    rec::write(kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(kUnit, I, label("MFIRST"), std::int32_t{o.month});
-    rec::write(kUnit, I, label("MLAST"), std::int32_t{o.month});
-    rec::write(kUnit, I, label("MONTH"), std::int32_t{o.month});
-    rec::write(kUnit, I, label("NFIRST"), nfirst);
-    rec::write(kUnit, I, label("NLAST"), nlast);
-    rec::write(kUnit, I, label("ITIME"), std::int32_t{0});
-    rec::write(kUnit, I, label("NSTA"), nsta);
-    rec::write(kUnit, I, label("IFIRST"), ifirst);
-    rec::write(kUnit, I, label("ILAST"), ilast);
-    rec::write(kUnit, I, label("ISTEP"), istep);
+    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
+    rec::write(out, kUnit, T8, label("VUNITS"), units);
+    rec::write(out, kUnit, T8, label("VTIME"), vtime);
+    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
+    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
+    rec::write(out, kUnit, I, label("MFIRST"), std::int32_t{o.month});
+    rec::write(out, kUnit, I, label("MLAST"), std::int32_t{o.month});
+    rec::write(out, kUnit, I, label("MONTH"), std::int32_t{o.month});
+    rec::write(out, kUnit, I, label("NFIRST"), nfirst);
+    rec::write(out, kUnit, I, label("NLAST"), nlast);
+    rec::write(out, kUnit, I, label("ITIME"), std::int32_t{0});
+    rec::write(out, kUnit, I, label("NSTA"), nsta);
+    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
+    rec::write(out, kUnit, I, label("ILAST"), ilast);
+    rec::write(out, kUnit, I, label("ISTEP"), istep);
     for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].data_file));
-    rec::write(kUnit, I, label("NFREQ"), static_cast<std::int32_t>(freqs.size()));
+        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].data_file));
+    rec::write(out, kUnit, I, label("NFREQ"), static_cast<std::int32_t>(freqs.size()));
     for (std::size_t k = 0; k < freqs.size(); ++k)
         real(label((k < 999 ? "FREQ" : "F") + std::to_string(k + 1)).c_str(), freqs[k]);
-    rec::write(kUnit, I, label("IPHASE"), std::int32_t{o.iphase});
-    rec::write(kUnit, I, label("NYEARS"), nlast - nfirst + 1);
+    rec::write(out, kUnit, I, label("IPHASE"), std::int32_t{o.iphase});
+    rec::write(out, kUnit, I, label("NYEARS"), nlast - nfirst + 1);
     real("EXPON", expon);
     real("EXPTRD", CtlReal{0.0f, 1});
     real("FACTOR", CtlReal{1.0f, 1});
     real("TREF", tref);
-    rec::write(kUnit, P30, label("FILHDR"), rec::Text<30>(kHeaderFile));
-    rec::close(kUnit);
+    rec::write(out, kUnit, P30, label("FILHDR"), rec::Text<30>(kHeaderFile));
+    close();
 
     create(kZab2Control);
-    rec::write(kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(kUnit, T8, label("VUNITS"), units);
-    rec::write(kUnit, T8, label("VTIME"), vtime);
+    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
+    rec::write(out, kUnit, T8, label("VUNITS"), units);
+    rec::write(out, kUnit, T8, label("VTIME"), vtime);
     real("EXPON", expon);
-    rec::write(kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(kUnit, I, label("IFIRST"), ifirst);
-    rec::write(kUnit, I, label("ILAST"), ilast);
-    rec::write(kUnit, I, label("ISTEP"), istep);
-    rec::write(kUnit, I, label("NSTA"), nsta);
+    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
+    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
+    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
+    rec::write(out, kUnit, I, label("ILAST"), ilast);
+    rec::write(out, kUnit, I, label("ISTEP"), istep);
+    rec::write(out, kUnit, I, label("NSTA"), nsta);
     for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].dft_name));
-    rec::close(kUnit);
+        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].dft_name));
+    close();
 }
 
 // Reads every written file back under the programs' reading templates and
@@ -312,54 +335,110 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     rec::close(kUnit);
 }
 
-}  // namespace
+// The checks of the options that need no file: all made before any file
+// is opened. The frequencies, EXPON and TREF as their fields will hold them.
+struct CheckedOptions {
+    std::vector<CtlReal> freqs;
+    CtlReal expon, tref;
+};
 
-int run_import(const ImportOptions& o) {
+CheckedOptions check_options(const ImportOptions& o) {
     const Where opt{"command line"};
     auto opt_error = [&](const std::string& what) { throw InputError(opt, what); };
+    if (o.dir.empty()) opt_error("-o needs a directory name, not an empty text");
+    if (o.stations && o.stations->empty()) opt_error("--stations needs a file name, not an empty text");
+    if (o.inputs.empty()) opt_error("no data file named");
+    for (const std::string& f : o.inputs)
+        if (f.empty()) opt_error("a data file name is an empty text");
     if (o.ivar < 1 || o.ivar > 7) opt_error("--ivar must be 1 to 7");
     if (o.month < 1 || o.month > 12) opt_error("--month must be 1 to 12");
-    if (o.inputs.empty()) opt_error("no data file named");
     if (o.freq.empty()) opt_error("give the frequencies with --freq F1,F2,... or the periods with --periods P1,P2,...");
     if (o.freq.size() > kMaxFreq) opt_error("more than " + std::to_string(kMaxFreq) + " frequencies");
     if (o.units.size() > 8) opt_error("--units holds more than 8 characters");
+    if (const std::string b = control_byte(o.units); !b.empty())
+        opt_error("--units holds the control byte " + b + ", which no fixed-column file may hold");
     if (o.iphase < -9999 || o.iphase > 99999) opt_error("--iphase does not fit its field (5 columns)");
+    CheckedOptions c;
+    for (double f : o.freq) {
+        auto r = control_real(f);
+        if (!(f > 0.0) || !r || r->value <= 0.0f)
+            opt_error("frequency " + fixed(f, 6) + " does not fit its field (6 columns, above 0)");
+        c.freqs.push_back(*r);
+    }
+    const auto expon = control_real(o.expon), tref = control_real(o.tref);
+    if (!expon) opt_error("--expon does not fit its field (6 columns)");
+    if (!tref) opt_error("--tref does not fit its field (6 columns)");
+    c.expon = *expon, c.tref = *tref;
+    if (o.grid_step && *o.grid_step == 0) opt_error("the grid step must not be 0");
+    for (const auto& g : {o.grid_first, o.grid_last, o.grid_step})
+        if (g && (*g < -9999 || *g > 99999)) opt_error("a grid value does not fit its field (5 columns)");
+    return c;
+}
 
-    // Read everything first.
+// A name cut to the 18 columns of its field, never inside a UTF-8 sequence.
+std::string cut_name(const std::string& name) {
+    std::size_t n = std::min(name.size(), kNameLength);
+    if (n < name.size())
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    return name.substr(0, n);
+}
+
+// Whether zab4 will refuse the station's analysed values as a constant: their
+// spread (formed here in double) within the rounding of its single-precision
+// sums, or not above its least variance.
+bool spread_within_rounding(const std::vector<double>& x, double& sd) {
+    if (x.size() < 2) return false;
+    double mean = 0.0, ss = 0.0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    for (double v : x) ss += (v - mean) * (v - mean);
+    sd = std::sqrt(ss / static_cast<double>(x.size()));
+    return zab::variance_too_small(static_cast<float>(sd), static_cast<float>(mean),
+                                   static_cast<std::int32_t>(x.size()));
+}
+
+// The file already there that stands in the way (status 1).
+int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target) {
+    std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / found).string()
+              << (found == target ? "" : " (as " + target + ")")
+              << " exists; it is not replaced and nothing was written\n";
+    return 1;
+}
+
+int import_checked(const ImportOptions& o, const CheckedOptions& c) {
+    const Where opt{"command line"};
+    auto opt_error = [&](const std::string& what) { throw InputError(opt, what); };
+
+    // Read everything first, a record at a time.
     std::vector<StationMeta> meta;
-    if (o.stations) meta = read_meta(*o.stations, parse_or_throw(*o.stations));
+    if (o.stations) read_csv(*o.stations, [&](CsvReader& r) { meta = read_meta(*o.stations, r); });
     MissingWords na{o.na};
     std::vector<Station> stations;
-    for (const std::string& f : o.inputs) add_data_file(f, parse_or_throw(f), na, meta, stations);
-    if (stations.size() > kMaxStations)
-        throw InputError(stations[kMaxStations].at, "station " + std::to_string(stations[kMaxStations].id) +
-                                                        " is one more than the " + std::to_string(kMaxStations) +
-                                                        " stations a run holds");
+    for (const std::string& f : o.inputs)
+        read_csv(f, [&](CsvReader& r) { add_data_file(f, r, na, meta, stations); });
     if (o.detrend)
         for (Station& s : stations) detrend(s);
 
+    std::unordered_map<std::int64_t, const StationMeta*> meta_of;
+    for (const StationMeta& m : meta) meta_of.emplace(m.id, &m);
     std::vector<PreparedStation> ps;
     std::int32_t nfirst = 0, nlast = 0;
-    std::size_t rounded = 0;
+    std::size_t rounded = 0, present = 0;
     for (Station& st : stations) {
         if (st.id < 1 || st.id > 9999999)
             throw InputError(st.at, "station number " + std::to_string(st.id) +
                                         " does not fit: the programs take 1 to 9999999 (seven digits)");
-        if (st.years.size() > kMaxYears)
-            throw InputError(st.years[kMaxYears].at, "station " + std::to_string(st.id) +
-                                                         " has more than the " + std::to_string(kMaxYears) +
-                                                         " years a series holds");
         PreparedStation p;
         p.st = &st;
         p.id = static_cast<std::int32_t>(st.id);
-        const StationMeta* m = nullptr;
-        for (const StationMeta& x : meta)
-            if (x.id == st.id) m = &x;
+        const auto found = meta_of.find(st.id);
+        const StationMeta* m = found == meta_of.end() ? nullptr : found->second;
         std::string name = m ? m->name : std::string();
         if (name.size() > kNameLength) {
+            const std::string cut = cut_name(name);
             std::cerr << "zabcsv: warning: " << m->at.file << ", line " << m->at.line << ": station name '" << name
-                      << "' is longer than 18 characters; cut to '" << name.substr(0, kNameLength) << "'\n";
-            name.resize(kNameLength);
+                      << "' is longer than 18 characters; cut to '" << cut << "'\n";
+            name = cut;
         }
         p.name = rec::Text<18>(name);
         const double lat = m ? m->lat : 0.0, lon = m ? m->lon : 0.0, elev = m ? m->elev : 0.0;
@@ -388,6 +467,7 @@ int run_import(const ImportOptions& o) {
         zab::MKFNAM(o.ivar, 1, o.month, p.id, 3, fn);
         p.dft_name = std::string(fn.trimmed());
         p.data_file = std::to_string(p.id) + ".DAT";
+        std::vector<double> analysed;  // the values of the analysed month, as written
         for (const YearRecord& y : st.years) {
             std::vector<Cell> row(12);
             for (int mo = 0; mo < 12; ++mo) {
@@ -400,6 +480,7 @@ int run_import(const ImportOptions& o) {
                     continue;
                 }
                 c.missing = false;
+                ++present;
                 if (o.ivar == zab::IVAR_EVENTS) {
                     const double r = std::round(v.v);
                     if (!o.detrend && r != v.v) refuse(v, "is not a whole count (event counts are integers)");
@@ -417,79 +498,84 @@ int run_import(const ImportOptions& o) {
                     refuse(v, o.detrend ? "is present, but after the detrending (" + fixed(c.f, 1) +
                                               ") the variable would read it as missing"
                                         : "is present, but the variable reads it as missing");
+                if (mo == o.month - 1) analysed.push_back(c.f);
             }
             p.cells.push_back(std::move(row));
         }
         // zab4 needs four present values of the analysed month; say so now
         // rather than leave the user to its message at the station.
-        std::size_t in_month = 0;
-        for (const YearRecord& y : st.years) in_month += y.month[static_cast<std::size_t>(o.month - 1)].present;
-        if (in_month < 4)
-            std::cerr << "zabcsv: warning: station " << st.id << " has " << in_month << " present value(s) of month "
-                      << o.month << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
+        if (analysed.size() < 4)
+            std::cerr << "zabcsv: warning: station " << st.id << " has " << analysed.size()
+                      << " present value(s) of month " << o.month
+                      << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
+        double sd = 0.0;
+        if (spread_within_rounding(analysed, sd))
+            std::cerr << "zabcsv: warning: station " << st.id << ": the " << analysed.size() << " values of month "
+                      << o.month << " vary less than zab4's single-precision sums can tell (SD " << sd
+                      << "): the station will be refused: subtract a constant first\n";
         nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
         nlast = ps.empty() ? p.last : std::max(nlast, p.last);
         ps.push_back(std::move(p));
     }
-    for (std::size_t a = 0; a < ps.size(); ++a)
-        for (std::size_t b = a + 1; b < ps.size(); ++b)
-            if (ps[a].id == ps[b].id) opt_error("station " + std::to_string(ps[a].id) + " appears twice");
-
-    std::vector<CtlReal> freqs;
-    for (double f : o.freq) {
-        auto r = control_real(f);
-        if (!(f > 0.0) || !r || r->value <= 0.0f)
-            opt_error("frequency " + fixed(f, 6) + " does not fit its field (6 columns, above 0)");
-        freqs.push_back(*r);
+    std::unordered_set<std::int64_t> used;
+    for (const Station& s : stations) used.insert(s.id);
+    for (const StationMeta& m : meta)
+        if (!used.count(m.id))
+            std::cerr << "zabcsv: warning: " << m.at.file << ", line " << m.at.line << ": station " << m.id
+                      << " is in no data file; the row is not used\n";
+    if (rounded * 100 > present)
+        std::cerr << "zabcsv: warning: " << rounded << " of the " << present
+                  << " present values are rounded to the one decimal of the data field (more than 1 %)\n";
+    if (o.iphase >= 2) {
+        // The result file holds the fiducial point with one decimal, in the
+        // F11.1 of its record.
+        TextSink t;
+        rec::write(t, kUnit, rec::Format("(F11.1)"), c.tref.value);
+        const std::string kept(trim(std::string_view(t.bytes).substr(0, t.bytes.size() - 2)));
+        if (std::stod(kept) != o.tref)
+            std::cerr << "zabcsv: warning: --tref " << o.tref << " has more than one decimal: the result file keeps "
+                         "one decimal; zab2 will reconstruct from " << kept << "\n";
     }
-    const auto expon = control_real(o.expon), tref = control_real(o.tref);
-    if (!expon) opt_error("--expon does not fit its field (6 columns)");
-    if (!tref) opt_error("--tref does not fit its field (6 columns)");
+
     const std::int32_t ifirst = o.grid_first.value_or(nfirst), ilast = o.grid_last.value_or(nlast),
                        istep = o.grid_step.value_or(1);
-    if (istep == 0) opt_error("the grid step must not be 0");
-    for (std::int32_t g : {ifirst, ilast, istep})
-        if (g < -9999 || g > 99999) opt_error("a grid value does not fit its field (5 columns)");
 
-    // Where to write; nothing may exist yet.
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
+    // Where to write; nothing may exist yet. Each file is also created
+    // exclusively, so that one that appears meanwhile is not replaced.
+    std::string why;
+    if (!created::make_dirs(o.dir, why)) opt_error("cannot make the directory " + why);
     if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
     std::vector<std::string> targets;
     for (const PreparedStation& p : ps) targets.push_back(p.data_file);
     targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control});
     for (const std::string& t : targets)
-        if (const auto found = existing_ci(t)) {
-            std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / *found).string()
-                      << (*found == t ? "" : " (as " + t + ")")
-                      << " exists; it is not replaced and nothing was written\n";
-            return 1;
-        }
-    bool made_volp = false;
-    if (!existing_ci("VOLP")) {
-        std::filesystem::create_directory("VOLP", ec);
-        made_volp = !ec;
-    }
+        if (const auto found = existing_ci(t)) return exists_refusal(o, *found, t);
+    int status = 0;
+    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep,
+                [&](const std::string& name, const std::string& bytes) {
+                    if (status) return;
+                    if (o.before_create) o.before_create(name);
+                    if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
+                        throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
+                                         "cannot be made: " + why);
+                    const auto path = zab::resolve_new(zab::map_dos_name(name));
+                    if (!path) {
+                        status = exists_refusal(o, existing_ci(name).value_or(name), name);
+                        return;
+                    }
+                    switch (created::write_new(*path, bytes, why)) {
+                        case created::Made::done: zab::note_created(*path); break;
+                        case created::Made::exists: status = exists_refusal(o, *path, name); break;
+                        case created::Made::failed:
+                            throw InputError(Where{(std::filesystem::path(o.dir) / *path).string()},
+                                             "cannot be written: " + why);
+                    }
+                });
+    if (status) return status;
+    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep);
 
-    auto remove_written = [&] {
-        rec::reset();
-        for (const std::string& t : targets) std::filesystem::remove(t, ec);
-        if (made_volp) std::filesystem::remove("VOLP", ec);
-    };
-    try {
-        write_files(o, ps, nfirst, nlast, freqs, *expon, *tref, ifirst, ilast, istep);
-        read_back(o, ps, nfirst, nlast, freqs, *expon, *tref, ifirst, ilast, istep);
-    } catch (...) {
-        remove_written();
-        throw;
-    }
-
-    std::size_t values = 0, present = 0;
-    for (const Station& s : stations)
-        for (const YearRecord& y : s.years) {
-            values += 12;
-            for (const Value& v : y.month) present += v.present;
-        }
+    std::size_t values = 0;
+    for (const Station& s : stations) values += 12 * s.years.size();
     std::cout << "zabcsv import: " << ps.size() << " station(s), " << present << " values present, "
               << values - present << " missing (written as " << fixed(missing_code(o.ivar), 1) << "), years " << nfirst
               << "-" << nlast << ", in " << o.dir << "\n";
@@ -503,6 +589,24 @@ int run_import(const ImportOptions& o) {
     std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control
               << " written and read back; run zab4, then zab2, in " << o.dir << "\n";
     return 0;
+}
+
+}  // namespace
+
+int run_import(const ImportOptions& o) {
+    const CheckedOptions c = check_options(o);
+    created::remove_on_stop_signal("zabcsv import: interrupted; nothing written");
+    int status;
+    try {
+        status = import_checked(o, c);
+    } catch (...) {
+        rec::reset();
+        created::remove_all();
+        throw;
+    }
+    if (status != 0) created::remove_all();
+    else created::keep_all();
+    return status;
 }
 
 }  // namespace zabcsv

@@ -3,6 +3,7 @@
 // zab4 and zab2), then every file read back under the programs' templates.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,17 @@ struct ImportOptions {
     double expon = 0.0;
     std::string units;                    // VUNITS, blank by default
     std::vector<std::string> inputs;
+    // Called with the name of each file just before it is created (for the
+    // tests: another process or a stop signal at that moment); the command
+    // line leaves it unset.
+    std::function<void(const std::string&)> before_create;
 };
 
-// Runs the import; returns the exit status (0 done, 1 a file existed). Bad
-// input throws InputError (status 2); nothing is written then.
+// Runs the import; returns the exit status (0 done, 1 a file existed, at the
+// check before writing or when it is created). Bad input throws InputError
+// (status 2). A run that does not end with 0, or that a stop signal ends,
+// leaves nothing of what it created (files and folders) and removes nothing
+// else.
 int run_import(const ImportOptions& o);
 
 }  // namespace zabcsv

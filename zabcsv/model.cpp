@@ -1,5 +1,8 @@
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "common/records/unit.h"
 
 #include "zabcsv/io_util.h"
 #include "zabcsv/model.h"
@@ -16,24 +19,30 @@ std::string InputError::message() const {
     return s + ": " + what();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(Where{path}, "cannot be opened for reading");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw InputError(Where{path}, "cannot be read");
-    return ss.str();
+std::string Value::text() const {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, read);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace zabcsv
 
 namespace zabcsv {
-CsvTable parse_or_throw(const std::string& path) {
-    const std::string text = read_file(path);
+
+void read_csv(const std::string& path, const std::function<void(CsvReader&)>& body) {
+    std::string why;
+    const int fd = rec::impl::open_regular(path, why);
+    if (fd < 0) throw InputError(Where{path}, "cannot open the file: " + why);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     try {
-        return parse_csv(text);
+        CsvReader reader(fd);
+        body(reader);
     } catch (const CsvError& e) {
         throw InputError(Where{path, e.line, e.column}, e.what());
     }
 }
+
 }  // namespace zabcsv

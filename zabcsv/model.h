@@ -32,11 +32,21 @@ struct InputError : std::runtime_error {
     std::string message() const;
 };
 
+// One month's value. Kept small (a series may hold 12000 years of 350
+// stations): its place is the file's name, kept by reference, and the line
+// and column; its text in a message is the number's shortest digits.
 struct Value {
     double v = 0.0;
-    bool present = false;
-    std::string text;  // as the CSV held it
-    Where at;
+    double read = 0.0;                  // as the CSV gave it (v may be detrended)
+    const std::string* file = nullptr;  // the data file's name, which outlives the stations
+    const char* column_name = "";       // a static text
+    std::int32_t line = 0;
+    std::int32_t column = 0;
+    bool present = false;  // a number, not a missing-value code
+    bool given = false;    // the CSV holds the month, present or missing
+
+    Where at() const { return Where{file ? *file : std::string(), line, column, column_name}; }
+    std::string text() const;
 };
 
 struct YearRecord {

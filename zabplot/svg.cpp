@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "zabplot/fdist.h"
+#include "common/fstat.h"
 
 namespace zabplot {
 
@@ -194,8 +194,8 @@ void x_tick(Doc& d, double x, double bot, const std::string& label) {
 // its period when its F-ratio is above the 95% point. Notes what it left out.
 void bands_panel(Doc& d, const Spectral& S, const std::string& vtime, std::vector<std::string>& notes) {
     const double M = freedom(S);
-    const double F95V = M > 0.0 ? F95(M) : -1.0;
-    const double R95 = F95V > 0.0 ? RSQ_AT(F95V, M) : -1.0;
+    const double F95V = zab::fstat::f2_point(M, 0.05).value_or(-1.0);
+    const double R95 = F95V > 0.0 ? zab::fstat::rsq_from_f(F95V, M).value_or(-1.0) : -1.0;
 
     struct Stem {
         const Band* b;

@@ -465,6 +465,7 @@ void reset_units() {
     close_all(s);
     console_out.buf.clear();
     error_out.buf.clear();
+    console_out.gone = error_out.gone = false;
     console_in = ConsoleIn{};
 }
 
@@ -473,6 +474,27 @@ void reset_units() {
 using namespace impl;
 
 // ---------------------------------------------------------------- units
+
+namespace {
+// Connects `unit` to the existing file at the host path `path`, shown in
+// reports as `shown`; only a regular file is taken.
+void connect_old(int unit, const std::string& shown, const std::string& path) {
+    std::string why;
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
+    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
+    Unit& u = connections[unit];
+    last_unit = nullptr;
+    u.number = unit;
+    u.shown = shown;
+    u.path = path;
+    u.fd = fd;
+    u.in = take_in_buffer();
+}
+}  // namespace
 
 void open_old(int unit, std::string_view name) {
     disconnect(unit);
@@ -483,27 +505,29 @@ void open_old(int unit, std::string_view name) {
     if (mapped.empty() && !given.empty())
         runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
     std::optional<std::string> path;
-    std::string why;
-    int fd = -1;
     for (UnitsOpen attempt;;) {
         path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
-        fd = path ? open_regular(*path, why) : -1;
-        if (fd >= 0 || !attempt.retry()) break;
+        if (path || !attempt.retry()) break;
     }
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
                                                " not found (opening unit " + std::to_string(unit) +
                                                " as an existing file)");
     }
-    const std::string shown = shown_name(given, *path);
-    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
-    Unit& u = connections[unit];
-    last_unit = nullptr;
-    u.number = unit;
-    u.shown = shown;
-    u.path = *path;
-    u.fd = fd;
-    u.in = take_in_buffer();
+    connect_old(unit, shown_name(given, *path), *path);
+}
+
+void open_old_host(int unit, const std::string& path) {
+    disconnect(unit);
+    const std::string shown = given_name(path);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        if (!path.empty() && errno != ENOENT && errno != ENOTDIR)
+            runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + std::strerror(errno));
+        runtime_error(ErrNo::open_missing, "file " + quoted_bytes(shown) + " not found (opening unit " +
+                                               std::to_string(unit) + " as an existing file)");
+    }
+    connect_old(unit, shown, path);
 }
 
 namespace {
@@ -645,6 +669,10 @@ void flush_all() {
     for (auto& [n, u] : connections) flush_unit(u);
     console_out.flush();
 }
+
+bool console_lost() { return console_out.gone; }
+
+int stop_signal_of_run() { return pending_signal; }
 
 std::string unit_file_name(int unit) {
     Unit* u = find_unit(unit);

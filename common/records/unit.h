@@ -208,6 +208,10 @@ Unit& connected(int n);
 // The destination of a write to `unit`: nullptr for the console and the
 // error output.
 Unit* output_unit(int unit);
+// Opens `path` for reading if it is a regular file, without waiting for a
+// FIFO's writer; -1 with the reason in `why` ("it is a FIFO, not a regular
+// file", ...) when it is not or cannot be opened.
+int open_regular(const std::string& path, std::string& why);
 std::string quoted_bytes(std::string_view s);
 std::string file_of(const Unit& u);
 // Sends one record to its destination: a file unit, or (u null) the

@@ -1,0 +1,36 @@
+// What one run creates on disk: the files it wrote and the folders it made,
+// each noted at the moment it came into being. A run that fails, or that a
+// stop signal ends, removes exactly those and nothing else: not a file of the
+// same name that another process made meanwhile, not a folder that was there.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zabcsv::created {
+
+// Makes the folder `dir` and every folder above it that does not exist yet,
+// noting each one this call made. False, with the reason in `why`, when one
+// cannot be made.
+bool make_dirs(const std::string& dir, std::string& why);
+
+enum class Made { done, exists, failed };
+// Creates `path` exclusively (never opening a file that exists, whoever
+// made it) and writes `bytes` to it. The file is noted as soon as it exists,
+// so that a failure on the way removes it. `why` tells a failure.
+Made write_new(const std::string& path, std::string_view bytes, std::string& why);
+
+// Removes what has been noted, the last made first, and forgets it.
+void remove_all();
+// The run succeeded: what it made stays and is forgotten, and the stop
+// signals have their default effect again.
+void keep_all();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove what has been noted, write
+// `message` and a line end to the error output and end the process with
+// status 128 + the signal's number; SIGXFSZ is ignored, so that a write
+// past the file size limit fails as a write. `message` must outlive the
+// process.
+void remove_on_stop_signal(const char* message);
+
+}  // namespace zabcsv::created
