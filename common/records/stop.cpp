@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <new>
 
 #include "common/records/unit.h"
@@ -109,9 +110,7 @@ namespace {
 // The signal dispositions of a run. A write past the file size limit and a
 // write to a closed console fail like any other write instead of killing the
 // process (the first becomes the write-failure report, the second a console
-// that shows nothing more); every signal that would end the process by
-// default and that a user sends to end it (SIGINT and SIGTERM, SIGHUP of a
-// closed terminal, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2) stops the run
+// that shows nothing more); a stop signal (kStopSignals) stops the run
 // between two records. The previous dispositions come back at the end of the
 // run.
 class RunSignals {
@@ -141,10 +140,10 @@ public:
         stop.sa_handler = on_stop_signal;
         sigemptyset(&stop.sa_mask);
         stop.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns EINTR
-        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], k < 2 ? &ignore : &stop, &saved_[k]);
+        for (int k = 0; k < kCount; ++k) ::sigaction(signal_of(k), k < kIgnored ? &ignore : &stop, &saved_[k]);
     }
     ~RunSignals() {
-        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], &saved_[k], nullptr);
+        for (int k = 0; k < kCount; ++k) ::sigaction(signal_of(k), &saved_[k], nullptr);
         main_tid = 0;
         for (int& fd : wake_pipe) {
             if (fd >= 0) ::close(fd);
@@ -155,8 +154,10 @@ public:
     RunSignals& operator=(const RunSignals&) = delete;
 
 private:
-    static constexpr int kCount = 9;
-    static constexpr int kSignals[kCount] = {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+    static constexpr int kIgnored = 2;
+    static constexpr int kIgnoredSignals[kIgnored] = {SIGXFSZ, SIGPIPE};
+    static constexpr int kCount = kIgnored + static_cast<int>(std::size(kStopSignals));
+    static int signal_of(int k) { return k < kIgnored ? kIgnoredSignals[k] : kStopSignals[k - kIgnored]; }
     struct sigaction saved_[kCount];
 };
 }  // namespace
