@@ -19,24 +19,31 @@ struct Ahead {
 
     // Holds the file `name` and runs `work(in, records)` on it, `in` a unit
     // over its bytes; a stop it meets is kept. Never raises: when the file
-    // cannot be held or the memory runs out, the value is left not made.
+    // cannot be held or the memory runs out, the value is left not made (and
+    // once the work ahead has given way to the units, nothing is made and
+    // the value's memory goes back; see rec::AheadRoom).
     template <class Work>
     void make(std::string_view name, Work&& work) noexcept {
         made = false;
         stop.reset();
         records.clear();
-        try {
-            if (!rec::hold_file(name, data)) return;
-            rec::Input in(data);
+        if (!rec::ahead_gave_way()) {
+            const rec::WorkingAhead ahead;
             try {
-                work(in, records);
-            } catch (const rec::Stop& e) {
-                stop = e;
+                if (rec::hold_file(name, data)) {
+                    rec::Input in(data);
+                    try {
+                        work(in, records);
+                    } catch (const rec::Stop& e) {
+                        stop = e;
+                    }
+                    made = true;
+                }
+            } catch (...) {
+                made = false;
             }
-            made = true;
-        } catch (...) {
-            made = false;
         }
+        if (!made && rec::ahead_gave_way()) *this = Ahead();
     }
 
     // In the station's turn: whether it was made from the file now connected

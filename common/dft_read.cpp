@@ -219,7 +219,16 @@ void DftReader::station() {
     bool five = true;
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
-        five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        if (k < 4) {
+            five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        } else {
+            // Record 5 tells the layouts apart by its first characters, also
+            // when it cannot be read whole (too long, or a last line without
+            // CR LF): the read that meets it in that layout reports it.
+            std::string t;
+            five = rec::read_record(probe, t) != rec::Outcome::end;
+            r.assign(t);
+        }
         if (five) head_[k] = std::string(r.view());
     }
     S_.old_layout = five && head_[4].starts_with(layout::OLD_MARK);
@@ -270,8 +279,7 @@ void DftReader::period() {
 void DftReader::fiducial() {
     if (S_.old_layout) {
         read_step(src_, layout::READ_OLD_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
-        read_step(src_, layout::READ_OLD_SKIP, {});
-        records_ += 8;
+        records_ += 1;
         return;
     }
     Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
@@ -285,6 +293,10 @@ void DftReader::fiducial() {
 }
 
 void DftReader::mean() {
+    if (S_.old_layout) {
+        read_step(src_, layout::READ_OLD_SKIP, {});
+        records_ += 7;
+    }
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
     Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
@@ -334,30 +346,38 @@ void DftReader::table() {
     read_table_rows(src_, S_.rows);
 }
 
+BandCount band_count(std::int32_t NFREQ) {
+    return NFREQ <= 0 ? BandCount::none : NFREQ > MAXFRQ ? BandCount::too_many : BandCount::ok;
+}
+
+std::string band_count_problem(BandCount c, std::int32_t NFREQ) {
+    if (c == BandCount::none) return "no bands announced";
+    return std::to_string(NFREQ) + " bands announced, more than " + std::to_string(MAXFRQ);
+}
+
 void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out) {
     std::string who = " ***** ERROR *****  (";
     who.append(program);
     who += "): ";
-    if (NFREQ <= 0) {
-        rec::list(out, who + "NO MODELS SPECIFIED");
-        rec::stop_code(0);
+    switch (band_count(NFREQ)) {
+        case BandCount::ok: return;
+        case BandCount::none: rec::list(out, who + "NO MODELS SPECIFIED"); break;
+        case BandCount::too_many: rec::list(out, who + "TOO MANY MODELS", NFREQ, MAXFRQ); break;
     }
-    if (NFREQ > MAXFRQ) {
-        rec::list(out, who + "TOO MANY MODELS", NFREQ, MAXFRQ);
-        rec::stop_code(0);
-    }
+    rec::stop_code(0);
 }
 
-void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program) {
+BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
     DftReader r(LUNNUM, LUNTXT, S);
     r.station();
     r.period();
     r.fiducial();
     r.mean();
     r.titles();
-    check_band_count(S.NFREQ, program);
+    if (const BandCount c = band_count(S.NFREQ); c != BandCount::ok) return c;
     for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
     r.table();
+    return BandCount::ok;
 }
 
 void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {

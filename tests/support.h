@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,9 @@ struct RunOptions {
     // When set, the file size limit is applied, and the input typed, only once
     // the standard output holds this text (a prompt).
     std::string limit_after;
+    // With `limit_after`: called once the standard output holds it, before
+    // the input is typed (to change a file while the program waits there).
+    std::function<void()> at_prompt;
     // A limit on the program's open files (0: none).
     long open_files = 0;
     // A limit on the program's address space in kB, as ulimit -v sets it (0: none).
@@ -79,6 +84,10 @@ struct RunOptions {
     // `signal_at`; nothing is typed before.
     int signal = 0;
     std::string signal_at;
+    // With `signal`: it is sent this many milliseconds after the start
+    // instead, whatever the standard output holds (the input is typed at
+    // once).
+    int signal_after_ms = 0;
     // With `signal`: once the standard output holds `signal_at` it is no
     // longer read, the signal is sent when the program's console has filled
     // its pipe (its writes block), and the console is read again only once
@@ -227,7 +236,36 @@ struct Workload {
 };
 void write_workload(const std::filesystem::path& dir, const Workload& w);
 // The console answers of zab2 on a workload: every station's output gets
-// the same generated name, so each after the first is given its own (Z1 ...).
-std::string zab2_answers(const Workload& w);
+// the same generated name, so each from station `first` on is given its own
+// at the prompt (Z2 for the second ...).
+std::string zab2_answers(const Workload& w, int first = 2);
+
+// True in a build under a sanitizer, whose shadow memory takes more address
+// space than a test's limit of it leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The signals that end a run, each with status 128 + the signal.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+// The records of a spectral result file of the current layout with seven
+// band rows (from record 13) whose rows are repeated up to `bands` rows, the
+// count changed to match: a file that keeps a tool busy for a while.
+std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands);
+
+// "B<k>.DFT": the name of the k-th of many copies of one file.
+std::string copy_name(int k);
+
+// The names of the entries of a directory.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace ts

@@ -72,7 +72,11 @@ void zab2_main() {
     std::int32_t step = ISTEP;
     zab::set_grid_step(IFIRST, ILAST, step);
     const int n = threads.count();
-    if (n >= 2 && NSTA >= 2 && (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n)) {
+    // The stations ahead give way to the units whenever these need what they
+    // hold (rec::AheadRoom).
+    const rec::AheadRoom ahead(n >= 2 && NSTA >= 2 &&
+                               (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n));
+    if (ahead.kept()) {
         zab::ordered<Ahead>(
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
             [&](int k, Ahead& a) { work_ahead(k, step, a); },

@@ -92,19 +92,24 @@ void zab4_main() {
 
     LOC = 0;
     if (threads.count() >= 2 && NSTA >= threads.count()) {
-        const std::vector<std::string> headers = header_records(NSTA);
-        zab::ordered<Ahead>(
-            &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
-            [&](int k, Ahead& a) {
-                const auto at = static_cast<std::size_t>(k);
-                work_ahead(run, k, at < headers.size() ? &headers[at] : nullptr, a);
-            },
-            [&](int, Ahead& a) { station(run, &threads, &a, a.station); });
-    } else {
-        Station room;
-        // The last station ends the run.
-        for (;;) station(run, &threads, nullptr, room);
+        // The stations ahead give way to the units whenever these need what
+        // they hold (rec::AheadRoom).
+        const rec::AheadRoom room;
+        const std::vector<std::string> headers = room.kept() ? header_records(NSTA) : std::vector<std::string>();
+        if (!headers.empty()) {
+            zab::ordered<Ahead>(
+                &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
+                [&](int k, Ahead& a) {
+                    const auto at = static_cast<std::size_t>(k);
+                    work_ahead(run, k, at < headers.size() ? &headers[at] : nullptr, a);
+                },
+                [&](int, Ahead& a) { station(run, &threads, &a, a.station); });
+            return;
+        }
     }
+    Station room;
+    // The last station ends the run.
+    for (;;) station(run, &threads, nullptr, room);
 }
 
 }  // namespace zab4

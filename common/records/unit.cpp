@@ -127,9 +127,14 @@ int open_regular(const std::string& path, std::string& why) {
 }
 
 void create_file(Unit& u) {
-    int fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = -1;
+    int err = 0;
+    for (UnitsOpen attempt;;) {
+        fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err == EEXIST || !attempt.retry()) break;
+    }
     if (fd < 0) {
-        int err = errno;
         u.failed = true;
         u.out.clear();
         runtime_error(err == EEXIST ? ErrNo::open_exists : ErrNo::open_failed,
@@ -300,7 +305,11 @@ int peek_byte(Unit& u) {
 void reopen_for_reading(Unit& u) {
     if (!u.in) u.in = take_in_buffer();
     std::string why;
-    int fd = open_regular(u.path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(u.path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) throw ReadError{ErrNo::read_failed, "cannot open again: " + why};
     u.fd = fd;
 }
@@ -458,6 +467,7 @@ void reset_units() {
     close_all(s);
     console_out.buf.clear();
     error_out.buf.clear();
+    console_out.gone = error_out.gone = false;
     console_in = ConsoleIn{};
 }
 
@@ -467,6 +477,27 @@ using namespace impl;
 
 // ---------------------------------------------------------------- units
 
+namespace {
+// Connects `unit` to the existing file at the host path `path`, shown in
+// reports as `shown`; only a regular file is taken.
+void connect_old(int unit, const std::string& shown, const std::string& path) {
+    std::string why;
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
+    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
+    Unit& u = connections[unit];
+    last_unit = nullptr;
+    u.number = unit;
+    u.shown = shown;
+    u.path = path;
+    u.fd = fd;
+    u.in = take_in_buffer();
+}
+}  // namespace
+
 void open_old(int unit, std::string_view name) {
     disconnect(unit);
     const std::string given = given_name(name);
@@ -475,23 +506,30 @@ void open_old(int unit, std::string_view name) {
     // directory, not a missing file.
     if (mapped.empty() && !given.empty())
         runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
-    auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+    std::optional<std::string> path;
+    for (UnitsOpen attempt;;) {
+        path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        if (path || !attempt.retry()) break;
+    }
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
                                                " not found (opening unit " + std::to_string(unit) +
                                                " as an existing file)");
     }
-    const std::string shown = shown_name(given, *path);
-    std::string why;
-    int fd = open_regular(*path, why);
-    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
-    Unit& u = connections[unit];
-    last_unit = nullptr;
-    u.number = unit;
-    u.shown = shown;
-    u.path = *path;
-    u.fd = fd;
-    u.in = take_in_buffer();
+    connect_old(unit, shown_name(given, *path), *path);
+}
+
+void open_old_host(int unit, const std::string& path) {
+    disconnect(unit);
+    const std::string shown = given_name(path);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        if (!path.empty() && errno != ENOENT && errno != ENOTDIR)
+            runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + std::strerror(errno));
+        runtime_error(ErrNo::open_missing, "file " + quoted_bytes(shown) + " not found (opening unit " +
+                                               std::to_string(unit) + " as an existing file)");
+    }
+    connect_old(unit, shown, path);
 }
 
 namespace {
@@ -514,8 +552,12 @@ bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) 
     // or have effects of its own.
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string why;
-    const int fd = open_regular(path, why);  // EMFILE, ENFILE: read on its unit
-    if (fd < 0) return false;
+    const int fd = open_regular(path, why);
+    if (fd < 0) {
+        // No descriptor left: the work ahead gives way to the units.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
+        return false;
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -537,6 +579,10 @@ bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) 
 }  // namespace
 
 bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+    out = FileBytes();
+    // The descriptors of the hold are taken while the units let them.
+    const HoldingAhead hold;
+    if (!hold.entered) return false;
     bool ok = false;
     try {
         const std::string mapped = zab::map_dos_name(name);
@@ -628,6 +674,10 @@ void flush_all() {
     console_out.flush();
 }
 
+bool console_lost() { return console_out.gone; }
+
+int stop_signal_of_run() { return pending_signal; }
+
 std::string unit_file_name(Source src) {
     const Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     return u ? u->shown : std::string();
@@ -644,9 +694,8 @@ Outcome read_record(Source src, std::string& text) {
     ErrNo no = ErrNo::read_failed;
     Unit* u = input_unit(src);
     const Got g = u ? read_file_record(*u, r, why, no) : read_console_record(r, why, no);
-    if (g != Got::record) return g == Got::end ? Outcome::end : Outcome::error;
     text.assign(r.text, static_cast<std::size_t>(r.len));
-    return Outcome::done;
+    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
 }
 
 void capture_console(std::string* out) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,11 @@ namespace rec {
 enum class Outcome { done, end, error };
 
 // ---- Files held in memory ----
-// Where a file stands on disk. Files are only ever written at their end or
-// cut back, so as long as none of these changes (the change time moves with
-// any write, rename or change of owner or mode), the file holds the same
-// bytes.
+// Where a file stands on disk. As long as none of these changes, the file
+// holds the same bytes: every write to it moves its change time, which,
+// unlike the modification time, no user tool can put back (touch -r and
+// cp -p restore the size and the modification time of a file edited in
+// place).
 struct FileStamp {
     std::uint64_t dev = 0, ino = 0;
     std::int64_t size = 0, mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
@@ -42,11 +44,51 @@ struct FileBytes {
 // Reads the file that open_old(unit, name) would connect, on any thread and
 // touching no unit. False, with nothing held, unless it is a regular file of
 // at most `max_bytes` that stays as it is while it is read, and there are
-// the descriptor and the memory to read it: the caller then reads the file
-// on its unit.
+// the descriptor and the memory to read it (see AheadRoom below): the caller
+// then reads the file on its unit.
 bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes = kMaxHeld);
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
+
+// ---- Work ahead of the units gives way to them ----
+// While stations are read ahead on other threads, nothing that the work
+// ahead holds (the descriptors of a file being held, the memory of the
+// stations under way) may make an open or an allocation of the units fail:
+// their run is the one of one thread. The first time the units need what the
+// work ahead holds, or the work ahead runs short of descriptors or memory
+// itself, it gives way for the rest of the run: hold_file holds nothing more,
+// and every station from then on is worked out on its unit in its turn.
+//
+// The room kept for the units while stations are read ahead (`wanted`): under
+// a limit of address space, 16 MB of it, given back to the first allocation
+// of the units that fails. kept() is false when it could not be kept (or was
+// not wanted): the stations are then not read ahead.
+class AheadRoom {
+public:
+    explicit AheadRoom(bool wanted = true);
+    ~AheadRoom();
+    AheadRoom(const AheadRoom&) = delete;
+    AheadRoom& operator=(const AheadRoom&) = delete;
+    bool kept() const { return kept_; }
+
+private:
+    bool kept_ = false;
+    std::new_handler previous_ = nullptr;
+};
+// The calling thread works ahead while this lives: an allocation that fails
+// on it raises std::bad_alloc at once, and the work ahead gives way.
+class WorkingAhead {
+public:
+    WorkingAhead();
+    ~WorkingAhead();
+    WorkingAhead(const WorkingAhead&) = delete;
+    WorkingAhead& operator=(const WorkingAhead&) = delete;
+
+private:
+    bool previous_;
+};
+// The work ahead has given way in this run.
+bool ahead_gave_way();
 
 namespace impl {
 struct Unit;
@@ -96,6 +138,10 @@ void open_old(int unit, std::string_view name);
 // file of that name exists or the name cannot be created; nothing is created
 // until the first record is written.
 bool open_new(int unit, std::string_view name);
+// Connects `unit` to the existing file at the host path `path`, opened as
+// given: no DOS name mapping and no letter-case lookup (for a tool given a
+// path on its command line). Reports name the file as `path`.
+void open_old_host(int unit, const std::string& path);
 // A file unit, or an Input, back at its first record.
 void rewind(Source src);
 void close(int unit);
@@ -103,12 +149,21 @@ void close(int unit);
 void flush_all();
 // The name of the file connected to `unit` as the reports show it.
 std::string unit_file_name(Source src);
+// True once the console could not take what was written to it (a full
+// disk, a reader gone): it shows nothing more.
+bool console_lost();
+// The stop signal (SIGINT, SIGTERM) that came during the last run of
+// run_program, also one that came after its last record and so stopped
+// nothing; 0 when none came.
+int stop_signal_of_run();
 // The text of the last record a read took from the file on `unit` (empty
 // before the first).
 std::string_view last_record(int unit);
-// The next record of `src`, whole, into `text`: Outcome::end at the end of
-// its file, Outcome::error (nothing reported) for a record that a read
-// statement would refuse.
+// The next record of `src` as text, whatever it holds: Outcome::done;
+// Outcome::end at the end of its file; Outcome::error (nothing reported) for
+// a record that cannot be read whole (longer than 1024 characters, or a last
+// line without CR LF, `text` then holding what was read of it: the first 1024
+// characters of one too long) or that the system fails to read.
 Outcome read_record(Source src, std::string& text);
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
