@@ -14,10 +14,14 @@
 // value was made from (the header's text, the data file's device, inode,
 // size, modification and change times and its name in reports, the output
 // name). When they are the same, the value's records are delivered, and its
-// stop raised; otherwise the function runs again in place on the units. The
-// run therefore writes the same bytes at every thread count. A file that
-// cannot be held (too large, no descriptor or memory left) or a value that
-// cannot be made leaves the station to run in its turn.
+// stop raised; otherwise the function runs again in place on the units, its
+// bands and rows shared among the threads. The run therefore writes the same
+// bytes at every thread count. Nothing but inputs is compared: a data file
+// edited in place and given back its size and modification time (touch -r,
+// cp -p) still has another change time. A file that cannot be held (too
+// large, no descriptor or memory left) or a value that cannot be made leaves
+// the station to run in its turn; after the first shortage the work ahead
+// gives way to the units for the rest of the run (rec::AheadRoom).
 #pragma once
 
 #include <cstdint>
