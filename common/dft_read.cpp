@@ -355,14 +355,18 @@ std::string band_count_problem(BandCount c, std::int32_t NFREQ) {
     return std::to_string(NFREQ) + " bands announced, more than " + std::to_string(MAXFRQ);
 }
 
+std::string band_count_error(BandCount c, std::string_view program) {
+    std::string line = " ***** ERROR *****  (";
+    line.append(program);
+    line += c == BandCount::none ? "): NO MODELS SPECIFIED" : "): TOO MANY MODELS";
+    return line;
+}
+
 void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out) {
-    std::string who = " ***** ERROR *****  (";
-    who.append(program);
-    who += "): ";
-    switch (band_count(NFREQ)) {
+    switch (const BandCount c = band_count(NFREQ)) {
         case BandCount::ok: return;
-        case BandCount::none: rec::list(out, who + "NO MODELS SPECIFIED"); break;
-        case BandCount::too_many: rec::list(out, who + "TOO MANY MODELS", NFREQ, MAXFRQ); break;
+        case BandCount::none: rec::list(out, band_count_error(c, program)); break;
+        case BandCount::too_many: rec::list(out, band_count_error(c, program), NFREQ, MAXFRQ); break;
     }
     rec::stop_code(0);
 }

@@ -124,6 +124,11 @@ BandCount band_count(std::int32_t NFREQ);
 // announced, more than 1200".
 std::string band_count_problem(BandCount c, std::int32_t NFREQ);
 
+// The error line of a band count that is not ok, in the programs' words:
+// " ***** ERROR *****  (ZAB): NO MODELS SPECIFIED" or "... TOO MANY MODELS"
+// (followed there by the count and MAXFRQ), `program` naming the program.
+std::string band_count_error(BandCount c, std::string_view program);
+
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
 // hold; `program` names the program in the message (into `out`), as in "(ZAB)".
 void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out = rec::units());

@@ -54,6 +54,10 @@ inline bool is_missing_value(std::int32_t IVAR, float v) {
 // A value of a series above XMISS is missing; the data reader stores a
 // missing value as the marker XMISS + XMISS/1000.
 constexpr float XMISS = 99999.0f;
+// xmiss + xmiss/1000 rounded once to single precision: 100099.0 for XMISS.
+inline float missing_marker(float xmiss) {
+    return static_cast<float>(static_cast<double>(xmiss) / 1000.0 + static_cast<double>(xmiss));
+}
 
 // A series is analysed only when its standard deviation SD over its NGOOD
 // present values is above 1.0E-5 and above NGOOD * 2**-24 * |AVG| (AVG their
@@ -69,5 +73,7 @@ inline bool variance_too_small(float SD, float AVG, std::int32_t NGOOD) {
 // The data reader's power transform: applied to a present value when the
 // exponent is above 0.001.
 inline bool power_transform_on(float EXPON) { return EXPON > 0.001f; }
+// The exponent that undoes it: 1/EXPON rounded once to single precision.
+inline float inverse_exponent(float EXPON) { return static_cast<float>(1.0 / static_cast<double>(EXPON)); }
 
 }  // namespace zab

@@ -9,6 +9,7 @@
 #include "common/control_file.h"
 #include "common/input_layout.h"
 #include "common/recon.h"
+#include "common/dft_read.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -48,7 +49,7 @@ void check_control() {
         fail();
     }
     if (NFREQ <= 0) {
-        rec::list(" ***** ERROR *****  (ZAB): NO MODELS SPECIFIED");
+        rec::list(zab::band_count_error(zab::BandCount::none, "ZAB"));
         fail();
     }
     if (NSTA > MAXSTA) {
@@ -56,7 +57,7 @@ void check_control() {
         fail();
     }
     if (NFREQ > MAXFRQ) {
-        rec::list(" ***** ERROR *****  (ZAB): TOO MANY MODELS", NFREQ, MAXFRQ);
+        rec::list(zab::band_count_error(zab::BandCount::too_many, "ZAB"), NFREQ, MAXFRQ);
         fail();
     }
     // A zero frequency has no period and makes both regressors constant.
