@@ -149,14 +149,16 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             dup2(out[1], 1);
             dup2(err[1], 2);
         }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            if (fd > 2) close(fd);
+        // The program starts with its three standard streams only, whatever
+        // else this process holds open (a limit of open files counts them).
+        close_range(3, ~0U, 0);
         if (o.no_keyboard) close(0);
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-            signal(sig, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        for (int sig : kStopSignals) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -249,6 +251,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
                 rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
                 prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
             }
+            if (o.at_prompt) o.at_prompt();
             type();
         }
     }

@@ -71,6 +71,9 @@ struct RunOptions {
     // When set, the file size limit is applied, and the input typed, only once
     // the standard output holds this text (a prompt).
     std::string limit_after;
+    // With `limit_after`: called once the standard output holds it, before
+    // the input is typed (to change a file while the program waits there).
+    std::function<void()> at_prompt;
     // A limit on the program's open files (0: none).
     long open_files = 0;
     // A limit on the program's address space in kB, as ulimit -v sets it (0: none).
