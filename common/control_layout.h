@@ -72,6 +72,8 @@ struct Values {
     std::int32_t IPHASE = 0, NYEARS = 0;
     float EXPON = 0.0f, EXPTRD = 0.0f, FACTOR = 0.0f, TREF = 0.0f;
     rec::Text<30> FILHDR;
+
+    bool operator==(const Values&) const = default;
 };
 
 // The tables. Each calls, in the order of the file,
