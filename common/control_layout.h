@@ -76,6 +76,38 @@ struct Values {
     bool operator==(const Values&) const = default;
 };
 
+// The lines, each defined once; the tables below put them in the order of
+// each file. The two files share every line but zab2's exponent, whose echo
+// label has a trailing blank.
+namespace line {
+inline constexpr Line IVAR{"IVAR", "IVAR=  ", Kind::integer};
+inline constexpr Line VUNITS{"VUNITS", "VUNITS=", Kind::text8};
+inline constexpr Line VTIME{"VTIME", "VTIME= ", Kind::text8};
+inline constexpr Line NS{"NS", "NS  =  ", Kind::integer};
+inline constexpr Line NQ{"NQ", "NQ  =  ", Kind::integer};
+inline constexpr Line MFIRST{"MFIRST", "MFIRST=", Kind::integer};
+inline constexpr Line MLAST{"MLAST", "MLAST= ", Kind::integer};
+inline constexpr Line MONTH{"MONTH", "MONTH= ", Kind::integer};
+inline constexpr Line NFIRST{"NFIRST", "NFIRST=", Kind::integer};
+inline constexpr Line NLAST{"NLAST", "NLAST= ", Kind::integer};
+inline constexpr Line ITIME{"ITIME", "ITIME= ", Kind::integer};
+inline constexpr Line NSTA{"NSTA", "NSTA=  ", Kind::integer};
+inline constexpr Line IFIRST{"IFIRST", "IFIRST=", Kind::integer};
+inline constexpr Line ILAST{"ILAST", "ILAST= ", Kind::integer};
+inline constexpr Line ISTEP{"ISTEP", "ISTEP=", Kind::integer};
+inline constexpr Line FILDAT{"FILE", "FILDAT(I)=", Kind::name};
+inline constexpr Line NFREQ{"NFREQ", "NFREQ= ", Kind::integer};
+inline constexpr Line FREQ{"FREQ", "FREQ(I)=", Kind::real, Rule::scaled};
+inline constexpr Line IPHASE{"IPHASE", "IPHASE=", Kind::integer};
+inline constexpr Line NYEARS{"NYEARS", "NYEARS=", Kind::integer};
+inline constexpr Line EXPON{"EXPON", "EXPON=", Kind::real, Rule::exponent};
+inline constexpr Line ZAB2_EXPON{"EXPON", "EXPON= ", Kind::real, Rule::exponent};
+inline constexpr Line EXPTRD{"EXPTRD", "EXPTRD=", Kind::real};
+inline constexpr Line FACTOR{"FACTOR", "FACTOR=", Kind::real};
+inline constexpr Line TREF{"TREF", "TREF=", Kind::real};
+inline constexpr Line FILHDR{"FILHDR", "FILHDR=", Kind::path};
+}  // namespace line
+
 // The tables. Each calls, in the order of the file,
 //     at(line, value)          for a line of one value, and
 //     at(line, count, list)    for the lines of a list,
@@ -83,46 +115,46 @@ struct Values {
 // names, such as a test's texts of the value fields).
 template <class V, class At>
 void zab4_lines(V& v, At&& at) {
-    at(Line{"IVAR", "IVAR=  ", Kind::integer}, v.IVAR);
-    at(Line{"VUNITS", "VUNITS=", Kind::text8}, v.VUNITS);
-    at(Line{"VTIME", "VTIME= ", Kind::text8}, v.VTIME);
-    at(Line{"NS", "NS  =  ", Kind::integer}, v.NS);
-    at(Line{"NQ", "NQ  =  ", Kind::integer}, v.NQ);
-    at(Line{"MFIRST", "MFIRST=", Kind::integer}, v.MFIRST);
-    at(Line{"MLAST", "MLAST= ", Kind::integer}, v.MLAST);
-    at(Line{"MONTH", "MONTH= ", Kind::integer}, v.MONTH);
-    at(Line{"NFIRST", "NFIRST=", Kind::integer}, v.NFIRST);
-    at(Line{"NLAST", "NLAST= ", Kind::integer}, v.NLAST);
-    at(Line{"ITIME", "ITIME= ", Kind::integer}, v.ITIME);
-    at(Line{"NSTA", "NSTA=  ", Kind::integer}, v.NSTA);
-    at(Line{"IFIRST", "IFIRST=", Kind::integer}, v.IFIRST);
-    at(Line{"ILAST", "ILAST= ", Kind::integer}, v.ILAST);
-    at(Line{"ISTEP", "ISTEP=", Kind::integer}, v.ISTEP);
-    at(Line{"FILE", "FILDAT(I)=", Kind::name}, v.NSTA, v.FILDAT);
-    at(Line{"NFREQ", "NFREQ= ", Kind::integer}, v.NFREQ);
-    at(Line{"FREQ", "FREQ(I)=", Kind::real, Rule::scaled}, v.NFREQ, v.FREQ);
-    at(Line{"IPHASE", "IPHASE=", Kind::integer}, v.IPHASE);
-    at(Line{"NYEARS", "NYEARS=", Kind::integer}, v.NYEARS);
-    at(Line{"EXPON", "EXPON=", Kind::real, Rule::exponent}, v.EXPON);
-    at(Line{"EXPTRD", "EXPTRD=", Kind::real}, v.EXPTRD);
-    at(Line{"FACTOR", "FACTOR=", Kind::real}, v.FACTOR);
-    at(Line{"TREF", "TREF=", Kind::real}, v.TREF);
-    at(Line{"FILHDR", "FILHDR=", Kind::path}, v.FILHDR);
+    at(line::IVAR, v.IVAR);
+    at(line::VUNITS, v.VUNITS);
+    at(line::VTIME, v.VTIME);
+    at(line::NS, v.NS);
+    at(line::NQ, v.NQ);
+    at(line::MFIRST, v.MFIRST);
+    at(line::MLAST, v.MLAST);
+    at(line::MONTH, v.MONTH);
+    at(line::NFIRST, v.NFIRST);
+    at(line::NLAST, v.NLAST);
+    at(line::ITIME, v.ITIME);
+    at(line::NSTA, v.NSTA);
+    at(line::IFIRST, v.IFIRST);
+    at(line::ILAST, v.ILAST);
+    at(line::ISTEP, v.ISTEP);
+    at(line::FILDAT, v.NSTA, v.FILDAT);
+    at(line::NFREQ, v.NFREQ);
+    at(line::FREQ, v.NFREQ, v.FREQ);
+    at(line::IPHASE, v.IPHASE);
+    at(line::NYEARS, v.NYEARS);
+    at(line::EXPON, v.EXPON);
+    at(line::EXPTRD, v.EXPTRD);
+    at(line::FACTOR, v.FACTOR);
+    at(line::TREF, v.TREF);
+    at(line::FILHDR, v.FILHDR);
 }
 
 template <class V, class At>
 void zab2_lines(V& v, At&& at) {
-    at(Line{"IVAR", "IVAR=  ", Kind::integer}, v.IVAR);
-    at(Line{"VUNITS", "VUNITS=", Kind::text8}, v.VUNITS);
-    at(Line{"VTIME", "VTIME= ", Kind::text8}, v.VTIME);
-    at(Line{"EXPON", "EXPON= ", Kind::real, Rule::exponent}, v.EXPON);
-    at(Line{"NS", "NS  =  ", Kind::integer}, v.NS);
-    at(Line{"NQ", "NQ  =  ", Kind::integer}, v.NQ);
-    at(Line{"IFIRST", "IFIRST=", Kind::integer}, v.IFIRST);
-    at(Line{"ILAST", "ILAST= ", Kind::integer}, v.ILAST);
-    at(Line{"ISTEP", "ISTEP=", Kind::integer}, v.ISTEP);
-    at(Line{"NSTA", "NSTA=  ", Kind::integer}, v.NSTA);
-    at(Line{"FILE", "FILDAT(I)=", Kind::name}, v.NSTA, v.FILDAT);
+    at(line::IVAR, v.IVAR);
+    at(line::VUNITS, v.VUNITS);
+    at(line::VTIME, v.VTIME);
+    at(line::ZAB2_EXPON, v.EXPON);
+    at(line::NS, v.NS);
+    at(line::NQ, v.NQ);
+    at(line::IFIRST, v.IFIRST);
+    at(line::ILAST, v.ILAST);
+    at(line::ISTEP, v.ISTEP);
+    at(line::NSTA, v.NSTA);
+    at(line::FILDAT, v.NSTA, v.FILDAT);
 }
 
 // Which of the two files.

@@ -95,75 +95,68 @@ void write_file(const ts::TempDir& dir, const std::string& rel, File f, const Va
     rec::reset();
 }
 
-struct Size {
-    int nsta, nfreq;
+// Each file with its program: where it stands, its reader, the program's
+// values, and how many lines it has besides the lists'.
+struct Program {
+    File file;
+    const char* path;
+    void (*reset)();
+    void (*read_control)();
+    const Values& values;
+    std::size_t fixed_lines;
 };
-const Size kSizes[] = {{1, 1}, {3, 2}, {zab::MAXSTA, zab::MAXFRQ}};
+const Program kPrograms[] = {
+    {File::zab4, "VOLP/ZAB4.NL", zab4::reset_state, zab4::read_control, zab4::CONTROL, 23},
+    {File::zab2, "VOLP/ZAB.NL", zab2::reset_state, zab2::read_control, zab2::CONTROL, 10},
+};
 
-TEST(ControlLayout, Zab4FileWrittenByTheTableReadsBackThroughZab4AndTheQuietReader) {
-    for (const Size& n : kSizes) {
-        SCOPED_TRACE(n.nsta);
-        const Values v = distinct(n.nsta, n.nfreq);
-        ts::TempDir dir;
-        write_file(dir, "VOLP/ZAB4.NL", File::zab4, v);
-        const std::vector<std::string> records = ts::records(dir.read("VOLP/ZAB4.NL"));
-        EXPECT_EQ(records.size(), 23u + n.nsta + n.nfreq);
-        std::set<std::string> labels;
-        for (const std::string& r : records) labels.insert(r.substr(0, 7));
-        EXPECT_EQ(labels.size(), 23u + n.nsta + n.nfreq);
+TEST(ControlLayout, FileWrittenByTheTableReadsBackThroughTheProgramAndTheQuietReader) {
+    struct Size {
+        int nsta, nfreq;
+    };
+    for (const Program& p : kPrograms) {
+        for (const Size n : {Size{1, 1}, Size{3, 2}, Size{zab::MAXSTA, zab::MAXFRQ}}) {
+            SCOPED_TRACE(std::string(p.path) + " with " + std::to_string(n.nsta) + " stations");
+            const Values v = distinct(n.nsta, n.nfreq);
+            const std::size_t lines = p.fixed_lines + static_cast<std::size_t>(n.nsta) +
+                                      (p.file == File::zab4 ? static_cast<std::size_t>(n.nfreq) : 0);
+            ts::TempDir dir;
+            write_file(dir, p.path, p.file, v);
+            const std::vector<std::string> records = ts::records(dir.read(p.path));
+            EXPECT_EQ(records.size(), lines);
+            std::set<std::string> labels;
+            for (const std::string& r : records) labels.insert(r.substr(0, 7));
+            EXPECT_EQ(labels.size(), lines) << "a label stands on two lines";
 
-        // The program reads the frequencies scaled by NS / NQ.
-        Values want = v;
-        want.SNS = 1.5f;
-        for (int k = 0; k < n.nfreq; ++k) want.FREQ[k] = static_cast<float>(static_cast<double>(v.FREQ[k]) * 1.5);
-
-        {
-            ts::InDir in(dir.path());
-            zab4::reset_state();
-            try {
-                zab4::read_control();
-            } catch (const rec::Stop& s) {
-                ADD_FAILURE() << s.line;
+            // The frequencies are read scaled by NS / NQ.
+            Values want = v;
+            want.SNS = 1.5f;
+            for (int k = 0; k < n.nfreq; ++k)
+                want.FREQ[k] = static_cast<float>(static_cast<double>(v.FREQ[k]) * 1.5);
+            {
+                ts::InDir in(dir.path());
+                p.reset();
+                try {
+                    p.read_control();
+                } catch (const rec::Stop& s) {
+                    ADD_FAILURE() << s.line;
+                }
+                rec::reset();
+                EXPECT_EQ(ts::console_lines(in.out).size(), lines);
             }
-            rec::reset();
-            EXPECT_EQ(ts::console_lines(in.out).size(), 23u + n.nsta + n.nfreq);
-        }
-        EXPECT_EQ(describe(File::zab4, zab4::CONTROL), describe(File::zab4, want));
-        EXPECT_TRUE(zab4::CONTROL == want);
+            EXPECT_EQ(describe(p.file, p.values), describe(p.file, want));
 
-        ts::InDir in(dir.path());
-        Values quiet;
-        rec::open_old(21, "VOLP/ZAB4.NL");
-        zab::control::read(21, File::zab4, quiet, false);
-        rec::reset();
-        EXPECT_TRUE(quiet == want);
-        EXPECT_EQ(in.out, "");
-    }
-}
-
-TEST(ControlLayout, Zab2FileWrittenByTheTableReadsBackThroughZab2) {
-    for (const Size& n : kSizes) {
-        SCOPED_TRACE(n.nsta);
-        const Values v = distinct(n.nsta, n.nfreq);
-        ts::TempDir dir;
-        write_file(dir, "VOLP/ZAB.NL", File::zab2, v);
-        const std::vector<std::string> records = ts::records(dir.read("VOLP/ZAB.NL"));
-        EXPECT_EQ(records.size(), 10u + n.nsta);
-        std::set<std::string> labels;
-        for (const std::string& r : records) labels.insert(r.substr(0, 7));
-        EXPECT_EQ(labels.size(), 10u + n.nsta);
-        {
             ts::InDir in(dir.path());
-            zab2::reset_state();
-            try {
-                zab2::read_control();
-            } catch (const rec::Stop& s) {
-                ADD_FAILURE() << s.line;
-            }
+            Values quiet;
+            rec::open_old(21, p.path);
+            zab::control::read(21, p.file, quiet, false);
             rec::reset();
-            EXPECT_EQ(ts::console_lines(in.out).size(), 10u + n.nsta);
+            EXPECT_EQ(describe(p.file, quiet), describe(p.file, want));
+            if (p.file == File::zab4) {
+                EXPECT_TRUE(quiet == want && p.values == want);  // SNS too, which is not a line
+            }
+            EXPECT_EQ(in.out, "");
         }
-        EXPECT_EQ(describe(File::zab2, zab2::CONTROL), describe(File::zab2, v));
     }
 }
 
