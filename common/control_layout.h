@@ -176,7 +176,7 @@ void lines(File f, V& v, At&& at) {
 // cannot be read, ends the run with the record facility's report. With
 // `echo`, each value goes to the console with the program's label right
 // after its line is read, and a negative exponent is warned of (as ZAB4 or
-// ZAB2); without, nothing is written.
+// ZAB2); without, nothing is written but the report of a fault.
 void read(int LUN, File f, Values& v, bool echo);
 
 // The number of decimals a real value is written with (0-4), given the
