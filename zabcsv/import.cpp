@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <span>
 #include <tuple>
@@ -171,11 +172,14 @@ struct ControlValues {
     }
     ControlValues(const ControlValues&) = delete;
 
+    // The decimals of `x`, a real of zab4 or zab2.
     int decimals(const float& x) const {
+        const std::less<const float*> before;
         for (const zab::control::Values* v : {&zab4, &zab2}) {
             if (&x == &v->EXPON) return expon.decimals;
             if (&x == &v->TREF) return tref.decimals;
-            if (&x >= v->FREQ && &x < v->FREQ + freqs.size()) return freqs[static_cast<std::size_t>(&x - v->FREQ)].decimals;
+            if (!before(&x, v->FREQ) && before(&x, v->FREQ + freqs.size()))
+                return freqs[static_cast<std::size_t>(&x - v->FREQ)].decimals;
         }
         return 1;
     }
