@@ -63,9 +63,9 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     c.IFIRST = ts::i5(L.ifirst);
     c.ILAST = ts::i5(L.ilast);
     c.ISTEP = ts::i5(L.istep);
-    c.stations.clear();
-    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back("S" + std::to_string(s) + ".DAT");
-    c.freqs = frequencies(L.huge_band);
+    c.FILDAT.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.FILDAT.push_back("S" + std::to_string(s) + ".DAT");
+    c.FREQ = frequencies(L.huge_band);
     c.NYEARS = ts::i5(100);
     c.EXPON = L.expon;
     c.EXPTRD = "0.0";
@@ -219,21 +219,21 @@ void lay_out_w1(const ts::TempDir& dir, const Shape& shape = W1) {
     nl.NYEARS = ts::i5(100);
     nl.TREF = "1900.0";
     nl.FILHDR = "STATIONS.HDR";
-    nl.stations.clear();
-    nl.freqs.clear();
+    nl.FILDAT.clear();
+    nl.FREQ.clear();
     ts::Zab2Control zl;
     zl.IFIRST = ts::i5(W1_FIRST);
     zl.ILAST = ts::i5(last);
     zl.ISTEP = ts::i5(1);
-    zl.files.clear();
+    zl.FILDAT.clear();
     for (int s = 1; s <= shape.stations; ++s) {
-        nl.stations.push_back(w1_data_name(s));
-        zl.files.push_back(w1_result_name(s));
+        nl.FILDAT.push_back(w1_data_name(s));
+        zl.FILDAT.push_back(w1_result_name(s));
     }
     for (int i = 0; i < shape.freqs; ++i) {
         char b[16];
         std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.48 / shape.freqs * i * 0.999);
-        nl.freqs.push_back(b);
+        nl.FREQ.push_back(b);
     }
     dir.write("VOLP/ZAB4.NL", nl.text());
     dir.write("VOLP/ZAB.NL", zl.text());
