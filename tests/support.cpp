@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include "common/control_layout.h"
 #include "common/records/io.h"
 
 #include <fcntl.h>
@@ -329,38 +330,44 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
     return s;
 }
 
+namespace {
+
+// The lines of a control file whose values are the texts of their fields:
+// each line labelled as the layout labels it (or with `fill`), a list's
+// lines numbered or not.
+struct TextLines {
+    const std::string& fill;
+    bool numbered;
+    std::vector<std::string> out;
+
+    void operator()(const zab::control::Line& line, const std::string& value) {
+        out.push_back(control_line(fill.empty() ? std::string(line.label) : fill, value));
+    }
+    void operator()(const zab::control::Line& line, const std::string&, const std::vector<std::string>& list) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const std::string label = numbered ? zab::control::list_label(line, k + 1) : std::string(line.label);
+            out.push_back(control_line(fill.empty() ? label : fill, list[k]));
+        }
+    }
+};
+
+}  // namespace
+
 std::vector<std::string> Zab4Control::lines() const {
-    std::vector<std::string> v;
-    auto add = [&](const std::string& label, const std::string& value) {
-        v.push_back(control_line(label_fill.empty() ? label : label_fill, value));
-    };
-    auto list = [&](const char* label, const std::vector<std::string>& values) {
-        for (std::size_t k = 0; k < values.size(); ++k)
-            add(numbered ? label + std::to_string(k + 1) : std::string(label), values[k]);
-    };
-    add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
-    add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
-    add("NLAST", NLAST); add("ITIME", ITIME);
-    add("NSTA", NSTA.empty() ? i5(static_cast<long>(stations.size())) : NSTA);
-    add("IFIRST", IFIRST); add("ILAST", ILAST); add("ISTEP", ISTEP);
-    list("FILE", stations);
-    add("NFREQ", NFREQ.empty() ? i5(static_cast<long>(freqs.size())) : NFREQ);
-    list("FREQ", freqs);
-    add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
-    add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
-    return v;
+    Zab4Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    if (c.NFREQ.empty()) c.NFREQ = i5(static_cast<long>(FREQ.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab4_lines(c, t);
+    return t.out;
 }
 
 std::vector<std::string> Zab2Control::lines() const {
-    std::vector<std::string> v = {control_line("IVAR", IVAR),     control_line("VUNITS", VUNITS),
-                                  control_line("VTIME", VTIME),   control_line("EXPON", EXPON),
-                                  control_line("NS", NS),         control_line("NQ", NQ),
-                                  control_line("IFIRST", IFIRST), control_line("ILAST", ILAST),
-                                  control_line("ISTEP", ISTEP),
-                                  control_line("NSTA", NSTA.empty() ? i5(static_cast<long>(files.size())) : NSTA)};
-    for (std::size_t k = 0; k < files.size(); ++k)
-        v.push_back(control_line(numbered ? "FILE" + std::to_string(k + 1) : "FILE", files[k]));
-    return v;
+    Zab2Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab2_lines(c, t);
+    return t.out;
 }
 
 std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name) {
@@ -514,14 +521,14 @@ void write_workload(const fs::path& dir, const Workload& w) {
     nl.NLAST = i5(last);
     nl.IFIRST = i5(first);
     nl.ILAST = i5(first + std::min(w.values, 120) - 1);
-    nl.stations.clear();
-    for (int s = 0; s < w.stations; ++s) nl.stations.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
-    nl.freqs.clear();
+    nl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
+    nl.FREQ.clear();
     for (int i = 0; i < w.freqs; ++i) {
         // Spread over (0, 0.5) cycles per year, never a half or whole number.
         char b[16];
         std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
-        nl.freqs.push_back(b);
+        nl.FREQ.push_back(b);
     }
     nl.NYEARS = i5(100);
     nl.EXPON = "0.0";
@@ -536,8 +543,8 @@ void write_workload(const fs::path& dir, const Workload& w) {
     zl.IFIRST = nl.IFIRST;
     zl.ILAST = nl.ILAST;
     zl.ISTEP = i5(1);
-    zl.files.clear();
-    for (int s = 0; s < w.stations; ++s) zl.files.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
+    zl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) zl.FILDAT.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
     zl.numbered = false;
     std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
 }

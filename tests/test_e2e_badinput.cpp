@@ -104,8 +104,8 @@ std::vector<std::string> zab4_control() {
     c.IFIRST = " 1920";
     c.ILAST = " 2010";
     c.ISTEP = "    5";
-    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
-    c.freqs = {"0.0500", "0.0909", "0.2000", "0.4000"};
+    c.FILDAT = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.FREQ = {"0.0500", "0.0909", "0.2000", "0.4000"};
     c.NYEARS = "  100";
     c.TREF = "1900.0";
     c.FILHDR = "c:\\STATIONS.HDR";

@@ -63,9 +63,9 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     c.IFIRST = ts::i5(L.ifirst);
     c.ILAST = ts::i5(L.ilast);
     c.ISTEP = ts::i5(L.istep);
-    c.stations.clear();
-    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back("S" + std::to_string(s) + ".DAT");
-    c.freqs = frequencies(L.huge_band);
+    c.FILDAT.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.FILDAT.push_back("S" + std::to_string(s) + ".DAT");
+    c.FREQ = frequencies(L.huge_band);
     c.NYEARS = ts::i5(100);
     c.EXPON = L.expon;
     c.EXPTRD = "0.0";

@@ -10,8 +10,8 @@
 
 namespace zab4 {
 
-using zab::XMISS;
 using zab::missing_marker;
+using zab::XMISS;
 
 // Flags the elements that are present (value <= XMISS); with INIT all flags
 // are first set. NGOOD counts the flagged elements.

@@ -358,8 +358,8 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             u.skip_rest = true;
             r.len = kMaxRecord;
             no = ErrNo::record_too_long;
-            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than " + std::to_string(kMaxRecord) + " characters" +
-                  unix_hint(u);
+            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than " +
+                  std::to_string(kMaxRecord) + " characters" + unix_hint(u);
             return Got::error;
         };
         // The block buffer is scanned for CR; the bytes before it are
@@ -432,8 +432,7 @@ Got read_console_record(RecordText& r, std::string& why, ErrNo& no) {
         r.len = kMaxRecord;
         no = ErrNo::record_too_long;
         why = "a line of more than " + std::to_string(kMaxRecord) + " characters typed at the keyboard (line " +
-              std::to_string(console_in.record) +
-              ")";
+              std::to_string(console_in.record) + ")";
         return Got::error;
     }
     r.len = n;
