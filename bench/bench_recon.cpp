@@ -46,10 +46,11 @@ void BM_ReconRowByRow(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(1));
     std::vector<float> freq, amp, pha;
     const zab::Harmonics h = make_set(bands, freq, amp, pha);
+    zab::MathNotes notes;
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k) {
             float S, P, D;
-            zab::recon_row(h, static_cast<float>(1901 + k), S, P, D, false);
+            zab::recon_row(h, static_cast<float>(1901 + k), S, P, D, false, notes);
             benchmark::DoNotOptimize(S);
             benchmark::DoNotOptimize(P);
             benchmark::DoNotOptimize(D);

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mathfn.h"
 #include "common/records/io.h"
 
 namespace zab {
@@ -64,11 +65,11 @@ inline bool zero_frequency_band(const Harmonics& h, std::int32_t J) { return h.F
 // G = AMP*sin(A) and W = 2pi*FREQ are stored as floats, then S += AMP*cos(A),
 // P += G/W, D -= W*G, each term in double and the sum rounded to float.
 // With skip_zero_integral, a band whose frequency is 0 adds nothing to P (its
-// value and derivative terms are computed as for any band). No I/O, except
-// the console diagnostic, into `diag`, of a cosine or sine whose argument is
-// 2**63 or more in magnitude (the value is still computed).
+// value and derivative terms are computed as for any band). No I/O: a cosine
+// or sine whose argument is 2**63 or more in magnitude is noted in `notes`
+// (the value is still computed).
 void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral,
-               rec::Sink& diag = rec::units());
+               MathNotes& notes);
 
 // The rows for the NT times T[0..NT-1], bit for bit the values recon_row
 // gives one time after another, but computed side by side. Pure: returns

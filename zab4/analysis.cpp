@@ -92,7 +92,9 @@ void store_band(Station& s, int i, const BandFit& b) {
 // records, on whatever thread the band is reported.
 void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, BandFit& band) {
     if (!band.resolved) write_unresolved_warning(out, i + 1);
-    fit_results(st.DF, FREQV, st.FAC, band, out);
+    zab::MathNotes notes;
+    fit_results(st.DF, FREQV, st.FAC, band, notes);
+    zab::write_notes(out, notes);
     write_band_result(out, st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
 }
 
@@ -101,16 +103,18 @@ void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, Ban
 void fit_in_place(rec::Sink& out, const StationBands& st, Station& s, float FREQV, int i) {
     write_band_period(out, 1.0f / FREQV, FREQV);
     BandFit band;
+    zab::MathNotes notes;
     // The correlations cannot fail here: every band of a station that is
     // fitted has at least four present values, and a cosine or sine is
     // never missing, so every correlation has those pairs.
     if (literal_fit()) {
         fit_correlate_plain(s.DATA.data(), s.TIME.data(), s.NDATA, s.MASK.get(), s.WORK.data(), FREQV, s.TREF, s.FAC,
-                            st.whole, band, out);
+                            st.whole, band, notes);
     } else {
         fit_correlate(s.DATA.data(), s.TIME.data(), s.NDATA, s.MASK.get(), s.WORK.data(), FREQV, s.TREF, s.FAC,
-                      st.whole, band, out);
+                      st.whole, band, notes);
     }
+    zab::write_notes(out, notes);
     report_band(out, st, i, FREQV, band);
     store_band(s, i, band);
 }

@@ -71,7 +71,9 @@ void RDDAT(rec::Source in, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVA
         // A value whose power is not a number (a negative base, after the
         // power's diagnostic) is missing from here on.
         if (zab::power_transform_on(EXPON) && value != XMARK) {
-            const double p = zab::zpow(value, EXPON, trace);
+            zab::MathNotes notes;
+            const double p = zab::zpow(value, EXPON, notes);
+            zab::write_notes(trace, notes);
             value = std::isnan(p) ? XMARK : static_cast<float>(p);
         }
         TIME[K - 1] = static_cast<float>(IYEAR);

@@ -63,7 +63,9 @@ void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float
         rec::list(out, " ***** ERROR ***** (GETSD): LESS THAN 2 VALUES");
         rec::stop_code(0);
     }
-    SD = static_cast<float>(zab::zsqrt(static_cast<double>(SD) / static_cast<double>(count), out));
+    zab::MathNotes notes;
+    SD = static_cast<float>(zab::zsqrt(static_cast<double>(SD) / static_cast<double>(count), notes));
+    zab::write_notes(out, notes);
 }
 
 void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* MASKX, bool* MASKY,
@@ -123,7 +125,7 @@ void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* M
     COR = static_cast<float>(static_cast<double>(COR) / static_cast<double>(SDX) / static_cast<double>(SDY) /
                              static_cast<double>(NPAIR));
     const double r = COR;
-    PERR = static_cast<float>(static_cast<double>(0.6745f) * (1.0 - r * r) / zab::zsqrt(static_cast<double>(NPAIR)));
+    PERR = static_cast<float>(static_cast<double>(0.6745f) * (1.0 - r * r) / std::sqrt(static_cast<double>(NPAIR)));
 }
 
 bool statistics_overflowed(float AVG, float SD) { return !std::isfinite(AVG) || !std::isfinite(SD); }
