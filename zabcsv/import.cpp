@@ -22,7 +22,7 @@
 #include "common/dft_layout.h"
 #include "common/input_layout.h"
 #include "common/names.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "zabcsv/created.h"
 #include "zabcsv/csv.h"

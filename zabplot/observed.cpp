@@ -8,7 +8,7 @@
 #include "common/control_layout.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 
 namespace zabplot {
@@ -93,14 +93,16 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
                 // The value as zab4 analysed it: present when it is at most
                 // XMISS (a negative value has no real power and is not).
                 double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON));
+                zab::MathNotes notes;
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON, notes));
                 if (value <= zab::XMISS) {
                     ++present;
                     // On the scale of the ZAB column, which is brought back
                     // with 1/EXPON.
-                    if (power) value = static_cast<float>(zab::zpow(value, back));
+                    if (power) value = static_cast<float>(zab::zpow(value, back, notes));
                     O.points.push_back({static_cast<float>(IYEAR), static_cast<float>(value)});
                 }
+                zab::write_notes(rec::units(), notes);
             }
             if (IYEAR >= S.NLAST) break;
         }
