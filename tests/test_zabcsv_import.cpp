@@ -101,7 +101,8 @@ TEST(ZabcsvImport, ExampleSeriesGiveTheExampleResults) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "2 station(s)")) << r.out;
     EXPECT_EQ(files_under(dir.path() / "run"), (std::vector<std::string>{"3354001.DAT", "8100090.DAT", "STATIONS.HDR",
-                                                                         "VOLP", "VOLP/ZAB.NL", "VOLP/ZAB4.NL"}));
+                                                                         "VOLP", "VOLP/ZAB.NL", "VOLP/ZAB4.NL",
+                                                                         "stations.csv"}));
     // The files the programs read hold the example's values, byte for byte.
     EXPECT_EQ(dir.read("run/8100090.DAT"), ex.read("ELNINO.DAT"));
     EXPECT_EQ(dir.read("run/3354001.DAT"), ex.read("NOTTEM.DAT"));
@@ -218,21 +219,15 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
         {"word in a value", {{"l.csv", "station,date,value\n9,1950-02,high\n"}}, "import --freq 0.1 l.csv",
          "l.csv, line 2, column 3 (value): 'high' is not a number nor a missing-value code"},
         {"year repeated", {{"7.csv", wide_rows({"1950", "1951", "1951"})}}, "import --freq 0.1 7.csv",
-         "7.csv, line 4, column 1 (year): '1951' is repeated"},
-        {"years out of order", {{"7.csv", wide_rows({"1950", "1952", "1951"})}}, "import --freq 0.1 7.csv",
-         "7.csv, line 4, column 1 (year): '1951' is out of order"},
+         "7.csv, line 4, column 1 (year): '1951' is repeated for station 7 (line 3)"},
         {"date repeated", {{"l.csv", "station,date,value\n9,1950-02,1\n8,1950-01,1\n9,1950-02,2\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 4, column 2 (date): '1950-02' is repeated for station 9"},
-        {"dates out of order", {{"l.csv", "station,date,value\n9,1951-01,1\n9,1950-12,2\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 3, column 2 (date): '1950-12' is out of order"},
-        {"station number too long", {{"l.csv", "station,date,value\n12345678,1950-01,1\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 2, column 1 (station): station number 12345678 does not fit"},
+         "import --freq 0.1 l.csv", "l.csv, line 4, column 2 (date): '1950-02' is repeated for station 9 (line 2)"},
         {"351 stations", {{"l.csv", many_stations}}, "import --freq 0.1 l.csv",
          "l.csv, line 352, column 1 (station): station 351 is one more than the 350 stations"},
         {"12001 years", {{"7.csv", wide_rows(many_years)}}, "import --freq 0.1 7.csv",
          "7.csv, line 12002, column 1 (year): station 7 has more than the 12000 years"},
         {"wide file without a station number", {{"data.csv", wide_rows({"1950"})}}, "import --freq 0.1 data.csv",
-         "data.csv: is a wide file whose station number"},
+         "data.csv: is a wide file without a station column whose station is neither in a --stations row"},
         {"unknown columns", {{"l.csv", "id,when,what\n1,2,3\n"}}, "import --freq 0.1 l.csv",
          "l.csv, line 1: has a header row without the columns of a known shape"},
         {"unclosed quote", {{"l.csv", "station,date,value\n9,\"1950-01,1\n"}}, "import --freq 0.1 l.csv",
@@ -250,6 +245,48 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
         {"grid step 0", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 --grid 1950:1960:0 7.csv",
          "the grid step must not be 0"},
 
+        // Station identifiers, months given twice, the station table's columns.
+        {"daily data without --aggregate", {{"l.csv", "station,date,value\n5,2000-02-01,1\n5,2000-02-02,1\n"}},
+         "import --freq 0.1 l.csv",
+         "l.csv, line 3, column 2 (date): '2000-02-02' is repeated for station 5 (line 2); daily values? "
+         "--aggregate mean or --aggregate sum makes months of them"},
+        {"a month given in two files", {{"a.csv", "station,year,month,value\nMLO,1950,2,1\n"},
+                                        {"b.csv", "station,date,value\n7,1950-02,1\nMLO,1950-02,2\n"}},
+         "import --freq 0.1 a.csv b.csv", "b.csv, line 3, column 2 (date): '1950-02' is repeated for station MLO (a.csv, line 2)"},
+        {"a wide year given twice, unsorted", {{"w.csv", "station,year," + std::string(kMonths) + "\nA,1951,1,2,3,4,5,6,7,8,9,10,11,12\n"
+                                                        "B,1951,1,2,3,4,5,6,7,8,9,10,11,12\nA,1950,1,2,3,4,5,6,7,8,9,10,11,12\n"
+                                                        "A,1951,1,2,3,4,5,6,7,8,9,10,11,12\n"}},
+         "import --freq 0.1 w.csv", "w.csv, line 5, column 2 (year): '1951' is repeated for station A (line 2)"},
+        {"an empty station identifier", {{"l.csv", "station,date,value\n,1950-01,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 1 (station): the station identifier is empty"},
+        {"a control byte in a station identifier", {{"l.csv", "station,date,value\nA\x02,1950-01,1\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 2, column 1 (station): the station identifier holds the control byte \\x02"},
+        {"a station table lacking columns", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,latitude,name\n7,1,X\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 1: the station table lacks the column(s) lon, elev ("},
+        {"a station table lacking every column", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "file,x\n7.csv,1\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "the station table lacks the column(s) station, name, lat, lon, elev ("},
+        {"lat and latitude", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev,latitude\n7,X,1,2,3,4\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 1, column 6: the header names the column 'latitude' twice (columns 3 and 6)"},
+        // Daily values and --aggregate.
+        {"a 29th of February in 2001", {{"l.csv", "station,date,value\n5,2001-02-29,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (date): '2001-02-29' is not a date: that month has 28 days"},
+        {"a month without a day under --aggregate", {{"l.csv", "station,date,value\n5,2001-02,1\n"}},
+         "import --aggregate sum --freq 0.1 l.csv", "l.csv, line 2, column 2 (date): '2001-02' has no day: --aggregate"},
+        {"a wide file under --aggregate", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate mean --freq 0.1 7.csv",
+         "7.csv, line 1: has no date column: --aggregate makes months of the days"},
+        {"a day given twice under --aggregate", {{"l.csv", "station,date,value\n5,2000-01-03,1\n5,2000-01-04,1\n5,2000-01-03,2\n"}},
+         "import --aggregate mean --freq 0.1 l.csv",
+         "l.csv, line 4, column 2 (date): '2000-01-03' is repeated for station 5 (several values a day need a time"},
+        {"an hour 25", {{"l.csv", "station,date,value\n5,2000-01-03T25:00,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "(date): '2000-01-03T25:00' is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM"},
+        {"a time that is a word", {{"l.csv", "station,date,value\n5,2000-01-03 noon,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "(date): '2000-01-03 noon' is not a date"},
+        {"--min-days without --aggregate", {{"7.csv", wide_rows({"1950"})}}, "import --min-days 5 --freq 0.1 7.csv",
+         "command line: --min-days needs --aggregate mean or sum"},
+        {"--min-days 32", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate sum --min-days 32 --freq 0.1 7.csv",
+         "command line: --min-days must be 1 to 31"},
+        {"--aggregate median", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate median --freq 0.1 7.csv",
+         "command line: --aggregate takes mean or sum"},
         // Files without data rows.
         {"empty file", {{"7.csv", ""}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
         {"wide header only", {{"7.csv", wide_rows({})}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
