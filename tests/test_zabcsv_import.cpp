@@ -761,6 +761,17 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     EXPECT_TRUE(contains(r.err, "out/volp/zab.nl (as VOLP/ZAB.NL) exists; it is not replaced and nothing was written")) << r.err;
     EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
     EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
+
+    // The station table the user keeps in the folder where the import would
+    // write its own stations.csv: said so, and kept.
+    dir.write("in/stations.csv", "station,name,lat,lon,elev\n7,X,0,0,0\n");
+    dir.write("in/7.csv", dir.read("7.csv"));
+    const ts::RunResult t = zabcsv(dir, "import -o in --stations in/stations.csv --freq 0.1 in/7.csv");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(contains(t.err, "in/stations.csv exists; it is not replaced and nothing was written (it is the "
+                                "--stations table: import into another folder with -o DIR"))
+        << t.err;
+    EXPECT_EQ(files_under(dir.path() / "in"), (std::vector<std::string>{"7.csv", "stations.csv"}));
 }
 
 }  // namespace

@@ -433,10 +433,11 @@ bool spread_within_rounding(const std::vector<double>& x, double& sd) {
 }
 
 // The file already there that stands in the way (status 1).
-int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target) {
+int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target,
+                   const std::string& hint = {}) {
     std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / found).string()
               << (found == target ? "" : " (as " + target + ")")
-              << " exists; it is not replaced and nothing was written\n";
+              << " exists; it is not replaced and nothing was written" << hint << "\n";
     return 1;
 }
 
@@ -575,6 +576,8 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
 
     // Where to write; nothing may exist yet. Each file is also created
     // exclusively, so that one that appears meanwhile is not replaced.
+    std::error_code ec;
+    const std::filesystem::path table = o.stations ? std::filesystem::absolute(*o.stations, ec) : "";
     std::string why;
     if (!created::make_dirs(o.dir, why)) opt_error("cannot make the directory " + why);
     if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
@@ -582,7 +585,12 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
     for (const PreparedStation& p : ps) targets.push_back(p.data_file);
     targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control, kStationIdsFile});
     for (const std::string& t : targets)
-        if (const auto found = existing_ci(t)) return exists_refusal(o, *found, t);
+        if (const auto found = existing_ci(t)) {
+            // The import's own station table would stand where the user's is.
+            const bool theirs = t == kStationIdsFile && o.stations && std::filesystem::equivalent(table, *found, ec);
+            return exists_refusal(o, *found, t, theirs ? " (it is the --stations table: import into another folder "
+                                                         "with -o DIR, or rename the table)" : "");
+        }
     int status = 0;
     auto put = [&](const std::string& name, const std::string& bytes) {
         if (status) return;
