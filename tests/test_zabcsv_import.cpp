@@ -272,6 +272,10 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
         // Daily values and --aggregate.
         {"a 29th of February in 2001", {{"l.csv", "station,date,value\n5,2001-02-29,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
          "l.csv, line 2, column 2 (date): '2001-02-29' is not a date: that month has 28 days"},
+        {"a 30th of February without --aggregate", {{"l.csv", "station,date,value\n5,2000-02-30,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (date): '2000-02-30' is not a date: that month has 29 days"},
+        {"a station identifier of 300 characters past the capacity", {{"l.csv", many_stations.substr(0, many_stations.rfind("351,")) + std::string(300, 'S') + ",2000-01,1\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 352, column 1 (station): station '" + std::string(40, 'S') + "\u2026' is one more than the 350"},
         {"a month without a day under --aggregate", {{"l.csv", "station,date,value\n5,2001-02,1\n"}},
          "import --aggregate sum --freq 0.1 l.csv", "l.csv, line 2, column 2 (date): '2001-02' has no day: --aggregate"},
         {"a wide file under --aggregate", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate mean --freq 0.1 7.csv",
@@ -519,7 +523,7 @@ TEST(ZabcsvImport, DailyValuesMadeIntoMonths) {
     };
     const std::vector<Case> cases = {
         {"--aggregate mean", {"16.0", "14.5", "-1.0", "2.0"}, {"-1.0", "14.5", "-1.0", "-1.0"},
-         "167 daily value(s) made into months (means); 1 month(s) with too few present days written as missing"},
+         "167 daily row(s) made into months (means); 1 month(s) with too few present days written as missing"},
         {"--aggregate mean --min-days 19", {"16.0", "14.5", "10.0", "2.0"}, {"-1.0", "14.5", "-1.0", "-1.0"},
          "; 0 month(s)"},
         {"--aggregate sum", {"496.0", "-1.0", "-1.0", "120.0"}, {"-1.0", "406.0", "-1.0", "-1.0"},

@@ -624,7 +624,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
               << "-" << nlast << ", in " << o.dir << "\n";
     if (rounded) std::cout << "  " << rounded << " value(s) rounded to the one decimal of the data field\n";
     if (o.aggregate != Aggregate::none)
-        std::cout << "  " << reader_days << " daily value(s) made into months ("
+        std::cout << "  " << reader_days << " daily row(s) made into months ("
                   << (o.aggregate == Aggregate::sum ? "sums" : "means") << "); " << reader_short
                   << " month(s) with too few present days written as missing\n";
     if (o.detrend)

@@ -63,6 +63,9 @@ int month_of_header(std::string_view h) {
     return 0;
 }
 
+// A station identifier in a message: as it is, or quoted in part when long.
+std::string shown(const std::string& key) { return key.size() > 40 ? quoted_value(key) : key; }
+
 Where at(const std::string& file, const CsvRow& r, int col, std::string name) {
     return Where{file, r.line, col + 1, std::move(name)};
 }
@@ -273,7 +276,7 @@ StationReader::StationReader(MissingWords na, const std::vector<StationMeta>& me
 StationReader::Entry& StationReader::station(const std::string& key, const Where& w) {
     if (const auto it = index_.find(key); it != index_.end()) return entries_[it->second];
     if (entries_.size() >= kMaxStations)
-        throw InputError(w, "station " + key + " is one more than the " + std::to_string(kMaxStations) +
+        throw InputError(w, "station " + shown(key) + " is one more than the " + std::to_string(kMaxStations) +
                                 " stations a run holds");
     Entry e;
     e.st.key = key;
@@ -288,7 +291,7 @@ StationReader::Entry& StationReader::station(const std::string& key, const Where
 YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) {
     if (const auto it = e.year_index.find(year); it != e.year_index.end()) return e.st.years[it->second];
     if (e.st.years.size() >= kMaxYears)
-        throw InputError(w, "station " + e.st.key + " has more than the " + std::to_string(kMaxYears) +
+        throw InputError(w, "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
                                 " years a series holds");
     e.year_index.emplace(year, static_cast<std::uint32_t>(e.st.years.size()));
     YearRecord rec;
@@ -312,23 +315,20 @@ void StationReader::put(Entry& e, std::int32_t year, int month, Value v, const W
     Value& slot = year_of(e, year, at).month[static_cast<std::size_t>(month - 1)];
     if (slot.given)
         bad(at, text,
-            "is repeated for station " + e.st.key + " (" + place(slot, at.file) + ")" +
+            "is repeated for station " + shown(e.st.key) + " (" + place(slot, at.file) + ")" +
                 (daily ? "; daily values? --aggregate mean or --aggregate sum makes months of them" : ""));
     slot = std::move(v);
 }
 
 void StationReader::put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Where& at,
                             std::string_view text) {
-    if (month < 1 || month > 12) bad(at, text, "has no month 1-12");
-    if (day > days_in_month(year, month))
-        bad(at, text, "is not a date: that month has " + std::to_string(days_in_month(year, month)) + " days");
     YearRecord& rec = year_of(e, year, at);
     Tally& t = e.tallies[e.year_index.at(year)][static_cast<std::size_t>(month - 1)];
     const std::uint32_t bit = std::uint32_t{1} << (day - 1);
     if (!timed) {
         if (t.dated_days & bit)
             bad(at, text,
-                "is repeated for station " + e.st.key + " (several values a day need a time: YYYY-MM-DDTHH:MM)");
+                "is repeated for station " + shown(e.st.key) + " (several values a day need a time: YYYY-MM-DDTHH:MM)");
         t.dated_days |= bit;
     }
     if (!t.file) t.file = v.file, t.line = v.line, t.column = v.column;
@@ -457,7 +457,7 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
                                      : station(station_key(file, r, c_station), at(file, r, c_station, "station"));
             YearRecord& rec = year_of(e, y, yat);
             for (const Value& m : rec.month)
-                if (m.given) bad(yat, field(r, c_year), "is repeated for station " + e.st.key + " (" + place(m, file) + ")");
+                if (m.given) bad(yat, field(r, c_year), "is repeated for station " + shown(e.st.key) + " (" + place(m, file) + ")");
             for (int m = 0; m < 12; ++m) rec.month[static_cast<std::size_t>(m)] = value_of(r, c_months[m], mnames[m]);
         }
         return;
@@ -471,7 +471,10 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
             Date date;
             if (!parse_date(d, date)) bad(dat, d, "is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM");
             const std::int32_t y = checked_year(date.year, dat, d);
-            const int m = date.month < 1 || date.month > 12 ? 0 : static_cast<int>(date.month);
+            if (date.month < 1 || date.month > 12) bad(dat, d, "has no month 1-12");
+            const int m = static_cast<int>(date.month);
+            if (date.day > days_in_month(y, m))
+                bad(dat, d, "is not a date: that month has " + std::to_string(days_in_month(y, m)) + " days");
             if (!daily) put(e, y, m, std::move(v), dat, d, date.day > 0);
             else if (date.day == 0) bad(dat, d, "has no day: --aggregate makes months of daily dates (YYYY-MM-DD)");
             else put_day(e, y, m, date.day, date.timed, std::move(v), dat, d);
