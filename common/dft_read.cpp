@@ -350,30 +350,38 @@ void DftReader::table() {
     read_table_rows(src_, S_.rows);
 }
 
+BandCount band_count(std::int32_t NFREQ) {
+    return NFREQ <= 0 ? BandCount::none : NFREQ > MAXFRQ ? BandCount::too_many : BandCount::ok;
+}
+
+std::string band_count_problem(BandCount c, std::int32_t NFREQ) {
+    if (c == BandCount::none) return "no bands announced";
+    return std::to_string(NFREQ) + " bands announced, more than " + std::to_string(MAXFRQ);
+}
+
 void check_band_count(std::int32_t NFREQ, std::string_view program) {
     std::string who = " ***** ERROR *****  (";
     who.append(program);
     who += "): ";
-    if (NFREQ <= 0) {
-        rec::list(who + "NO MODELS SPECIFIED");
-        rec::stop_code(0);
+    switch (band_count(NFREQ)) {
+        case BandCount::ok: return;
+        case BandCount::none: rec::list(who + "NO MODELS SPECIFIED"); break;
+        case BandCount::too_many: rec::list(who + "TOO MANY MODELS", NFREQ, MAXFRQ); break;
     }
-    if (NFREQ > MAXFRQ) {
-        rec::list(who + "TOO MANY MODELS", NFREQ, MAXFRQ);
-        rec::stop_code(0);
-    }
+    rec::stop_code(0);
 }
 
-void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program) {
+BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
     DftReader r(LUNNUM, LUNTXT, S);
     r.station();
     r.period();
     r.fiducial();
     r.mean();
     r.titles();
-    check_band_count(S.NFREQ, program);
+    if (const BandCount c = band_count(S.NFREQ); c != BandCount::ok) return c;
     for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
     r.table();
+    return BandCount::ok;
 }
 
 void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {

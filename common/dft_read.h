@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -120,12 +121,24 @@ private:
     std::string head_[5];  // records 1-5 as text, from the layout probe
 };
 
+// What is wrong with a band count: nothing, no band announced, or more bands
+// than a table holds (MAXFRQ).
+enum class BandCount { ok, none, too_many };
+BandCount band_count(std::int32_t NFREQ);
+// What is wrong, in the tools' words: "no bands announced", or "1201 bands
+// announced, more than 1200".
+std::string band_count_problem(BandCount c, std::int32_t NFREQ);
+
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
 // hold; `program` names the program in the message, as in "(ZAB)".
 void check_band_count(std::int32_t NFREQ, std::string_view program);
 
-// The whole file: all steps of DftReader, the band count checked.
-void read_dft(int LUNNUM, int LUNTXT, Dft& S, std::string_view program);
+// The whole file: all steps of DftReader. A band count that is not ok ends
+// the reading before the bands and is returned (S.NFREQ holds it), for the
+// caller to word; the record that holds it is band_count_record(S).
+BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S);
+// The record (from 1) that holds the band count: 6, or 5 in the older layout.
+inline int band_count_record(const Dft& S) { return S.old_layout ? 5 : 6; }
 
 // ---- ZAB2's output file ----
 struct Zab {

@@ -155,7 +155,8 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
+            signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -192,9 +193,11 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             close(fd);
         });
     };
-    if (!prompt_first && !o.signal) type();
+    if (!prompt_first && (!o.signal || o.signal_after_ms)) type();
     bool signalled = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(o.seconds);
+    const auto signal_time = started + std::chrono::milliseconds(o.signal_after_ms);
     auto late = [&] { return o.seconds > 0 && std::chrono::steady_clock::now() > deadline; };
     pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = to_files ? 0 : 2;
@@ -204,7 +207,12 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             r.timed_out = true;
             break;
         }
-        if (poll(p, 2, 200) <= 0) continue;
+        const bool timed_signal = o.signal && o.signal_after_ms && !signalled;
+        if (timed_signal && std::chrono::steady_clock::now() >= signal_time) {
+            signalled = true;
+            kill(pid, o.signal);
+        }
+        if (poll(p, 2, timed_signal ? 1 : 200) <= 0) continue;
         for (int k = 0; k < 2; ++k) {
             if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[65536];
@@ -217,7 +225,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             }
             (k ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
         }
-        if (o.signal && !signalled && r.out.find(o.signal_at) != std::string::npos) {
+        if (o.signal && !o.signal_after_ms && !signalled && r.out.find(o.signal_at) != std::string::npos) {
             signalled = true;
             if (o.stall_console) {
                 // Unread, the pipe fills; it is full when what it holds no
@@ -431,6 +439,26 @@ std::vector<std::string> records(std::string_view text) {
         start = e + 2;
     }
     return v;
+}
+
+std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands) {
+    std::vector<std::string> out(records.begin(), records.begin() + 12);
+    out[5].replace(53, 5, i5(bands));
+    for (int k = 0; k < bands; ++k) out.push_back(records[static_cast<std::size_t>(12 + k % 7)]);
+    out.insert(out.end(), records.begin() + 19, records.end());
+    return out;
+}
+
+std::string copy_name(int k) {
+    std::string n = "B";
+    n += std::to_string(k);
+    return n += ".DFT";
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
+    return s;
 }
 
 }  // namespace ts

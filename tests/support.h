@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +81,10 @@ struct RunOptions {
     // `signal_at`; nothing is typed before.
     int signal = 0;
     std::string signal_at;
+    // With `signal`: it is sent this many milliseconds after the start
+    // instead, whatever the standard output holds (the input is typed at
+    // once).
+    int signal_after_ms = 0;
     // With `signal`: once the standard output holds `signal_at` it is no
     // longer read, the signal is sent when the program's console has filled
     // its pipe (its writes block), and the console is read again only once
@@ -201,5 +207,33 @@ std::vector<std::string> lines(std::string_view text);
 
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
+
+// True in a build under a sanitizer, whose shadow memory takes more address
+// space than a test's limit of it leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The signals that end a run, each with status 128 + the signal.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+// The records of a spectral result file of the current layout with seven
+// band rows (from record 13) whose rows are repeated up to `bands` rows, the
+// count changed to match: a file that keeps a tool busy for a while.
+std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands);
+
+// "B<k>.DFT": the name of the k-th of many copies of one file.
+std::string copy_name(int k);
+
+// The names of the entries of a directory.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace ts

@@ -93,7 +93,7 @@ TEST(Layout, ASpectralFileReadsBackAsWritten) {
     round_trip(write, [&](int num, int txt) {
         SCOPED_TRACE(txt < 0 ? "one unit" : "with a text unit");
         zab::Dft S;
-        zab::read_dft(num, txt, S, "TEST");
+        EXPECT_EQ(zab::read_dft(num, txt, S), zab::BandCount::ok);
         EXPECT_FALSE(S.old_layout);
         EXPECT_EQ(S.IDNUM, IDNUM);
         EXPECT_EQ(S.IDNUM_fill, 0);

@@ -284,13 +284,7 @@ TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
 // without: the run ends as on one thread, the same bytes, or, when memory
 // runs out on any thread, with the out-of-memory report; it is never killed.
 TEST(Threads, UnderAMemoryLimitFewerThreadsAndNeverAnAbort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
-#endif
-#endif
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any of these limits";
     const std::string one = run_w1(with_threads("1"));
     ASSERT_EQ(one.rfind("status 0\n", 0), 0u);
     struct Case {

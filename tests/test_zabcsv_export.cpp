@@ -4,8 +4,13 @@
 // warning, and a damaged file gets the report zab2 gives.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +218,244 @@ TEST(ZabcsvExport, DamagedFileReportedAsZab2ReportsIt) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, report)) << r.err << "\nzab2: " << report;
     EXPECT_FALSE(bad.exists("BAD.bands.csv"));
+}
+
+// ---- Hostile and careless use
+
+// The records of `file` with record `k` (from 1) changed at column `col` to
+// `text`.
+std::string patched(const std::string& file, int k, int col, const std::string& text) {
+    auto r = ts::records(file);
+    r.at(static_cast<std::size_t>(k - 1)).replace(static_cast<std::size_t>(col - 1), text.size(), text);
+    std::string out;
+    for (const std::string& x : r) out += x + "\r\n";
+    return out;
+}
+// The station name (columns 18-35 of record 3) set to `name`, padded.
+std::string named(const std::string& file, std::string name) {
+    name.resize(18, ' ');
+    return patched(file, 3, 18, name);
+}
+
+// True when `bytes` is valid UTF-8, as the C library's converter judges it.
+bool valid_utf8(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-8");
+    std::string in = bytes, out(bytes.size() * 2 + 16, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    std::size_t il = in.size(), ol = out.size();
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+// A text cell that a spreadsheet would run as a formula gets a leading
+// apostrophe in the CSV, wherever the text column stands; number cells and
+// the JSON text stay as they are.
+TEST(ZabcsvExport, TextCellsNeverBecomeFormulas) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const std::string dft = dir.read("T8100090.DFT");
+    for (const std::string name : {"=HYPERLINK(\"x\")", "+1+2", "-3*4", "@SUM(A1)", "\tTAB", "\rCR"}) {
+        SCOPED_TRACE(name);
+        dir.write("F.DFT", named(dft, name));
+        const ts::RunResult r = zabcsv(dir.path(), "export -o - F.DFT");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Table t = table_of(r.out);
+        ASSERT_EQ(t.rows.size(), 7u);
+        EXPECT_EQ(t.at(0, "name"), "'" + name);
+        EXPECT_EQ(t.at(0, "lon"), "-90.0");
+    }
+    // The month and the variable are text cells too; a sign inside a text
+    // is no formula.
+    dir.write("F.DFT", patched(patched(named(dft, "A=B"), 4, 12, "-DEC"), 4, 22, "@TMP"));
+    const ts::RunResult r = zabcsv(dir.path(), "export -o - F.DFT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = table_of(r.out);
+    EXPECT_EQ(t.at(0, "name"), "A=B");
+    EXPECT_EQ(t.at(0, "month"), "'-DEC");
+    EXPECT_EQ(t.at(0, "variable"), "'@TMP");
+    EXPECT_EQ(t.at(0, "mean"), "22.701632");
+    dir.write("G.DFT", named(dft, "=1+2"));
+    const ts::RunResult j = zabcsv(dir.path(), "export --json -o - G.DFT");
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_TRUE(contains(j.out, "\"name\":\"=1+2\"")) << j.out.substr(0, 300);
+}
+
+// Every JSON document loads with a strict parser: bytes that are not UTF-8
+// become U+FFFD, and one output holds one document, an array when several
+// files go into it.
+TEST(ZabcsvExport, JsonIsValidUtf8AndOneDocument) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const std::string dft = dir.read("T8100090.DFT");
+    dir.write("L.DFT", named(dft, "CAF\xC9 \xC3"));              // Latin-1, then a cut sequence
+    dir.write("U.DFT", named(dft, "Z\xC3\xBCRICH \xED\xA0\x80"));  // UTF-8, then a surrogate
+    const ts::RunResult r = zabcsv(dir.path(), "export --json -o all.json L.DFT U.DFT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string all = dir.read("all.json");
+    EXPECT_TRUE(valid_utf8(all));
+    EXPECT_TRUE(contains(all, "\"name\":\"CAF\\ufffd \\ufffd\"")) << all.substr(0, 300);
+    EXPECT_TRUE(contains(all, "\"name\":\"Z\xC3\xBCRICH \\ufffd\\ufffd\\ufffd\""));
+    EXPECT_EQ(all.front(), '[');
+    EXPECT_TRUE(all.ends_with("]\n"));
+    EXPECT_TRUE(contains(all, "]}\n,{\"file\":\"U.DFT\""));
+    // One file alone is its object, as without -o.
+    ASSERT_EQ(zabcsv(dir.path(), "export --json L.DFT").status, 0);
+    EXPECT_EQ(dir.read("L.bands.json").rfind("{\"file\":\"L.DFT\"", 0), 0u);
+    EXPECT_TRUE(valid_utf8(dir.read("L.bands.json")));
+}
+
+// Command lines and inputs that are refused with status 2 before anything
+// is written: empty names, paths that name no file as given, files that are
+// not regular, band counts out of range, and one output whose inputs are
+// not all readable.
+TEST(ZabcsvExport, BadCommandLinesAndInputsWriteNothing) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const std::string dft = dir.read("T8100090.DFT");
+    dir.write("T1.DFT", dft);
+    dir.write("T0.DFT", patched(dft, 6, 54, "    0"));
+    dir.write("T9.DFT", patched(dft, 6, 54, " 1201"));
+    ts::TempDir old;
+    fs::copy_file(fs::path(SOURCE_DIR) / "fuzz/corpus/zab2_dft/OLDLAYOUT.DFT", old.path() / "O.DFT");
+    dir.write("O0.DFT", patched(old.read("O.DFT"), 5, 55, "    0"));  // the older layout's count
+    ASSERT_EQ(::mkfifo((dir.path() / "F.DFT").c_str(), 0644), 0);
+    fs::create_directory(dir.path() / "D.DFT");
+    fs::create_symlink("/dev/zero", dir.path() / "Z.DFT");
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"export -o '' T1.DFT", "zabcsv export: command line: -o: an empty file name\n"},
+        {"export ''", "zabcsv export: command line: an empty file name\n"},
+        {"export -o x.csv -o y.csv T1.DFT", "zabcsv export: command line: -o given twice\n"},
+        // A path is a host path: no drive letter dropped, no letter case ignored.
+        {"export a:T1.DFT", "file 'a:T1.DFT' not found"},
+        {"export t1.dft", "file 't1.dft' not found"},
+        {"export F.DFT", "cannot open file F.DFT: it is a FIFO, not a regular file"},
+        {"export D.DFT", "cannot open file D.DFT: it is a directory"},
+        {"export Z.DFT", "cannot open file Z.DFT: it is a device, not a regular file"},
+        {"export T0.DFT", "zabcsv export: T0.DFT, record 6: no bands announced\n"},
+        {"export T9.DFT", "zabcsv export: T9.DFT, record 6: 1201 bands announced, more than 1200\n"},
+        {"export -o - O0.DFT", "zabcsv export: O0.DFT, record 5: no bands announced\n"},
+        {"export -o out.csv T1.DFT T0.DFT", "zabcsv export: out.csv not written, as an input was refused\n"},
+        {"export -o - T1.DFT T0.DFT", "zabcsv export: standard output not written, as an input was refused\n"},
+    };
+    const std::set<std::string> before = ts::names_in(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ts::RunResult r = zabcsv(dir.path(), c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_FALSE(contains(r.err, "(ZAB)")) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ts::names_in(dir.path()), before);
+    }
+}
+
+// Standard output that cannot take the table, or the lines about the files
+// written, is status 2 with a message.
+TEST(ZabcsvExport, StandardOutputThatCannotBeWritten) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"export -o - T8100090.DFT >/dev/full", "zabcsv export: standard output cannot be written: No space left"},
+        {"export -o - T8100090.DFT >&-", "zabcsv export: standard output is closed; nothing is written"},
+        {"export --json -o - T8100090.DFT >&-", "zabcsv export: standard output is closed; nothing is written"},
+        {"export --help >/dev/full", "standard output cannot be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ts::RunResult r = zabcsv(dir.path(), c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+    }
+    // The table file is whole; the line about it is lost, and said so.
+    const ts::RunResult r = zabcsv(dir.path(), "export T8100090.DFT >/dev/full");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "standard output cannot be written")) << r.err;
+    EXPECT_EQ(dir.read("T8100090.bands.csv"), zabcsv(dir.path(), "export -o - T8100090.DFT").out);
+}
+
+// A file that cannot be written whole (the file size limit) leaves nothing,
+// not even its temporary name.
+TEST(ZabcsvExport, NoPartialFile) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const std::set<std::string> before = ts::names_in(dir.path());
+    for (const char* args : {"export T8100090.DFT", "export -o one.csv T8100090.DFT", "export --json T8100090.DFT"}) {
+        SCOPED_TRACE(args);
+        ts::RunOptions o;
+        o.file_size_limit = 600;
+        const ts::RunResult r =
+            ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "cannot be written: File too large; nothing of it is left")) << r.err;
+        EXPECT_EQ(ts::names_in(dir.path()), before);
+    }
+}
+
+// Memory that runs out (a limit of address space) is a message and status
+// 2, never an abort, and nothing is written.
+TEST(ZabcsvExport, OutOfMemoryIsAMessage) {
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    std::string text;
+    for (const std::string& x : ts::many_bands(ts::records(dir.read("T8100090.DFT")), 1200)) text += x + "\r\n";
+    std::string args = "export -o - ";
+    for (int k = 0; k < 60; ++k) (args += ' ') += ts::copy_name(k);
+    for (int k = 0; k < 60; ++k) dir.write(ts::copy_name(k), text);
+    const std::set<std::string> before = ts::names_in(dir.path());
+    ts::RunOptions o;
+    o.address_space_kb = 12000;
+    const ts::RunResult r = ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "zabcsv export: out of memory; nothing more is done\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ts::names_in(dir.path()), before);
+}
+
+// Each signal that ends a run ends an export of many files with status 128
+// + the signal: the files written before are whole, the one under way is
+// not there under any name.
+TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    // A file of 1200 bands (the example's seven, repeated), 150 times.
+    std::string text;
+    for (const std::string& x : ts::many_bands(ts::records(dir.read("T8100090.DFT")), 1200)) text += x + "\r\n";
+    ts::TempDir ref;
+    ref.write("B.DFT", text);
+    ASSERT_EQ(zabcsv(ref.path(), "export B.DFT").status, 0);
+    const std::string whole = ref.read("B.bands.csv");
+    std::string args = "export";
+    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    for (int sig : ts::kStopSignals) {
+        SCOPED_TRACE(sig);
+        ts::TempDir run;
+        for (int k = 0; k < 150; ++k) run.write(ts::copy_name(k), text);
+        ts::RunOptions o;
+        o.signal = sig;
+        o.signal_after_ms = 200;
+        const ts::RunResult res =
+            ts::run("/bin/sh", run.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+        EXPECT_EQ(res.status, 128 + sig) << res.err;
+        EXPECT_TRUE(contains(res.err, "zabcsv export: interrupted by SIG")) << res.err;
+        int written = 0;
+        for (const std::string& n : ts::names_in(run.path())) {
+            if (n.ends_with(".DFT")) continue;
+            EXPECT_TRUE(n.ends_with(".bands.csv")) << n;
+            EXPECT_EQ(run.read(n), whole) << n;
+            ++written;
+        }
+        EXPECT_LT(written, 150);
+    }
 }
 
 }  // namespace

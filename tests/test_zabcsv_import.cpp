@@ -752,7 +752,7 @@ TEST(ZabcsvImport, OutOfMemoryIsAMessage) {
     limited.address_space_kb = 60000;
     const ts::RunResult r = zabcsv(dir, args, limited);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "zabcsv import: out of memory\n");
+    EXPECT_EQ(r.err, "zabcsv import: out of memory; nothing more is done\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 

@@ -5,6 +5,8 @@
 // non-blank PNG.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -146,8 +148,6 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         {"bad character in the mean", zpt::patched(zpt::DFT, 8, 12, "#")},
         {"asterisks where zab2 reads the band count", zpt::patched(zpt::DFT, 6, 54, "*****")},
         {"more bands announced than the rows before the table", zpt::patched(zpt::DFT, 6, 54, "    9")},
-        {"no band announced", zpt::patched(zpt::DFT, 6, 54, "    0")},
-        {"more bands announced than a file may hold", zpt::patched(zpt::DFT, 6, 54, " 1201")},
         {"file ends in the header", cut(7)},
         {"file ends in the band table", cut(16)},
         {"file ends before the station line", cut(2)},
@@ -171,6 +171,34 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         EXPECT_EQ(z2.status, 2);
         EXPECT_EQ(zp.status, z2.status);
         EXPECT_EQ(zp.err, expected);
+        EXPECT_FALSE(dir.exists("T.svg"));
+    }
+}
+
+// A band count out of range is zabplot's own refusal, worded as its others,
+// in either layout.
+TEST(ZabplotRead, BandCountsOutOfRangeAreRefused) {
+    auto older = [](const std::string& count) {
+        auto v = zpt::lines(zpt::older());
+        v[4].replace(54, 5, count);
+        return zpt::join(v);
+    };
+    const struct {
+        std::string text;
+        const char* err;
+    } cases[] = {
+        {zpt::patched(zpt::DFT, 6, 54, "    0"), "zabplot: T.DFT, record 6: no bands announced"},
+        {zpt::patched(zpt::DFT, 6, 54, "   -3"), "zabplot: T.DFT, record 6: no bands announced"},
+        {zpt::patched(zpt::DFT, 6, 54, " 1201"), "zabplot: T.DFT, record 6: 1201 bands announced, more than 1200"},
+        {older("    0"), "zabplot: T.DFT, record 5: no bands announced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        ts::TempDir dir;
+        dir.write_lines("T.DFT", c.text);
+        Outcome o = zabplot_run(dir.path(), {"T.DFT"});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, std::string("\r\n") + c.err + "\r\n");
         EXPECT_FALSE(dir.exists("T.svg"));
     }
 }
@@ -244,6 +272,101 @@ TEST(ZabplotCommand, HelpAndBadCommandLines) {
         EXPECT_EQ(o.status, c.status);
         EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+}
+
+// The names on the command line are host paths, opened as given; an empty
+// one, or a file that is not a regular file, is refused, and the whole
+// command line is checked before anything is drawn.
+TEST(ZabplotCommand, PathsAreOpenedAsGiven) {
+    ts::TempDir dir;
+    dir.write_lines("T.DFT", zpt::DFT);
+    ASSERT_EQ(::mkfifo((dir.path() / "F.DFT").c_str(), 0644), 0);
+    fs::create_directory(dir.path() / "D.DFT");
+    fs::create_symlink("/dev/zero", dir.path() / "Z.DFT");
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"a:T.DFT"}, "RUN-TIME ERROR 101 (ZABPLOT): file 'a:T.DFT' not found"},
+        {{"t.dft"}, "RUN-TIME ERROR 101 (ZABPLOT): file 't.dft' not found"},
+        {{"."}, "RUN-TIME ERROR 103 (ZABPLOT): cannot open file .: it is a directory"},
+        {{"D.DFT"}, "cannot open file D.DFT: it is a directory"},
+        {{"F.DFT"}, "cannot open file F.DFT: it is a FIFO, not a regular file"},
+        {{"Z.DFT"}, "cannot open file Z.DFT: it is a device, not a regular file"},
+        {{""}, "zabplot: an empty file name; zabplot --help tells how to use it"},
+        {{"T.DFT", ""}, "zabplot: an empty file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        Outcome o = zabplot_run(dir.path(), c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        for (const char* svg : {"T.svg", "a:T.svg", "t.svg", "..svg", "D.svg", "F.svg", "Z.svg", ".svg"})
+            EXPECT_FALSE(dir.exists(svg)) << svg;
+    }
+}
+
+// zabplot as a program: a standard output that cannot take its lines is
+// status 2 with a message; a picture that cannot be written whole (the file
+// size limit) leaves nothing under any name; every signal that ends a run
+// ends it with status 128 + the signal, leaving only whole pictures.
+ts::RunResult zabplot_bin(const fs::path& dir, const std::string& args, const ts::RunOptions& o = {}) {
+    return ts::run("/bin/sh", dir, std::string("exec '") + ZABPLOT_BIN + "' " + args + "\n", o);
+}
+
+TEST(ZabplotProgram, OutputsThatCannotBeWritten) {
+    ts::TempDir dir;
+    dir.write_lines("T.DFT", zpt::DFT);
+    for (const char* args : {"--help >/dev/full", "T.DFT >&-"}) {
+        SCOPED_TRACE(args);
+        const ts::RunResult r = zabplot_bin(dir.path(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("zabplot: standard output"), std::string::npos) << r.err;
+        EXPECT_FALSE(dir.exists("T.svg"));
+    }
+    ts::RunOptions limited;
+    limited.file_size_limit = 4000;
+    const ts::RunResult cut = zabplot_bin(dir.path(), "T.DFT", limited);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.err.find("zabplot: T.svg cannot be written: File too large; nothing of it is left"), std::string::npos)
+        << cut.err;
+    EXPECT_EQ(ts::names_in(dir.path()), std::set<std::string>{"T.DFT"});
+    // Drawn, but its line is lost: said so.
+    const ts::RunResult full = zabplot_bin(dir.path(), "T.DFT >/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("zabplot: standard output cannot be written"), std::string::npos) << full.err;
+    EXPECT_NO_THROW(zpt::parse_xml(dir.read("T.svg")));
+}
+
+TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {
+    // A file of 1200 bands (the fixture's seven, repeated), drawn 150 times.
+    const std::string text = zpt::join(ts::many_bands(zpt::lines(zpt::DFT), 1200));
+    ts::TempDir ref;
+    ref.write_lines("B.DFT", text);
+    ASSERT_EQ(zabplot_bin(ref.path(), "B.DFT").status, 0);
+    const std::string whole = ref.read("B.svg");
+    std::string args;
+    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    for (int sig : ts::kStopSignals) {
+        SCOPED_TRACE(sig);
+        ts::TempDir run;
+        for (int k = 0; k < 150; ++k) run.write_lines(ts::copy_name(k), text);
+        ts::RunOptions o;
+        o.signal = sig;
+        o.signal_after_ms = 200;
+        const ts::RunResult r = zabplot_bin(run.path(), args, o);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_NE(r.err.find("Execution terminated : INTERRUPTED"), std::string::npos) << r.err;
+        int drawn = 0;
+        for (const std::string& n : ts::names_in(run.path())) {
+            if (n.ends_with(".DFT")) continue;
+            EXPECT_TRUE(n.ends_with(".svg")) << n;
+            EXPECT_EQ(run.read(n), whole) << n;
+            ++drawn;
+        }
+        EXPECT_LT(drawn, 150);
     }
 }
 

@@ -3,6 +3,7 @@
 // from, so that they equal the digits the file shows.
 #include "zabcsv/export.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "common/dft_layout.h"
 #include "common/fstat.h"
 #include "common/records/io.h"
+#include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
 
@@ -61,8 +63,16 @@ Cell prob(std::optional<double> p) {
     return {b, Cell::number};
 }
 
+// A text cell that a spreadsheet would take as a formula (or whose first
+// character it would drop) starts with an apostrophe, so that it is shown as
+// the text it is. Number cells are never changed.
+std::string guarded(const Cell& c) {
+    if (c.kind == Cell::string && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
+    return c.text;
+}
+
 std::string csv_field(const Cell& c) {
-    const std::string& s = c.text;
+    const std::string s = guarded(c);
     if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
         return s;
     std::string q = "\"";
@@ -74,15 +84,45 @@ std::string csv_field(const Cell& c) {
     return q;
 }
 
+// The length of the UTF-8 sequence at the start of `s`, or 0 when it is not
+// a valid one (a stray continuation byte, a cut, overlong or surrogate
+// sequence, a code point above U+10FFFF).
+std::size_t utf8_length(std::string_view s) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(k) < 0x80 || b(k) > 0xBF) return 0;
+    return n;
+}
+
+// A JSON string. Bytes that are not valid UTF-8 (a name written by hand in
+// Latin-1) become U+FFFD, the replacement character, one for each byte, so
+// that every document loads with a strict parser.
 std::string json_string(const std::string& s) {
     std::string q = "\"";
-    for (unsigned char ch : s) {
+    for (std::size_t k = 0; k < s.size();) {
+        const unsigned char ch = static_cast<unsigned char>(s[k]);
+        const std::size_t n = utf8_length(std::string_view(s).substr(k));
+        if (n == 0) {
+            q += "\\ufffd";
+            ++k;
+            continue;
+        }
         if (ch == '"' || ch == '\\') q += '\\', q += static_cast<char>(ch);
         else if (ch < 0x20) {
             char b[8];
             std::snprintf(b, sizeof b, "\\u%04x", ch);
             q += b;
-        } else q += static_cast<char>(ch);
+        } else q.append(s, k, n);
+        k += n;
     }
     return q + "\"";
 }
@@ -282,53 +322,45 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
     return out + "]}\n";
 }
 
-bool has_ext(const fs::path& p, const char* ext) {
-    std::string e = p.extension().string();
+bool has_ext(const std::string& name, const char* ext) {
+    std::string e = fs::path(name).extension().string();
     for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return e == ext;
 }
 
-// Creates `path` only when no file of that name exists. Says why on the
-// error output and gives the exit status when it cannot: 1 when the file
-// exists, 2 when it cannot be created or written (a missing directory, no
-// permission, a full disk); a file left half written is removed.
-int write_new(const fs::path& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) {
-        const int err = errno;
-        if (err == EEXIST) {
-            std::cerr << "zabcsv export: " << path.string() << " exists; it is not replaced\n";
-            return 1;
-        }
-        std::cerr << "zabcsv export: " << path.string() << " cannot be created: " << std::strerror(err) << "\n";
-        return 2;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        std::cerr << "zabcsv export: " << path.string() << " cannot be written: " << std::strerror(ok ? errno : err)
-                  << "; it is removed\n";
-        std::error_code ec;
-        fs::remove(path, ec);
-        return 2;
-    }
-    return 0;
+// Says why `what` was not written (or standard output failed) on the error
+// output and gives the status.
+int refused(const std::string& what, const zab::Written& w) {
+    std::cerr << "zabcsv export: " << what << " " << w.why << "\n";
+    return w.status;
 }
 
 }  // namespace
 
 int run_export(const ExportOptions& o) {
+    // A stop signal is noted and ends the export between two steps; a file
+    // under way is then removed before it takes its name.
+    const zab::StopSignals noted;
+    const bool to_stdout = o.out && *o.out == "-";
+    // Messages and tables go to standard output: a closed one is refused
+    // before anything is read (a file opened next would take its number).
+    if (::fcntl(1, F_GETFD) < 0) {
+        std::cerr << "zabcsv export: standard output is closed; nothing is written\n";
+        return 2;
+    }
+    if (o.out && !to_stdout)
+        if (const zab::Written w = zab::refuse_existing(*o.out); w.status) return refused(*o.out, w);
     int status = 0;
-    const fs::path start = fs::current_path();
-    std::optional<fs::path> out_path;
-    if (o.out && *o.out != "-") out_path = fs::absolute(*o.out);
+    zab::Written said;     // the lines about the files written, on standard output
     std::string combined;  // everything for -o
-    bool header_done = false;
+    std::size_t combined_count = 0;
     std::optional<Table> combined_table;
+    // Several JSON documents for one output form one array.
+    const bool json_array = o.json && o.out && o.inputs.size() > 1;
     for (const std::string& in : o.inputs) {
-        const fs::path abs = fs::absolute(in);
-        const bool zab = has_ext(abs, ".ZAB");
-        if (!zab && !has_ext(abs, ".DFT")) {
+        if (zab::stop_signal()) break;
+        const bool zab = has_ext(in, ".ZAB");
+        if (!zab && !has_ext(in, ".DFT")) {
             std::cerr << "zabcsv export: " << in << ": not a .DFT or .ZAB file\n";
             status = 2;
             continue;
@@ -341,16 +373,19 @@ int run_export(const ExportOptions& o) {
         }
         XFile f;
         try {
-            if (::chdir(abs.parent_path().c_str()) != 0) throw InputError(Where{in}, "its directory cannot be entered");
-            f = read_results(abs.filename().string(), zab);
+            f = read_results(in, zab);
             rec::reset();
         } catch (const rec::Stop& s) {
             rec::reset();
             std::cerr << "zabcsv export: " << in << ":" << s.line << "\n";
             status = 2;
             continue;
+        } catch (const BadBandCount& b) {
+            rec::reset();
+            std::cerr << "zabcsv export: " << in << ", record " << b.record << ": " << b.what << "\n";
+            status = 2;
+            continue;
         }
-        if (::chdir(start.c_str()) != 0) throw InputError(Where{start.string()}, "cannot be entered again");
         const Filler fill{in};
         const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
         const char* tname = table == Table::bands ? "bands" : "rows";
@@ -364,26 +399,43 @@ int run_export(const ExportOptions& o) {
                 continue;
             }
             combined_table = table;
-            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, !header_done);
-            header_done = true;
+            if (json_array) combined += combined_count ? "," : "[";
+            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, combined_count == 0);
+            ++combined_count;
             continue;
         }
-        fs::path target = abs;
+        fs::path target = in;
         target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (const int w = write_new(target, o.json ? as_json(sh, in, tname, bp) : as_csv(sh, true))) {
-            status = std::max(status, w);
+        if (const zab::Written w = zab::write_new_file(target.string(), o.json ? as_json(sh, in, tname, bp)
+                                                                               : as_csv(sh, true));
+            w.status) {
+            status = std::max(status, refused(target.string(), w));
             continue;
         }
-        std::cout << "zabcsv export: " << target.string() << " (" << sh.rows.size() << " rows)\n";
+        if (said.status == 0)
+            said = zab::write_all(1, "zabcsv export: " + target.string() + " (" + std::to_string(sh.rows.size()) +
+                                         " rows)\n");
     }
-    if (o.out && header_done) {
-        if (!out_path) {
-            std::cout << combined;
-            std::cout.flush();
-        } else {
-            status = std::max(status, write_new(*out_path, combined));
+    if (const int sig = zab::stop_signal()) {
+        std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig)
+                  << "; no file is left half written\n";
+        return 128 + sig;
+    }
+    if (o.out && combined_count) {
+        if (json_array) combined += "]\n";
+        const std::string name = to_stdout ? "standard output" : *o.out;
+        // One output holds every input: with one of them refused it would
+        // not be the export asked for, and nothing is written.
+        if (status != 0) {
+            std::cerr << "zabcsv export: " << name << " not written, as an input was refused\n";
+            return status;
         }
+        const zab::Written w = to_stdout ? zab::write_all(1, combined) : zab::write_new_file(*o.out, combined);
+        if (w.status) return refused(name, w);
     }
+    // A line that standard output could not take: the files are whole, but
+    // the run did not say so.
+    if (said.status == 2) status = std::max(status, refused("standard output", said));
     return status;
 }
 

@@ -53,11 +53,21 @@ const char* const kExportHelp =
     "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value\n"
     "                 and significance at 5%\n"
     "  --table rows   the reconstruction table (the only table of a .ZAB)\n"
-    "  --json         one JSON document per input file instead of CSV\n"
+    "  --json         JSON instead of CSV: one document per input file (with -o and several\n"
+    "                 inputs, one array of them)\n"
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
     "                 <stem>.rows.csv (.json) beside each input, never replacing a file\n"
     "Fields that did not fit (asterisks, question marks) become empty cells, with a warning.\n"
-    "Exit status: 0 done, 1 an output file existed, 2 bad input.\n";
+    "Exit status: 0 done, 1 an output file existed, 2 bad input or an output that cannot be written,\n"
+    "128 + the signal when a signal ended it (no file is left half written).\n";
+
+// Writes a help text; a standard output that cannot take it is status 2.
+int help(const char* text) {
+    std::cout << text << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "zabcsv: standard output cannot be written; the help is lost\n";
+    return 2;
+}
 
 [[noreturn]] void usage_error(const std::string& what) {
     throw zabcsv::InputError(zabcsv::Where{"command line"}, what);
@@ -97,8 +107,7 @@ int import_main(const std::vector<std::string>& a) {
             return a[++i];
         };
         if (k == "--help" || k == "-h") {
-            std::cout << kImportHelp;
-            return 0;
+            return help(kImportHelp);
         } else if (k == "-o") o.dir = val();
         else if (k == "--ivar") o.ivar = integer(k, val());
         else if (k == "--stations") o.stations = val();
@@ -147,16 +156,19 @@ int export_main(const std::vector<std::string>& a) {
             return a[++i];
         };
         if (k == "--help" || k == "-h") {
-            std::cout << kExportHelp;
-            return 0;
+            return help(kExportHelp);
         } else if (k == "--json") o.json = true;
         else if (k == "--table") {
             const std::string& t = val();
             if (t == "bands") o.table = zabcsv::Table::bands;
             else if (t == "rows") o.table = zabcsv::Table::rows;
             else usage_error("--table takes bands or rows");
-        } else if (k == "-o") o.out = val();
-        else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        } else if (k == "-o") {
+            if (o.out) usage_error("-o given twice");
+            o.out = val();
+            if (o.out->empty()) usage_error("-o: an empty file name");
+        } else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
+        else if (k.empty()) usage_error("an empty file name");
         else o.inputs.push_back(k);
     }
     if (o.inputs.empty()) usage_error("no file named");
@@ -186,7 +198,7 @@ int main(int argc, char** argv) {
         std::cerr << "zabcsv " << cmd << ":" << s.line << "\n";
         return s.status == 0 ? 2 : s.status;
     } catch (const std::bad_alloc&) {
-        std::cerr << "zabcsv " << cmd << ": out of memory\n";
+        std::cerr << "zabcsv " << cmd << ": out of memory; nothing more is done\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "zabcsv " << cmd << ": " << e.what() << "\n";

@@ -35,7 +35,7 @@ void rows_of(const std::vector<zab::TableRow>& rows, int first_record, XFile& f)
 }
 }  // namespace
 
-XFile read_results(const std::string& name, bool zab) {
+XFile read_results(const std::string& path, bool zab) {
     // The routine zab2 reads a spectral result file under, so that a damaged
     // file gets the same report; a message the reader writes on the console
     // goes to the error output with it.
@@ -51,8 +51,8 @@ XFile read_results(const std::string& name, bool zab) {
     } restore{console};
     XFile f;
     f.zab = zab;
-    rec::open_old(LUNTXT, name);
-    rec::open_old(LUNNUM, name);
+    rec::open_old_host(LUNTXT, path);
+    rec::open_old_host(LUNNUM, path);
     XStation& st = f.st;
     if (zab) {
         zab::Zab Z;
@@ -65,7 +65,8 @@ XFile read_results(const std::string& name, bool zab) {
         rows_of(Z.rows, 14, f);
     } else {
         zab::Dft S;
-        zab::read_dft(LUNNUM, LUNTXT, S, "ZAB");
+        if (const zab::BandCount c = zab::read_dft(LUNNUM, LUNTXT, S); c != zab::BandCount::ok)
+            throw BadBandCount{zab::band_count_record(S), zab::band_count_problem(c, S.NFREQ)};
         const int first_band = S.old_layout ? 18 : 13;
         st.id = S.IDNUM, st.id_fill = S.IDNUM_fill, st.name = text(S.IDNAME.view());
         st.lat = x(S.ALAT), st.lon = x(S.ALON), st.elev = x(S.ELEV);

@@ -46,9 +46,16 @@ struct XFile {
     std::vector<XRow> rows;
 };
 
-// Reads `name` (in the working directory) with the programs' shared reader. A
-// file that cannot be read ends with the record facility's report, as zab2
-// gives it (rec::Stop).
-XFile read_results(const std::string& name, bool zab);
+// A .DFT whose band count no table holds: the record and what is wrong.
+struct BadBandCount {
+    int record;
+    std::string what;
+};
+
+// Reads the file at the host path `path`, opened as given, with the programs'
+// shared reader. A file that cannot be read ends with the record facility's
+// report, as zab2 gives it (rec::Stop); a band count out of range is
+// BadBandCount.
+XFile read_results(const std::string& path, bool zab);
 
 }  // namespace zabcsv

@@ -1,10 +1,13 @@
 #include "zabplot/plot.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 
 #include "common/paths.h"
+#include "common/safe_file.h"
 #include "common/records/io.h"
 #include "zabplot/observed.h"
 #include "zabplot/spectral.h"
@@ -16,15 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The two units that read the spectral result file in step, and the picture.
+// The two units that read the spectral result file in step.
 constexpr int LUNTXT = 11;
 constexpr int LUNNUM = 12;
-constexpr int LUNSVG = 13;
 // zab4's control file and the data file, for the observed values.
 constexpr int LUNCTL = 14;
 constexpr int LUNDAT = 15;
 
-const rec::Format FMT_LINE("(A)");
 const rec::Format FMT_CONSOLE("(1X,A)");
 const rec::Format FMT_EMPTY("()");
 
@@ -70,48 +71,69 @@ int finish(int status) {
     return status;
 }
 
-// The file that the current main line draws (run_program takes a plain
-// routine).
+// The file that the current main line draws, and the status of a stop by a
+// signal (run_program takes a plain routine).
 std::string current_in;
+int stop_status = 0;
+
+// The end of a run by a signal, as the programs end theirs.
+[[noreturn]] void interrupted(int status) { throw rec::Stop{status, "Execution terminated : INTERRUPTED"}; }
 
 void help_line() {
     for (const char* l : HELP) say(l);
+}
+
+// The status once the console's lines are out: a console that could not take
+// them (a full disk) makes it at least 2, with a message on the error output.
+int console_checked(int status) {
+    rec::flush_all();
+    if (!rec::console_lost()) return status;
+    return std::max(status, rec::run_program([] {
+        throw rec::Stop{2, "zabplot: standard output cannot be written; its messages are lost"};
+    }));
 }
 
 void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help tells how to use it"}; }
 
 void plot_line() {
     rec::Routine routine("ZABPLOT");
-    // The file is named by a host path: its directory stands for the drive
-    // root, so the file and its picture beside it are found there.
-    const fs::path given(current_in);
-    const zab::DriveRoot root(given.parent_path().string());
-    const std::string in = given.filename().string();
-    const std::string out = fs::path(svg_name(current_in)).filename().string();
-    rec::open_old(LUNTXT, in);
-    rec::open_old(LUNNUM, in);
-    // The input opened, so its directory is there: a picture that cannot be
-    // created is one that exists already (in some letter case).
-    if (!rec::open_new(LUNSVG, out))
-        throw rec::Stop{1, "zabplot: " + svg_name(current_in) + " exists; it is not replaced"};
+    if (const int sig = zab::stop_signal()) interrupted(128 + sig);
+    // The file is named by a host path and opened as given; its directory
+    // stands for the drive root of the run that wrote it, under which the
+    // names the file holds (its data file) are looked up.
+    const zab::DriveRoot root(fs::path(current_in).parent_path().string());
+    const std::string out = svg_name(current_in);
+    // An existing picture is refused before anything is read.
+    if (const zab::Written w = zab::refuse_existing(out); w.status != 0)
+        throw rec::Stop{w.status, "zabplot: " + out + " " + w.why};
+    rec::open_old_host(LUNTXT, current_in);
+    rec::open_old_host(LUNNUM, current_in);
     Spectral S;
-    RDPLOT(LUNTXT, LUNNUM, S);
+    if (const zab::BandCount c = RDPLOT(LUNTXT, LUNNUM, S); c != zab::BandCount::ok)
+        throw rec::Stop{2, "zabplot: " + current_in + ", record " + std::to_string(zab::band_count_record(S)) + ": " +
+                               zab::band_count_problem(c, S.NFREQ)};
     rec::close(LUNTXT);
     rec::close(LUNNUM);
     // zab4 writes its result files in the directory that stands for its
     // drive root, so the data file and the control file are looked up there.
     const Observed O = read_observed(S, LUNCTL, LUNDAT);
-    const std::string svg = draw_svg(S, O);
-    std::size_t start = 0;
-    while (start < svg.size()) {
-        std::size_t nl = svg.find('\n', start);
-        if (nl == std::string::npos) nl = svg.size();
-        rec::write(LUNSVG, FMT_LINE, std::string_view(svg).substr(start, nl - start));
-        start = nl + 1;
+    // The picture's lines end with CR LF, as every text file of the system.
+    std::string svg;
+    for (char ch : draw_svg(S, O)) {
+        if (ch == '\n') svg += '\r';
+        svg += ch;
     }
-    rec::close(LUNSVG);
-    say("zabplot: " + svg_name(current_in) + " drawn from " + current_in + " (" + std::to_string(S.bands.size()) +
-        " bands, " + std::to_string(S.rows.size()) + " grid points" +
+    zab::Written w;
+    {
+        // The signals that end a run are only noted while the picture is
+        // written, so that it is either complete or not there at all.
+        const zab::StopSignals noted;
+        w = zab::write_new_file(out, svg);
+    }
+    if (w.status > 2) interrupted(w.status);
+    if (w.status != 0) throw rec::Stop{w.status, "zabplot: " + out + " " + w.why};
+    say("zabplot: " + out + " drawn from " + current_in + " (" + std::to_string(S.bands.size()) + " bands, " +
+        std::to_string(S.rows.size()) + " grid points" +
         (O.shown ? ", " + std::to_string(O.points.size()) + " observed values from " + O.source : std::string()) +
         ")");
     if (!O.why.empty()) say("zabplot: observed values not shown: " + O.why);
@@ -126,11 +148,20 @@ std::string svg_name(const std::string& NAME) {
 }
 
 int zabplot_main(int ARGC, const char* const* ARGV) {
+    // Every signal that ends a run leaves the pictures drawn so far whole and
+    // no part of the next one: outside the record facility's own handling of
+    // a run, such a signal is noted and the command ends before the next file.
+    const zab::StopSignals noted;
     std::vector<std::string> files;
     bool options = true;
+    bool help = false;
+    // The whole command line is checked before any file is read.
     for (int k = 1; k < ARGC; ++k) {
         std::string a = ARGV[k];
-        if (options && (a == "--help" || a == "-h")) return finish(rec::run_program(help_line));
+        if (options && (a == "--help" || a == "-h")) {
+            help = true;
+            continue;
+        }
         if (options && a == "--") {
             options = false;
             continue;
@@ -141,15 +172,34 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
                 throw rec::Stop{2, "zabplot: unknown option " + current_in + "; zabplot --help tells how to use it"};
             });
         }
+        if (a.empty())
+            return rec::run_program(
+                [] { throw rec::Stop{2, "zabplot: an empty file name; zabplot --help tells how to use it"}; });
         files.push_back(a);
     }
-    if (files.empty()) return rec::run_program(usage_line);
-    int status = 0;
+    if (!help && files.empty()) return rec::run_program(usage_line);
+    // Its messages go to standard output: a closed one is refused before
+    // anything is drawn (a file opened next would take its number).
+    if (::fcntl(1, F_GETFD) < 0)
+        return rec::run_program([] { throw rec::Stop{2, "zabplot: standard output is closed; nothing is drawn"}; });
+    if (help) return console_checked(finish(rec::run_program(help_line)));
+    // A signal is noted here between the files, and by the record facility
+    // during a file's run; one that came after the run's last record stopped
+    // nothing there, and ends the command now.
+    int status = 0, signal = 0;
     for (const std::string& f : files) {
         current_in = f;
-        status = std::max(status, rec::run_program(plot_line));
+        const int one = rec::run_program(plot_line);
+        status = std::max(status, one);
+        signal = one >= 128 ? 0 : zab::stop_signal() ? zab::stop_signal() : rec::stop_signal_of_run();
+        if (one >= 128 || signal) break;
     }
-    return finish(status);
+    status = finish(status);
+    if (signal) {
+        stop_status = 128 + signal;
+        status = rec::run_program([] { interrupted(stop_status); });
+    }
+    return console_checked(status);
 }
 
 }  // namespace zabplot

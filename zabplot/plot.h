@@ -14,8 +14,11 @@ std::string svg_name(const std::string& NAME);
 // drawn on its own; a file that cannot be read gets the record facility's
 // report and the others are still drawn. Exit status: 0 when every picture
 // was written, 1 when a picture was not written because its file exists
-// (and nothing worse happened), 2 for a file that could not be read or a
-// command line that names no file.
+// (and nothing worse happened), 2 for a file that could not be read, a
+// picture that could not be written whole, a command line that names no file
+// or a standard output that cannot take the messages; 128 + the signal when
+// a signal that ends a run came (the pictures drawn before are whole, the one
+// under way is not there).
 int zabplot_main(int ARGC, const char* const* ARGV);
 
 }  // namespace zabplot

@@ -7,9 +7,9 @@
 
 namespace zabplot {
 
-void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
+zab::BandCount RDPLOT(int LUNTXT, int LUNNUM, Spectral& S) {
     rec::Routine routine("RDPLOT");
-    zab::read_dft(LUNNUM, LUNTXT, S, "ZABPLOT");
+    return zab::read_dft(LUNNUM, LUNTXT, S);
 }
 
 }  // namespace zabplot

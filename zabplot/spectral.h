@@ -21,6 +21,8 @@ using zab::MAXFRQ;
 // its number template on LUNNUM. The fields that ZAB2 reads are read under
 // ZAB2's templates, so a file that it cannot read stops here with the same
 // run-time report (rec::Stop). Fields the writer filled are kept as fills.
-void RDPLOT(int LUNTXT, int LUNNUM, Spectral& S);
+// A band count that no table holds ends the reading before the bands and is
+// returned for the caller to word.
+zab::BandCount RDPLOT(int LUNTXT, int LUNNUM, Spectral& S);
 
 }  // namespace zabplot

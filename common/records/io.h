@@ -230,6 +230,10 @@ constexpr int kMaxRecord = 1024;
 // path mapped onto the working directory. Failure ends the run with the
 // run-time error report.
 void open_old(int unit, std::string_view name);
+// Connects `unit` to the existing file at the host path `path`, opened as
+// given: no DOS name mapping and no letter-case lookup (for a tool given a
+// path on its command line). Reports name the file as `path`.
+void open_old_host(int unit, const std::string& path);
 // Connects `unit` to a new file (status NEW). Fails, returning false, when a
 // file of that name exists or the name cannot be created; nothing is created
 // until the first record is written.
@@ -238,6 +242,13 @@ void rewind(int unit);
 void close(int unit);
 // Writes all buffered records of every unit to their files.
 void flush_all();
+// True once the console could not take what was written to it (a full
+// disk, a reader gone): it shows nothing more.
+bool console_lost();
+// The stop signal (SIGINT, SIGTERM) that came during the last run of
+// run_program, also one that came after its last record and so stopped
+// nothing; 0 when none came.
+int stop_signal_of_run();
 // The name of the file connected to `unit` as the reports show it.
 std::string unit_file_name(int unit);
 

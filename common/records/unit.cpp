@@ -456,6 +456,7 @@ void reset_units() {
     close_all(s);
     console_out.buf.clear();
     error_out.buf.clear();
+    console_out.gone = error_out.gone = false;
     console_in = ConsoleIn{};
 }
 
@@ -464,6 +465,23 @@ void reset_units() {
 using namespace impl;
 
 // ---------------------------------------------------------------- units
+
+namespace {
+// Connects `unit` to the existing file at the host path `path`, shown in
+// reports as `shown`; only a regular file is taken.
+void connect_old(int unit, const std::string& shown, const std::string& path) {
+    std::string why;
+    int fd = open_regular(path, why);
+    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
+    Unit& u = connections[unit];
+    last_unit = nullptr;
+    u.number = unit;
+    u.shown = shown;
+    u.path = path;
+    u.fd = fd;
+    u.in = take_in_buffer();
+}
+}  // namespace
 
 void open_old(int unit, std::string_view name) {
     disconnect(unit);
@@ -479,17 +497,20 @@ void open_old(int unit, std::string_view name) {
                                                " not found (opening unit " + std::to_string(unit) +
                                                " as an existing file)");
     }
-    const std::string shown = shown_name(given, *path);
-    std::string why;
-    int fd = open_regular(*path, why);
-    if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
-    Unit& u = connections[unit];
-    last_unit = nullptr;
-    u.number = unit;
-    u.shown = shown;
-    u.path = *path;
-    u.fd = fd;
-    u.in = take_in_buffer();
+    connect_old(unit, shown_name(given, *path), *path);
+}
+
+void open_old_host(int unit, const std::string& path) {
+    disconnect(unit);
+    const std::string shown = given_name(path);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        if (!path.empty() && errno != ENOENT && errno != ENOTDIR)
+            runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + std::strerror(errno));
+        runtime_error(ErrNo::open_missing, "file " + quoted_bytes(shown) + " not found (opening unit " +
+                                               std::to_string(unit) + " as an existing file)");
+    }
+    connect_old(unit, shown, path);
 }
 
 namespace {
@@ -609,6 +630,10 @@ void flush_all() {
     for (auto& [n, u] : connections) flush_unit(u);
     console_out.flush();
 }
+
+bool console_lost() { return console_out.gone; }
+
+int stop_signal_of_run() { return pending_signal; }
 
 std::string unit_file_name(int unit) {
     Unit* u = find_unit(unit);
