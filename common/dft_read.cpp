@@ -93,18 +93,13 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
     rec::edit::get_A(padded, t.c, static_cast<int>(N));
 }
 
-// The data fields of `f`, worked out once for each template. Each thread
-// remembers the ones it asked for, so that readers on several threads do not
-// wait for one another at every record.
+// The data fields of `f`, worked out once for each template.
 const std::vector<Field>& fields_of(const rec::Format& f) {
-    thread_local std::map<const rec::Format*, const std::vector<Field>*> seen;
-    if (const auto it = seen.find(&f); it != seen.end()) return *it->second;
     static std::map<const rec::Format*, std::vector<Field>> cache;
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
-    seen.emplace(&f, &it->second);
     return it->second;
 }
 
@@ -126,30 +121,16 @@ constexpr std::size_t kMaxWants = 8;
 // takes one from elsewhere (in any record of the read).
 using Src = DftReader::Src;
 
-// One read under `f` from the units or the held records of `src`.
+// Whether a source is given: a unit connected to a number, or an Input.
+bool given(const rec::Source& s) { return s.input() != nullptr || s.unit() >= 0; }
+
 rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem> items, bool end_ok) {
-    if (!src.is_held) return rec::read_list(src.num, f, items, end_ok);
-    const rec::Outcome o = src.held.read_list(f, items);
-    if (o == rec::Outcome::end && !end_ok) throw rec::NotHeld{};
-    return o;
-}
-
-bool with_text(const Src& src) { return src.txt >= 0 || src.held_text; }
-
-// Record k (from 0) after the next one as the text unit reads it under
-// "(A256)": cut or padded with blanks to 256 characters; false past the end.
-bool held_text(const Src& src, std::size_t k, std::string& out) {
-    const std::size_t at = src.held.next() + k;
-    if (at >= src.held.records().size()) return false;
-    const std::string_view r = src.held.records()[at];
-    out.assign(r.substr(0, TEXTW));
-    out.resize(TEXTW, ' ');
-    return true;
+    return rec::read_list(src.num, f, items, end_ok);
 }
 
 Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
                const std::vector<Field>* moved = nullptr) {
-    const bool txt = with_text(src);
+    const bool txt = given(src.txt);
     Step s;
     const Want* wants = wants_list.begin();
     const std::size_t count = wants_list.size();
@@ -164,11 +145,6 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
     const int nrec = layout::records(full);
     bool text_ok = txt;
     for (int k = 0; k < nrec && text_ok; ++k) {
-        if (src.held_text) {
-            s.text.emplace_back();
-            text_ok = held_text(src, static_cast<std::size_t>(k), s.text.back());
-            continue;
-        }
         rec::Text<TEXTW> r;
         text_ok = rec::read_end_err(src.txt, FMT_TEXT, r) == rec::Outcome::done;
         s.text.emplace_back(r.view());
@@ -204,7 +180,7 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
 
 // The rows of a reconstruction table, up to the end of the file.
 void read_table_rows(Src& src, std::vector<TableRow>& rows) {
-    const bool text = with_text(src);
+    const bool text = given(src.txt);
     for (;;) {
         TableRow w;
         Step s = read_step(src, layout::TABLE_ROW,
@@ -232,19 +208,10 @@ char fill_of(std::string_view field) {
     return c;
 }
 
-DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), text_(LUNTXT >= 0), S_(S) {
+DftReader::DftReader(rec::Source LUNNUM, rec::Source LUNTXT, Dft& S)
+    : num_(LUNNUM), txt_(LUNTXT), text_(given(LUNTXT)), S_(S) {
     src_.num = LUNNUM;
     src_.txt = LUNTXT;
-    S_ = Dft();
-}
-
-DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : DftReader(held, S, false) {}
-
-DftReader::DftReader(std::span<const std::string_view> held, Dft& S, bool with_text)
-    : num_(-1), txt_(-1), text_(with_text), S_(S) {
-    src_.is_held = true;
-    src_.held_text = with_text;
-    src_.held = rec::HeldRecords(held, "the held records");
     S_ = Dft();
 }
 
@@ -252,20 +219,24 @@ void DftReader::station() {
     // The layout, from record 5: read ahead as text, then the unit rewound.
     // A file too short (or too damaged) to tell is taken to have ZAB4's
     // layout; its fault is then reported by the read that meets it.
-    const int probe = txt_ >= 0 ? txt_ : num_;
+    const rec::Source probe = text_ ? txt_ : num_;
     bool five = true;
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
-        if (src_.is_held) {
-            five = static_cast<std::size_t>(k) < src_.held.records().size();
-            if (five) r.assign(src_.held.records()[static_cast<std::size_t>(k)]);
-        } else {
+        if (k < 4) {
             five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        } else {
+            // Record 5 tells the layouts apart by its first characters, also
+            // when it cannot be read whole (too long, or a last line without
+            // CR LF): the read that meets it in that layout reports it.
+            std::string t;
+            five = rec::read_record(probe, t) != rec::Outcome::end;
+            r.assign(t);
         }
         if (five) head_[k] = std::string(r.view());
     }
     S_.old_layout = five && head_[4].starts_with(layout::OLD_MARK);
-    if (!src_.is_held) rec::rewind(probe);
+    rec::rewind(probe);
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
     std::vector<Field> fs = fields_of(full);
@@ -312,8 +283,7 @@ void DftReader::period() {
 void DftReader::fiducial() {
     if (S_.old_layout) {
         read_step(src_, layout::READ_OLD_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
-        read_step(src_, layout::READ_OLD_SKIP, {});
-        records_ += 8;
+        records_ += 1;
         return;
     }
     Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
@@ -327,6 +297,10 @@ void DftReader::fiducial() {
 }
 
 void DftReader::mean() {
+    if (S_.old_layout) {
+        read_step(src_, layout::READ_OLD_SKIP, {});
+        records_ += 7;
+    }
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
     Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
@@ -347,7 +321,6 @@ const DftBand& DftReader::band(std::int32_t J) {
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
                        true);
-    if (s.outcome == rec::Outcome::end && src_.is_held) throw rec::NotHeld{};
     if (s.outcome == rec::Outcome::end)
         rec::runtime_error(rec::ErrNo::end_of_file,
                            "end of file " + rec::unit_file_name(num_) + " reached after record " +
@@ -386,20 +359,25 @@ std::string band_count_problem(BandCount c, std::int32_t NFREQ) {
     return std::to_string(NFREQ) + " bands announced, more than " + std::to_string(MAXFRQ);
 }
 
-void check_band_count(std::int32_t NFREQ, std::string_view program) {
-    std::string who = " ***** ERROR *****  (";
-    who.append(program);
-    who += "): ";
-    switch (band_count(NFREQ)) {
+std::string band_count_error(BandCount c, std::string_view program) {
+    std::string line = " ***** ERROR *****  (";
+    line.append(program);
+    line += c == BandCount::none ? "): NO MODELS SPECIFIED" : "): TOO MANY MODELS";
+    return line;
+}
+
+void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out) {
+    switch (const BandCount c = band_count(NFREQ)) {
         case BandCount::ok: return;
-        case BandCount::none: rec::list(who + "NO MODELS SPECIFIED"); break;
-        case BandCount::too_many: rec::list(who + "TOO MANY MODELS", NFREQ, MAXFRQ); break;
+        case BandCount::none: rec::list(out, band_count_error(c, program)); break;
+        case BandCount::too_many: rec::list(out, band_count_error(c, program), NFREQ, MAXFRQ); break;
     }
     rec::stop_code(0);
 }
 
-BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
-    DftReader r(LUNNUM, LUNTXT, S);
+namespace {
+// Every step of the reader, the band count checked before the bands.
+BandCount read_all(DftReader& r, const Dft& S) {
     r.station();
     r.period();
     r.fiducial();
@@ -410,21 +388,19 @@ BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
     r.table();
     return BandCount::ok;
 }
+}  // namespace
 
-bool read_held_dft(const rec::HeldFile& held, Dft& S) {
+BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
+    DftReader r(LUNNUM, LUNTXT, S);
+    return read_all(r, S);
+}
+
+bool read_held_dft(const rec::FileBytes& file, Dft& S) {
     try {
-        DftReader r(held.records, S, true);
-        r.station();
-        r.period();
-        r.fiducial();
-        r.mean();
-        r.titles();
-        if (band_count(S.NFREQ) != BandCount::ok) return false;
-        for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
-        r.table();
-        return true;
+        rec::Input num(file), txt(file);
+        DftReader r(num, txt, S);
+        return read_all(r, S) == BandCount::ok;
     } catch (const rec::Stop&) {
-    } catch (const rec::NotHeld&) {
     }
     return false;
 }

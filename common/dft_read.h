@@ -74,16 +74,10 @@ struct Dft {
 // the facility's report, under the caller's routine name.
 class DftReader {
 public:
-    DftReader(int LUNNUM, int LUNTXT, Dft& S);
-    // Reads the records of a file already held in memory (rec::hold_file),
-    // on any thread, with one unit's reading: the values reading the file on
-    // its unit gives. What that reading would report instead (a field that
-    // is no number, a file that ends too soon) raises an exception here (a
-    // rec::Stop or rec::NotHeld), and the caller reads the file on its unit.
-    DftReader(std::span<const std::string_view> held, Dft& S);
-    // The same with every record also taken as text, as with a text unit:
-    // the filled fields kept as fills and the labels taken.
-    DftReader(std::span<const std::string_view> held, Dft& S, bool with_text);
+    // LUNNUM may be an Input (a file held in memory, read on any thread),
+    // and LUNTXT too (an Input of its own over the same bytes); LUNTXT -1:
+    // no text unit.
+    DftReader(rec::Source LUNNUM, rec::Source LUNTXT, Dft& S);
 
     // Records 1-3: the layout, then the station line. A station number
     // written as asterisks (more digits than the station line holds) is
@@ -93,7 +87,9 @@ public:
     void period();
     // The fiducial point and band count (and the counts record).
     void fiducial();
-    // Mean and standard deviation (and the unit label).
+    // Mean and standard deviation (and the unit label); in the older layout
+    // the records between the fiducial point and the mean are passed over
+    // first, after the caller has echoed the fiducial point.
     void mean();
     // The column titles before the first band.
     void titles();
@@ -104,23 +100,20 @@ public:
     // The reconstruction table after the bands, up to the end of the file
     // (needs the text unit).
     void table();
-    // Reading held records (the second constructor).
-    bool held() const { return src_.is_held; }
     // What has been read so far.
     const Dft& values() const { return S_; }
 
-    // The source of the records: units, or held texts and the next one.
+    // The source of the records: the numbers' and the texts' unit.
     struct Src {
-        int num = -1, txt = -1;
-        bool is_held = false;
-        bool held_text = false;  // held records also taken as text
-        rec::HeldRecords held{{}, {}};
+        rec::Source num = -1;
+        rec::Source txt = -1;
     };
 
 private:
     Src src_;
-    int num_, txt_;
-    bool text_;  // the records are also read as text (a text unit, or held text)
+    rec::Source num_;
+    rec::Source txt_;
+    bool text_;  // the records are also read as text
     Dft& S_;
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
@@ -134,9 +127,14 @@ BandCount band_count(std::int32_t NFREQ);
 // announced, more than 1200".
 std::string band_count_problem(BandCount c, std::int32_t NFREQ);
 
+// The error line of a band count that is not ok, in the programs' words:
+// " ***** ERROR *****  (ZAB): NO MODELS SPECIFIED" or "... TOO MANY MODELS"
+// (followed there by the count and MAXFRQ), `program` naming the program.
+std::string band_count_error(BandCount c, std::string_view program);
+
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
-// hold; `program` names the program in the message, as in "(ZAB)".
-void check_band_count(std::int32_t NFREQ, std::string_view program);
+// hold; `program` names the program in the message (into `out`), as in "(ZAB)".
+void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out = rec::units());
 
 // The whole file: all steps of DftReader. A band count that is not ok ends
 // the reading before the bands and is returned (S.NFREQ holds it), for the
@@ -145,12 +143,12 @@ BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S);
 // The record (from 1) that holds the band count: 6, or 5 in the older layout.
 inline int band_count_record(const Dft& S) { return S.old_layout ? 5 : 6; }
 
-// The whole file from its held records (rec::hold_file), read with text as
-// read_dft reads it with a text unit, on any thread and touching no unit.
-// False when that reading would report anything (a fault, a band count out
-// of range, a file too short): the caller then reads it with read_dft on its
-// units, which reports it.
-bool read_held_dft(const rec::HeldFile& held, Dft& S);
+// The whole file from its bytes held in memory (rec::hold_file), read with
+// text as read_dft reads it with a text unit, on any thread and touching no
+// unit. False when that reading would report anything (a fault, a band count
+// out of range, a file too short): the caller then reads it with read_dft
+// on its units, which reports it.
+bool read_held_dft(const rec::FileBytes& file, Dft& S);
 
 // ---- ZAB2's output file ----
 struct Zab {

@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include "common/control_layout.h"
 #include "common/records/io.h"
 
 #include <fcntl.h>
@@ -149,14 +150,16 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             dup2(out[1], 1);
             dup2(err[1], 2);
         }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            if (fd > 2) close(fd);
+        // The program starts with its three standard streams only, whatever
+        // else this process holds open (a limit of open files counts them).
+        close_range(3, ~0U, 0);
         if (o.no_keyboard) close(0);
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-            signal(sig, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        for (int sig : kStopSignals) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -249,6 +252,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
                 rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
                 prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
             }
+            if (o.at_prompt) o.at_prompt();
             type();
         }
     }
@@ -326,38 +330,44 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
     return s;
 }
 
+namespace {
+
+// The lines of a control file whose values are the texts of their fields:
+// each line labelled as the layout labels it (or with `fill`), a list's
+// lines numbered or not.
+struct TextLines {
+    const std::string& fill;
+    bool numbered;
+    std::vector<std::string> out;
+
+    void operator()(const zab::control::Line& line, const std::string& value) {
+        out.push_back(control_line(fill.empty() ? std::string(line.label) : fill, value));
+    }
+    void operator()(const zab::control::Line& line, const std::string&, const std::vector<std::string>& list) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const std::string label = numbered ? zab::control::list_label(line, k + 1) : std::string(line.label);
+            out.push_back(control_line(fill.empty() ? label : fill, list[k]));
+        }
+    }
+};
+
+}  // namespace
+
 std::vector<std::string> Zab4Control::lines() const {
-    std::vector<std::string> v;
-    auto add = [&](const std::string& label, const std::string& value) {
-        v.push_back(control_line(label_fill.empty() ? label : label_fill, value));
-    };
-    auto list = [&](const char* label, const std::vector<std::string>& values) {
-        for (std::size_t k = 0; k < values.size(); ++k)
-            add(numbered ? label + std::to_string(k + 1) : std::string(label), values[k]);
-    };
-    add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
-    add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
-    add("NLAST", NLAST); add("ITIME", ITIME);
-    add("NSTA", NSTA.empty() ? i5(static_cast<long>(stations.size())) : NSTA);
-    add("IFIRST", IFIRST); add("ILAST", ILAST); add("ISTEP", ISTEP);
-    list("FILE", stations);
-    add("NFREQ", NFREQ.empty() ? i5(static_cast<long>(freqs.size())) : NFREQ);
-    list("FREQ", freqs);
-    add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
-    add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
-    return v;
+    Zab4Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    if (c.NFREQ.empty()) c.NFREQ = i5(static_cast<long>(FREQ.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab4_lines(c, t);
+    return t.out;
 }
 
 std::vector<std::string> Zab2Control::lines() const {
-    std::vector<std::string> v = {control_line("IVAR", IVAR),     control_line("VUNITS", VUNITS),
-                                  control_line("VTIME", VTIME),   control_line("EXPON", EXPON),
-                                  control_line("NS", NS),         control_line("NQ", NQ),
-                                  control_line("IFIRST", IFIRST), control_line("ILAST", ILAST),
-                                  control_line("ISTEP", ISTEP),
-                                  control_line("NSTA", NSTA.empty() ? i5(static_cast<long>(files.size())) : NSTA)};
-    for (std::size_t k = 0; k < files.size(); ++k)
-        v.push_back(control_line(numbered ? "FILE" + std::to_string(k + 1) : "FILE", files[k]));
-    return v;
+    Zab2Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab2_lines(c, t);
+    return t.out;
 }
 
 std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name) {
@@ -439,6 +449,115 @@ std::vector<std::string> records(std::string_view text) {
         start = e + 2;
     }
     return v;
+}
+
+std::string snapshot(const fs::path& dir, int status, std::string_view out, std::string_view err,
+                     const std::string& extension) {
+    auto undated = [](std::string text) {
+        for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
+            text.replace(at + 10, 11, std::string(11, '#'));
+        return text;
+    };
+    std::string all = "status " + std::to_string(status) + "\n" + undated(std::string(out)) + "\n--- error\n" +
+                      std::string(err);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == extension) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(dir / f, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += "\n--- " + f.string() + "\n" + undated(text.str());
+    }
+    return all;
+}
+
+Stopped catch_stop(const std::function<void()>& body) {
+    Stopped r;
+    try {
+        body();
+    } catch (const rec::Stop& s) {
+        r.stopped = true;
+        r.status = s.status;
+        r.line = s.line;
+    }
+    return r;
+}
+
+std::vector<std::string> workload_frequencies(const Workload& w) {
+    std::vector<std::string> out;
+    for (int i = 0; i < w.freqs; ++i) {
+        // Spread over (0, 0.5) cycles per year, never a half or whole number.
+        char b[16];
+        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
+        out.push_back(b);
+    }
+    return out;
+}
+
+void write_workload(const fs::path& dir, const Workload& w) {
+    fs::create_directories(dir / "VOLP");
+    Random rnd(12345);
+    // Years: one per record; beyond what a header's I4 field holds the years
+    // repeat in pairs, as a file of sub-series would.
+    const bool pairs = w.values > 9000;
+    const int first = pairs ? 1000 : 1881;
+    const int last = pairs ? first + w.values / 2 : first + w.values - 1;
+    std::string hdr;
+    for (int s = 0; s < w.stations; ++s) {
+        hdr += header_line(1000001 + s, first, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
+                               "STATION " + std::to_string(s + 1)) +
+               "\r\n";
+        std::string data;
+        data.reserve(static_cast<std::size_t>(w.values) * 118);
+        for (int k = 0; k < w.values; ++k) {
+            int year = pairs ? first + (k + 1) / 2 : first + k;
+            std::vector<double> months;
+            for (int m = 1; m <= 12; ++m) {
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + rnd.uniform(-3.0, 3.0);
+                if (rnd.integer(0, 99) < 5) v = 99.9;
+                months.push_back(v);
+            }
+            data += data_line(year, months) + "\r\n";
+        }
+        std::ofstream(dir / (std::string("S") + std::to_string(s + 1) + ".DAT"), std::ios::binary) << data;
+    }
+    std::ofstream(dir / "STATIONS.HDR", std::ios::binary) << hdr;
+
+    Zab4Control nl;
+    nl.VUNITS = "DEGREES";
+    nl.MFIRST = nl.MLAST = nl.MONTH = i5(7);
+    nl.NFIRST = i5(first);
+    nl.NLAST = i5(last);
+    nl.IFIRST = i5(first);
+    nl.ILAST = i5(first + std::min(w.values, 120) - 1);
+    nl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
+    nl.FREQ = workload_frequencies(w);
+    nl.NYEARS = i5(100);
+    nl.EXPON = "0.0";
+    nl.EXPTRD = "0.0";
+    nl.FACTOR = "1.0";
+    nl.TREF = "1900.0";
+    nl.FILHDR = "STATIONS.HDR";
+    std::ofstream(dir / "VOLP" / "ZAB4.NL", std::ios::binary) << nl.text();
+
+    Zab2Control zl;
+    zl.EXPON = "0.0";
+    zl.IFIRST = nl.IFIRST;
+    zl.ILAST = nl.ILAST;
+    zl.ISTEP = i5(1);
+    zl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) zl.FILDAT.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
+    zl.numbered = false;
+    std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
+}
+
+std::string zab2_answers(const Workload& w, int first) {
+    std::string answers;
+    for (int s = first; s <= w.stations; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
+    return answers;
 }
 
 std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands) {

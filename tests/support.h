@@ -71,6 +71,9 @@ struct RunOptions {
     // When set, the file size limit is applied, and the input typed, only once
     // the standard output holds this text (a prompt).
     std::string limit_after;
+    // With `limit_after`: called once the standard output holds it, before
+    // the input is typed (to change a file while the program waits there).
+    std::function<void()> at_prompt;
     // A limit on the program's open files (0: none).
     long open_files = 0;
     // A limit on the program's address space in kB, as ulimit -v sets it (0: none).
@@ -113,19 +116,20 @@ struct RunResult {
 // Each line followed by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
-// A ZAB4 control file (VOLP/ZAB4.NL). Each value is the text of columns 8
-// onwards, as the file holds it; the labels in columns 1-7 are not read by
-// the program. The two lists come from `stations` and `freqs`, whatever
-// NSTA and NFREQ announce.
+// A ZAB4 control file (VOLP/ZAB4.NL), its lines in the order and with the
+// labels of the file's layout. Each value is the text of columns 8 onwards,
+// as the file holds it; the labels in columns 1-7 are not read by the
+// program. The two lists (the station data files and the frequencies) are
+// as long as FILDAT and FREQ, whatever NSTA and NFREQ announce.
 struct Zab4Control {
     std::string IVAR = "    1", VUNITS = "DEG C", VTIME = "YEARS", NS = "    1", NQ = "    1";
     std::string MFIRST = "    1", MLAST = "    1", MONTH = "    1", NFIRST = " 1951", NLAST = " 1990";
     std::string ITIME = "    0";
     std::string NSTA;  // empty: the number of stations, in I5
     std::string IFIRST = " 1951", ILAST = " 1990", ISTEP = "    1";
-    std::vector<std::string> stations = {"A.DAT", "B.DAT"};
+    std::vector<std::string> FILDAT = {"A.DAT", "B.DAT"};
     std::string NFREQ;  // empty: the number of frequencies, in I5
-    std::vector<std::string> freqs = {"0.1000", "0.0500"};
+    std::vector<std::string> FREQ = {"0.1000", "0.0500"};
     std::string IPHASE = "    0", NYEARS = "   40", EXPON = "   0.0", EXPTRD = "   0.0", FACTOR = "   1.0";
     std::string TREF = "   0.0", FILHDR = "c:\\STA.HDR";
     bool numbered = false;   // list labels FILE1, FILE2, ... and FREQ1, ...
@@ -135,13 +139,15 @@ struct Zab4Control {
     std::string text() const { return crlf_lines(lines()); }
 };
 
-// A ZAB2 control file (VOLP/ZAB.NL), made the same way.
+// A ZAB2 control file (VOLP/ZAB.NL), made the same way; FILDAT lists the
+// spectral result files.
 struct Zab2Control {
     std::string IVAR = "    1", VUNITS = "DEGREES", VTIME = "YEARS", EXPON = "   0.0", NS = "    1", NQ = "    1";
     std::string IFIRST = " 1920", ILAST = " 2010", ISTEP = "    5";
     std::string NSTA;  // empty: the number of files, in I5
-    std::vector<std::string> files = {"T8100090.DFT"};
+    std::vector<std::string> FILDAT = {"T8100090.DFT"};
     bool numbered = true;  // list labels FILE1, FILE2, ...
+    std::string label_fill;  // when set, replaces every label
 
     std::vector<std::string> lines() const;
     std::string text() const { return crlf_lines(lines()); }
@@ -207,6 +213,37 @@ std::vector<std::string> lines(std::string_view text);
 
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
+
+// Everything a run leaves in `dir`: its exit status, console and error output
+// and every file of `extension`, in the order of their names, with the run
+// date (the minute may change between runs) blanked.
+std::string snapshot(const std::filesystem::path& dir, int status, std::string_view out, std::string_view err,
+                     const std::string& extension);
+
+// How a routine run in this process ended: whether it met a stop, and the
+// stop's exit status and line (the stop line or the run-time error report).
+struct Stopped {
+    bool stopped = false;
+    int status = -1;
+    std::string line;
+};
+Stopped catch_stop(const std::function<void()>& body);
+
+// A generated workload as the benchmarks and the tests run it: `stations`
+// stations of `values` yearly values (about 5% missing; beyond 9000 values
+// the years repeat in pairs, as sub-series do) fitted at `freqs`
+// frequencies, with the control files of zab4 (VOLP/ZAB4.NL, STATIONS.HDR,
+// S1.DAT ...) and of zab2 on zab4's result files (VOLP/ZAB.NL).
+struct Workload {
+    int stations, freqs, values;
+};
+void write_workload(const std::filesystem::path& dir, const Workload& w);
+// Its frequencies as the control file holds them (F6.4 fields).
+std::vector<std::string> workload_frequencies(const Workload& w);
+// The console answers of zab2 on a workload: every station's output gets
+// the same generated name, so each from station `first` on is given its own
+// at the prompt (Z2 for the second ...).
+std::string zab2_answers(const Workload& w, int first = 2);
 
 // True in a build under a sanitizer, whose shadow memory takes more address
 // space than a test's limit of it leaves.

@@ -146,7 +146,7 @@ TEST(Layout, HeldRecordsReadAsTheTextUnitReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("G.TXT", c.bytes);
-        rec::HeldFile h;
+        rec::FileBytes h;
         ASSERT_TRUE(rec::hold_file("G.TXT", h));
         zab::Dft held;
         EXPECT_EQ(zab::read_held_dft(h, held), c.held);

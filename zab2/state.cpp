@@ -5,13 +5,7 @@
 
 namespace zab2 {
 
-std::int32_t IVAR;
-rec::Text<8> VUNITS, VTIME;
-float EXPON;
-std::int32_t NS, NQ;
-std::int32_t IFIRST, ILAST, ISTEP;
-std::int32_t NSTA;
-rec::Text<12> FILDAT[MAXSTA];
+zab::control::Values CONTROL;
 
 int LUNIN, LUNOUT;
 
@@ -21,29 +15,14 @@ rec::Text<3> ANS;
 rec::Text<8> NEWNAM;
 rec::Text<10> RUNDATE;
 
-float TREF;
-std::int32_t NFREQ;
-float AVG;
-float FREQ[MAXFRQ], AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ];
-
 void reset_state() {
-    IVAR = NS = NQ = IFIRST = ILAST = ISTEP = NSTA = 0;
-    EXPON = 0.0f;
-    VUNITS = {};
-    VTIME = {};
-    std::fill(std::begin(FILDAT), std::end(FILDAT), rec::Text<12>{});
+    CONTROL = {};
     LUNIN = LUNOUT = 0;
     ISTA = 0;
     FILOUT = {};
     ANS = {};
     NEWNAM = {};
     RUNDATE = {};
-    TREF = AVG = 0.0f;
-    NFREQ = 0;
-    std::fill(std::begin(FREQ), std::end(FREQ), 0.0f);
-    std::fill(std::begin(AMP), std::end(AMP), 0.0f);
-    std::fill(std::begin(PHA), std::end(PHA), 0.0f);
-    std::fill(std::begin(RSQ), std::end(RSQ), 0.0f);
 }
 
 }  // namespace zab2

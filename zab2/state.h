@@ -1,12 +1,11 @@
-// Program-wide values of ZAB2: the control values of its control file, the
-// station context of the driver and the harmonic set of the current station.
-// The harmonic arrays keep their contents from station to station (RDDFT
-// fills the station's NFREQ entries); reset_state() clears everything for a
-// new run.
+// Program-wide values of ZAB2: the control values of its control file and
+// the station context of the driver (a station's harmonic set is in
+// station.h); reset_state() clears everything for a new run.
 #pragma once
 
 #include <cstdint>
 
+#include "common/control_layout.h"
 #include "common/dft_read.h"
 #include "common/input_layout.h"
 #include "common/records/io.h"
@@ -20,13 +19,20 @@ using zab::MAXSTA;
 using zab::LUNNL;
 
 // ---- Control values ----
-extern std::int32_t IVAR;
-extern rec::Text<8> VUNITS, VTIME;
-extern float EXPON;
-extern std::int32_t NS, NQ;
-extern std::int32_t IFIRST, ILAST, ISTEP;
-extern std::int32_t NSTA;
-extern rec::Text<12> FILDAT[MAXSTA];
+// The values of VOLP/ZAB.NL as read through its layout, each also known by
+// its own name (the layout's other values are not lines of this file).
+extern zab::control::Values CONTROL;
+inline std::int32_t& IVAR = CONTROL.IVAR;
+inline rec::Text<8>& VUNITS = CONTROL.VUNITS;
+inline rec::Text<8>& VTIME = CONTROL.VTIME;
+inline float& EXPON = CONTROL.EXPON;
+inline std::int32_t& NS = CONTROL.NS;
+inline std::int32_t& NQ = CONTROL.NQ;
+inline std::int32_t& IFIRST = CONTROL.IFIRST;
+inline std::int32_t& ILAST = CONTROL.ILAST;
+inline std::int32_t& ISTEP = CONTROL.ISTEP;
+inline std::int32_t& NSTA = CONTROL.NSTA;
+inline rec::Text<12> (&FILDAT)[MAXSTA] = CONTROL.FILDAT;
 
 // ---- File numbers of the current station ----
 extern int LUNIN, LUNOUT;
@@ -37,12 +43,6 @@ extern rec::Text<15> FILOUT;
 extern rec::Text<3> ANS;
 extern rec::Text<8> NEWNAM;
 extern rec::Text<10> RUNDATE;
-
-// ---- Harmonic set of the current station (filled by RDDFT) ----
-extern float TREF;
-extern std::int32_t NFREQ;
-extern float AVG;
-extern float FREQ[MAXFRQ], AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ];
 
 // Every value above back to its initial state (zeros and blanks).
 void reset_state();

@@ -32,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The items of a job on the run's threads keep what they make in their own
+// place (the inputs' table), not in the pipeline's rooms.
+struct Slot {};
+
 const std::vector<std::string> kBandColumns = {
     "station", "name",   "lat",       "lon",    "elev",  "variable", "month",   "first_year", "last_year",
     "n_present", "n_missing", "fiducial", "mean", "sd", "band", "frequency", "period", "rsq", "amplitude",
@@ -357,7 +361,7 @@ int refused(const std::string& what, const zab::Written& w) {
 struct Job {
     std::string in;
     bool zab = false;
-    std::optional<rec::HeldFile> held;  // a .DFT read whole, to be read away from the units
+    std::optional<rec::FileBytes> held;  // a .DFT read whole, to be read away from the units
     std::optional<XFile> file;
     std::vector<Table> table;           // each output's table of this input
     std::vector<char> in_output;        // whether each output takes this input
@@ -451,16 +455,16 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     // once; then, one input at a time in their order, a file that could not
     // be read that way is read on the units (which report what is wrong with
     // it), the warnings are said and the tables written.
-    auto make = [&](int k, zab::Composed&) {
+    auto make = [&](int k, Slot&) {
         Job& j = jobs[static_cast<std::size_t>(k)];
         if (j.zab || zab::stop_signal()) return;
-        rec::HeldFile h;
+        rec::FileBytes h;
         if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
         j.file = read_held_results(h);
         if (j.file) compose_all(j, outs);
     };
     struct Stopped {};
-    auto take = [&](int k, zab::Composed&) {
+    auto take = [&](int k, Slot&) {
         Job& j = jobs[static_cast<std::size_t>(k)];
         if (zab::stop_signal()) throw Stopped{};
         if (!j.file) {
@@ -513,7 +517,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     {
         zab::Threads threads(zab::threads_wanted());
         try {
-            zab::ordered(&threads, static_cast<int>(jobs.size()), 1e6 * static_cast<double>(jobs.size()), make,
+            zab::ordered<Slot>(&threads, static_cast<int>(jobs.size()), 1e6 * static_cast<double>(jobs.size()), make,
                          take);
         } catch (const Stopped&) {
         }

@@ -12,20 +12,24 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <tuple>
 
+#include "common/control_layout.h"
 #include "common/dft_layout.h"
 #include "common/input_layout.h"
 #include "common/names.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "zabcsv/created.h"
 #include "zabcsv/csv.h"
 #include "zabcsv/io_util.h"
 #include "zabcsv/shape.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -82,20 +86,6 @@ std::optional<CtlReal> control_real(double v) {
     return std::nullopt;
 }
 
-// The writing form of a control line's template: the label in place of the
-// seven skipped columns, and for a real the decimals chosen.
-rec::Format labelled(const rec::Format& read, int decimals = -1) {
-    std::string t = read.text();
-    t.replace(t.find("7X"), 2, "A7");
-    if (decimals >= 0) t[t.find(".4") + 1] = static_cast<char>('0' + decimals);
-    return rec::Format(t);
-}
-
-std::string label(std::string s) {
-    s.resize(7, ' ');
-    return s;
-}
-
 // The records of write statements as the bytes of a file: each record
 // followed by CR LF.
 struct TextSink final : rec::Sink {
@@ -119,6 +109,7 @@ struct Cell {
 
 struct PreparedStation {
     const Station* st;
+    const StationMeta* meta;  // its station table row, if any
     std::int32_t id;
     rec::Text<18> name;
     float lat, lon, elev;
@@ -127,6 +118,27 @@ struct PreparedStation {
     std::string dft_name;    // the .DFT zab4 will write
     std::vector<std::vector<Cell>> cells;  // per year, 12
 };
+
+// A station as the messages after the reading name it: its number, and the
+// identifier the CSV gave it when that is another text.
+std::string label_of(const Station& st) {
+    const std::string n = std::to_string(st.id);
+    return st.key == n ? n : n + " (" + st.key + ")";
+}
+
+// The identifiers of the stations, with their names and positions as the
+// station table gave them.
+std::string station_ids(const std::vector<PreparedStation>& ps) {
+    std::vector<StationIdRow> rows;
+    for (const PreparedStation& p : ps) {
+        StationIdRow r;
+        r.id = p.id;
+        r.station = p.st->key;
+        if (p.meta) r.name = p.meta->name, r.lat = p.meta->lat, r.lon = p.meta->lon, r.elev = p.meta->elev;
+        rows.push_back(std::move(r));
+    }
+    return station_ids_csv(rows);
+}
 
 [[noreturn]] void refuse(const Value& v, const std::string& what) {
     throw InputError(v.at(), quoted_value(v.text()) + " " + what);
@@ -160,6 +172,95 @@ void detrend(Station& st) {
 std::optional<std::string> existing_ci(const std::string& name) {
     return zab::resolve_existing(zab::map_dos_name(name));
 }
+
+// The values of the two control files as the import writes them, and the
+// decimals of each real: as chosen for the frequencies, EXPON and TREF, one
+// for the fixed EXPTRD and FACTOR.
+struct ControlValues {
+    zab::control::Values zab4, zab2;  // zab4's station list: the data files; zab2's: the .DFT files
+    std::vector<CtlReal> freqs;
+    CtlReal expon, tref;
+
+    ControlValues(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
+                  std::int32_t nlast, const std::vector<CtlReal>& f, CtlReal e, CtlReal t, std::int32_t ifirst,
+                  std::int32_t ilast, std::int32_t istep)
+        : freqs(f), expon(e), tref(t) {
+        zab::control::Values& v = zab4;
+        v.IVAR = o.ivar;
+        v.VUNITS.assign(o.units);
+        v.VTIME.assign("YEARS");
+        v.NS = v.NQ = 1;
+        v.MFIRST = v.MLAST = v.MONTH = o.month;
+        v.NFIRST = nfirst;
+        v.NLAST = nlast;
+        v.ITIME = 0;
+        v.NSTA = static_cast<std::int32_t>(ps.size());
+        v.IFIRST = ifirst;
+        v.ILAST = ilast;
+        v.ISTEP = istep;
+        for (std::size_t k = 0; k < ps.size(); ++k) v.FILDAT[k].assign(ps[k].data_file);
+        v.NFREQ = static_cast<std::int32_t>(freqs.size());
+        for (std::size_t k = 0; k < freqs.size(); ++k) v.FREQ[k] = freqs[k].value;
+        v.IPHASE = o.iphase;
+        v.NYEARS = nlast - nfirst + 1;
+        v.EXPON = expon.value;
+        v.EXPTRD = 0.0f;
+        v.FACTOR = 1.0f;
+        v.TREF = tref.value;
+        v.FILHDR.assign(kHeaderFile);
+        zab2 = zab4;
+        for (std::size_t k = 0; k < ps.size(); ++k) zab2.FILDAT[k].assign(ps[k].dft_name);
+    }
+    ControlValues(const ControlValues&) = delete;
+
+    // The decimals of `x`, a real of zab4 or zab2.
+    int decimals(const float& x) const {
+        const std::less<const float*> before;
+        for (const zab::control::Values* v : {&zab4, &zab2}) {
+            if (&x == &v->EXPON) return expon.decimals;
+            if (&x == &v->TREF) return tref.decimals;
+            if (!before(&x, v->FREQ) && before(&x, v->FREQ + freqs.size()))
+                return freqs[static_cast<std::size_t>(&x - v->FREQ)].decimals;
+        }
+        return 1;
+    }
+};
+
+// Reads a control file back on kUnit line by line, each value under its
+// reading template, and throws InputError (naming the file and record) at
+// the first that does not come back as written.
+struct ReadBack {
+    std::string file;
+    int record = 0;
+
+    [[noreturn]] void mismatch(const std::string& what) const {
+        throw InputError(Where{file, record}, "reads back wrong: " + what);
+    }
+    template <class T>
+    T next(const zab::control::Line& line) {
+        T v{};
+        ++record;
+        rec::read(kUnit, zab::control::read_format(line.kind), v);
+        return v;
+    }
+    void operator()(const zab::control::Line& line, std::int32_t want) {
+        const std::int32_t v = next<std::int32_t>(line);
+        if (v != want) mismatch(std::to_string(v) + " instead of " + std::to_string(want));
+    }
+    void operator()(const zab::control::Line& line, float want) {
+        const float v = next<float>(line);
+        if (v != want) mismatch(fixed(v, 6) + " instead of " + fixed(want, 6));
+    }
+    template <std::size_t N>
+    void operator()(const zab::control::Line& line, const rec::Text<N>& want) {
+        const rec::Text<N> v = next<rec::Text<N>>(line);
+        if (!(v == want)) mismatch(std::string(v.trimmed()));
+    }
+    template <class T, std::size_t N>
+    void operator()(const zab::control::Line& line, std::int32_t count, const T (&list)[N]) {
+        for (std::int32_t k = 0; k < count && k < static_cast<std::int32_t>(N); ++k) (*this)(line, list[k]);
+    }
+};
 
 // Composes every file, one after another, and hands each, whole, to `put`
 // (its name and its bytes) before the next is composed.
@@ -195,56 +296,13 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
         rec::write(out, kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
     close();
 
-    const rec::Format I = labelled(zab::FMT_CTL_INT), T8 = labelled(zab::FMT_CTL_TEXT8),
-                      N12 = labelled(zab::FMT_CTL_NAME), P30 = labelled(zab::FMT_CTL_PATH);
-    auto real = [&](const char* l, CtlReal r) {
-        rec::write(out, kUnit, labelled(zab::FMT_CTL_REAL, r.decimals), label(l), r.value);
-    };
-    const rec::Text<8> units(o.units), vtime("YEARS");
-    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
+    const ControlValues c(o, ps, nfirst, nlast, freqs, expon, tref, ifirst, ilast, istep);
+    const zab::control::Decimals decimals = [&](const float& x) { return c.decimals(x); };
     create(kZab4Control);
-    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(out, kUnit, T8, label("VUNITS"), units);
-    rec::write(out, kUnit, T8, label("VTIME"), vtime);
-    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("MFIRST"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("MLAST"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("MONTH"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("NFIRST"), nfirst);
-    rec::write(out, kUnit, I, label("NLAST"), nlast);
-    rec::write(out, kUnit, I, label("ITIME"), std::int32_t{0});
-    rec::write(out, kUnit, I, label("NSTA"), nsta);
-    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
-    rec::write(out, kUnit, I, label("ILAST"), ilast);
-    rec::write(out, kUnit, I, label("ISTEP"), istep);
-    for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].data_file));
-    rec::write(out, kUnit, I, label("NFREQ"), static_cast<std::int32_t>(freqs.size()));
-    for (std::size_t k = 0; k < freqs.size(); ++k)
-        real(label((k < 999 ? "FREQ" : "F") + std::to_string(k + 1)).c_str(), freqs[k]);
-    rec::write(out, kUnit, I, label("IPHASE"), std::int32_t{o.iphase});
-    rec::write(out, kUnit, I, label("NYEARS"), nlast - nfirst + 1);
-    real("EXPON", expon);
-    real("EXPTRD", CtlReal{0.0f, 1});
-    real("FACTOR", CtlReal{1.0f, 1});
-    real("TREF", tref);
-    rec::write(out, kUnit, P30, label("FILHDR"), rec::Text<30>(kHeaderFile));
+    zab::control::write(out, kUnit, zab::control::File::zab4, c.zab4, decimals);
     close();
-
     create(kZab2Control);
-    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(out, kUnit, T8, label("VUNITS"), units);
-    rec::write(out, kUnit, T8, label("VTIME"), vtime);
-    real("EXPON", expon);
-    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
-    rec::write(out, kUnit, I, label("ILAST"), ilast);
-    rec::write(out, kUnit, I, label("ISTEP"), istep);
-    rec::write(out, kUnit, I, label("NSTA"), nsta);
-    for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].dft_name));
+    zab::control::write(out, kUnit, zab::control::File::zab2, c.zab2, decimals);
     close();
 }
 
@@ -295,44 +353,22 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     }
     rec::close(kUnit);
 
-    int record = 0;
-    std::string file;
-    auto i5 = [&](std::int32_t want) {
-        std::int32_t v = 0;
-        ++record;
-        rec::read(kUnit, zab::FMT_CTL_INT, v);
-        if (v != want) mismatch(file, record, std::to_string(v) + " instead of " + std::to_string(want));
-    };
-    auto f64 = [&](CtlReal want) {
-        float v = 0;
-        ++record;
-        rec::read(kUnit, zab::FMT_CTL_REAL, v);
-        if (v != want.value) mismatch(file, record, fixed(v, 6) + " instead of " + fixed(want.value, 6));
-    };
-    auto text = [&](const rec::Format& f, auto want) {
-        decltype(want) v;
-        ++record;
-        rec::read(kUnit, f, v);
-        if (!(v == want)) mismatch(file, record, std::string(v.trimmed()));
-    };
-    const rec::Text<8> units(o.units), vtime("YEARS");
-    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
-    file = kZab4Control, record = 0;
-    rec::open_old(kUnit, file);
-    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), i5(1), i5(1);
-    i5(o.month), i5(o.month), i5(o.month), i5(nfirst), i5(nlast), i5(0), i5(nsta), i5(ifirst), i5(ilast), i5(istep);
-    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.data_file));
-    i5(static_cast<std::int32_t>(freqs.size()));
-    for (const CtlReal& f : freqs) f64(f);
-    i5(o.iphase), i5(nlast - nfirst + 1), f64(expon), f64({0.0f, 1}), f64({1.0f, 1}), f64(tref);
-    text(zab::FMT_CTL_PATH, rec::Text<30>(kHeaderFile));
-    rec::close(kUnit);
-    file = kZab2Control, record = 0;
-    rec::open_old(kUnit, file);
-    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), f64(expon), i5(1), i5(1);
-    i5(ifirst), i5(ilast), i5(istep), i5(nsta);
-    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.dft_name));
-    rec::close(kUnit);
+    const ControlValues c(o, ps, nfirst, nlast, freqs, expon, tref, ifirst, ilast, istep);
+    for (const auto& [file, f, want] : {std::tuple{kZab4Control, zab::control::File::zab4, &c.zab4},
+                                        std::tuple{kZab2Control, zab::control::File::zab2, &c.zab2}}) {
+        rec::open_old(kUnit, file);
+        zab::control::lines(f, *want, ReadBack{file});
+        rec::close(kUnit);
+    }
+}
+
+// The station table read back as the export reads it: every number gives
+// the identifier it was written for.
+void read_back_ids(const std::vector<PreparedStation>& ps) {
+    const auto ids = read_station_ids(kStationIdsFile);
+    std::map<std::int32_t, std::string> want;
+    for (const PreparedStation& p : ps) want.emplace(p.id, p.st->key);
+    if (!ids || *ids != want) throw InputError(Where{kStationIdsFile}, "reads back wrong: not the stations written");
 }
 
 // The checks of the options that need no file: all made before any file
@@ -353,6 +389,8 @@ CheckedOptions check_options(const ImportOptions& o) {
     if (o.ivar < 1 || o.ivar > 7) opt_error("--ivar must be 1 to 7");
     if (o.month < 1 || o.month > 12) opt_error("--month must be 1 to 12");
     if (o.freq.empty()) opt_error("give the frequencies with --freq F1,F2,... or the periods with --periods P1,P2,...");
+    if (o.min_days != 0 && o.aggregate == Aggregate::none) opt_error("--min-days needs --aggregate mean or sum");
+    if (o.min_days < 0 || o.min_days > 31) opt_error("--min-days must be 1 to 31");
     if (o.freq.size() > kMaxFreq) opt_error("more than " + std::to_string(kMaxFreq) + " frequencies");
     if (o.units.size() > 8) opt_error("--units holds more than 8 characters");
     if (const std::string b = control_byte(o.units); !b.empty())
@@ -398,10 +436,11 @@ bool spread_within_rounding(const std::vector<double>& x, double& sd) {
 }
 
 // The file already there that stands in the way (status 1).
-int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target) {
+int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target,
+                   const std::string& hint = {}) {
     std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / found).string()
               << (found == target ? "" : " (as " + target + ")")
-              << " exists; it is not replaced and nothing was written\n";
+              << " exists; it is not replaced and nothing was written" << hint << "\n";
     return 1;
 }
 
@@ -412,27 +451,25 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
     // Read everything first, a record at a time.
     std::vector<StationMeta> meta;
     if (o.stations) read_csv(*o.stations, [&](CsvReader& r) { meta = read_meta(*o.stations, r); });
-    MissingWords na{o.na};
-    std::vector<Station> stations;
-    for (const std::string& f : o.inputs)
-        read_csv(f, [&](CsvReader& r) { add_data_file(f, r, na, meta, stations); });
+    StationReader reader(MissingWords{o.na}, meta, Aggregation{o.aggregate, o.min_days});
+    for (const std::string& f : o.inputs) read_csv(f, [&](CsvReader& r) { reader.add_file(f, r); });
+    std::vector<Station> stations = reader.finish();
+    const std::size_t reader_days = reader.days_read(), reader_short = reader.months_short();
     if (o.detrend)
         for (Station& s : stations) detrend(s);
 
-    std::unordered_map<std::int64_t, const StationMeta*> meta_of;
-    for (const StationMeta& m : meta) meta_of.emplace(m.id, &m);
+    std::unordered_map<std::string, const StationMeta*> meta_of;
+    for (const StationMeta& m : meta) meta_of.emplace(m.key, &m);
     std::vector<PreparedStation> ps;
     std::int32_t nfirst = 0, nlast = 0;
     std::size_t rounded = 0, present = 0;
     for (Station& st : stations) {
-        if (st.id < 1 || st.id > 9999999)
-            throw InputError(st.at, "station number " + std::to_string(st.id) +
-                                        " does not fit: the programs take 1 to 9999999 (seven digits)");
         PreparedStation p;
         p.st = &st;
         p.id = static_cast<std::int32_t>(st.id);
-        const auto found = meta_of.find(st.id);
+        const auto found = meta_of.find(st.key);
         const StationMeta* m = found == meta_of.end() ? nullptr : found->second;
+        p.meta = m;
         std::string name = m ? m->name : std::string();
         if (name.size() > kNameLength) {
             const std::string cut = cut_name(name);
@@ -448,7 +485,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                 Where w2 = mat;
                 w2.column_name = what;
                 w2.column = m ? col : 0;
-                throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + std::to_string(st.id) +
+                throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + label_of(st) +
                                          " does not fit its field of the station header (" + std::to_string(w) +
                                          " columns)");
             }
@@ -505,23 +542,23 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
         // zab4 needs four present values of the analysed month; say so now
         // rather than leave the user to its message at the station.
         if (analysed.size() < 4)
-            std::cerr << "zabcsv: warning: station " << st.id << " has " << analysed.size()
+            std::cerr << "zabcsv: warning: station " << label_of(st) << " has " << analysed.size()
                       << " present value(s) of month " << o.month
                       << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
         double sd = 0.0;
         if (spread_within_rounding(analysed, sd))
-            std::cerr << "zabcsv: warning: station " << st.id << ": the " << analysed.size() << " values of month "
+            std::cerr << "zabcsv: warning: station " << label_of(st) << ": the " << analysed.size() << " values of month "
                       << o.month << " vary less than zab4's single-precision sums can tell (SD " << sd
                       << "): the station will be refused: subtract a constant first\n";
         nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
         nlast = ps.empty() ? p.last : std::max(nlast, p.last);
         ps.push_back(std::move(p));
     }
-    std::unordered_set<std::int64_t> used;
-    for (const Station& s : stations) used.insert(s.id);
+    std::unordered_set<std::string> used;
+    for (const Station& s : stations) used.insert(s.key);
     for (const StationMeta& m : meta)
-        if (!used.count(m.id))
-            std::cerr << "zabcsv: warning: " << m.at.file << ", line " << m.at.line << ": station " << m.id
+        if (!used.count(m.key))
+            std::cerr << "zabcsv: warning: " << m.at.file << ", line " << m.at.line << ": station " << m.key
                       << " is in no data file; the row is not used\n";
     if (rounded * 100 > present)
         std::cerr << "zabcsv: warning: " << rounded << " of the " << present
@@ -542,37 +579,46 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
 
     // Where to write; nothing may exist yet. Each file is also created
     // exclusively, so that one that appears meanwhile is not replaced.
+    std::error_code ec;
+    const std::filesystem::path table = o.stations ? std::filesystem::absolute(*o.stations, ec) : "";
     std::string why;
     if (!created::make_dirs(o.dir, why)) opt_error("cannot make the directory " + why);
     if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
     std::vector<std::string> targets;
     for (const PreparedStation& p : ps) targets.push_back(p.data_file);
-    targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control});
+    targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control, kStationIdsFile});
     for (const std::string& t : targets)
-        if (const auto found = existing_ci(t)) return exists_refusal(o, *found, t);
+        if (const auto found = existing_ci(t)) {
+            // The import's own station table would stand where the user's is.
+            const bool theirs = t == kStationIdsFile && o.stations && std::filesystem::equivalent(table, *found, ec);
+            return exists_refusal(o, *found, t, theirs ? " (it is the --stations table: import into another folder "
+                                                         "with -o DIR, or rename the table)" : "");
+        }
     int status = 0;
-    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep,
-                [&](const std::string& name, const std::string& bytes) {
-                    if (status) return;
-                    if (o.before_create) o.before_create(name);
-                    if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
-                        throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
-                                         "cannot be made: " + why);
-                    const auto path = zab::resolve_new(zab::map_dos_name(name));
-                    if (!path) {
-                        status = exists_refusal(o, existing_ci(name).value_or(name), name);
-                        return;
-                    }
-                    switch (created::write_new(*path, bytes, why)) {
-                        case created::Made::done: zab::note_created(*path); break;
-                        case created::Made::exists: status = exists_refusal(o, *path, name); break;
-                        case created::Made::failed:
-                            throw InputError(Where{(std::filesystem::path(o.dir) / *path).string()},
-                                             "cannot be written: " + why);
-                    }
-                });
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        if (status) return;
+        if (o.before_create) o.before_create(name);
+        if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
+            throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
+                             "cannot be made: " + why);
+        const auto path = zab::resolve_new(zab::map_dos_name(name));
+        if (!path) {
+            status = exists_refusal(o, existing_ci(name).value_or(name), name);
+            return;
+        }
+        switch (created::write_new(*path, bytes, why)) {
+            case created::Made::done: zab::note_created(*path); break;
+            case created::Made::exists: status = exists_refusal(o, *path, name); break;
+            case created::Made::failed:
+                throw InputError(Where{(std::filesystem::path(o.dir) / *path).string()},
+                                 "cannot be written: " + why);
+        }
+    };
+    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, put);
+    put(kStationIdsFile, station_ids(ps));
     if (status) return status;
     read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep);
+    read_back_ids(ps);
 
     std::size_t values = 0;
     for (const Station& s : stations) values += 12 * s.years.size();
@@ -580,13 +626,17 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
               << values - present << " missing (written as " << fixed(missing_code(o.ivar), 1) << "), years " << nfirst
               << "-" << nlast << ", in " << o.dir << "\n";
     if (rounded) std::cout << "  " << rounded << " value(s) rounded to the one decimal of the data field\n";
+    if (o.aggregate != Aggregate::none)
+        std::cout << "  " << reader_days << " daily row(s) made into months ("
+                  << (o.aggregate == Aggregate::sum ? "sums" : "means") << "); " << reader_short
+                  << " month(s) with too few present days written as missing\n";
     if (o.detrend)
         std::cout << "  detrended: each calendar month of each station keeps its mean and loses its straight-line "
                      "trend over the years\n";
     for (const PreparedStation& p : ps)
-        std::cout << "  " << p.data_file << "  station " << p.id << " '" << p.name.trimmed() << "' " << p.first << "-"
-                  << p.last << " -> zab4 writes " << p.dft_name << "\n";
-    std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control
+        std::cout << "  " << p.data_file << "  station " << label_of(*p.st) << " '" << p.name.trimmed() << "' "
+                  << p.first << "-" << p.last << " -> zab4 writes " << p.dft_name << "\n";
+    std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control << ", " << kStationIdsFile
               << " written and read back; run zab4, then zab2, in " << o.dir << "\n";
     return 0;
 }

@@ -60,7 +60,7 @@ XFile from_dft(const zab::Dft& S) {
 }
 }  // namespace
 
-std::optional<XFile> read_held_results(const rec::HeldFile& held) {
+std::optional<XFile> read_held_results(const rec::FileBytes& held) {
     zab::Dft S;
     if (!zab::read_held_dft(held, S)) return std::nullopt;
     return from_dft(S);

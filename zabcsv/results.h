@@ -64,6 +64,6 @@ XFile read_results(const std::string& path, bool zab);
 // The same for a spectral result file held in memory (rec::hold_file), on
 // any thread and touching no unit: nullopt when its reading would report a
 // fault or stop, for read_results to read it on its units and report.
-std::optional<XFile> read_held_results(const rec::HeldFile& held);
+std::optional<XFile> read_held_results(const rec::FileBytes& held);
 
 }  // namespace zabcsv

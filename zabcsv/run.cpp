@@ -27,7 +27,7 @@
 #include "common/dft_read.h"
 #include "common/names.h"
 #include "common/pipeline.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "common/version.h"
 #include "zabcsv/csv.h"
@@ -44,6 +44,10 @@ namespace zabcsv {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The items of a job on the run's threads keep what they make in their own
+// place (the inputs' table), not in the pipeline's rooms.
+struct Slot {};
 
 // ---- Stop signals ----------------------------------------------------------
 // A stop signal is noted and passed on to the program that runs at the time;
@@ -462,16 +466,16 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts) {
     std::vector<char> read(dfts.size(), 0);
     const int n = static_cast<int>(dfts.size());
     zab::Threads threads(zab::threads_wanted());
-    zab::ordered(
+    zab::ordered<Slot>(
         &threads, n, 1e6 * n,
-        [&](int k, zab::Composed&) {
+        [&](int k, Slot&) {
             Picture& p = out[static_cast<std::size_t>(k)];
             p.dft = dfts[static_cast<std::size_t>(k)];
-            rec::HeldFile h;
+            rec::FileBytes h;
             if (rec::hold_host_file(p.dft, h, std::numeric_limits<std::size_t>::max()))
                 read[static_cast<std::size_t>(k)] = zab::read_held_dft(h, p.S);
         },
-        [&](int k, zab::Composed&) {
+        [&](int k, Slot&) {
             check_stop();
             Picture& p = out[static_cast<std::size_t>(k)];
             rec::Routine routine("ZABPLOT");
@@ -491,13 +495,13 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts) {
             }
             p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
         });
-    zab::ordered(
+    zab::ordered<Slot>(
         &threads, n, 1e6 * n,
-        [&](int k, zab::Composed&) {
+        [&](int k, Slot&) {
             const Picture& p = out[static_cast<std::size_t>(k)];
             write_file(zabplot::svg_name(p.dft), zabplot::svg_file_text(p.S, p.O));
         },
-        [&](int, zab::Composed&) { check_stop(); });
+        [&](int, Slot&) { check_stop(); });
     return out;
 }
 

@@ -5,56 +5,24 @@
 #include <cstdint>
 #include <span>
 
+#include "common/control_layout.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 
 namespace zabplot {
 
 namespace {
 
-// What zabplot needs of zab4's control file.
-struct Control {
-    std::int32_t IVAR = 0, MFIRST = 0, MLAST = 0, NFREQ = 0;
-    float EXPON = 0.0f, FACTOR = 0.0f;
-    bool names_source = false;  // the station list holds the data file's name
-};
-
 using zab::MAXSTA;
 
-// Reads the control file on LUNCTL line by line in zab4's order, with its
-// templates; a fault ends with the facility's report (rec::Stop).
-Control read_control(int LUNCTL, const rec::Text<12>& SOURCE) {
-    Control c;
-    std::int32_t i = 0;
-    float f = 0.0f;
-    rec::Text<8> text;
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.IVAR);
-    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VUNITS
-    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VTIME
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NS
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NQ
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MFIRST);
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MLAST);
-    for (int k = 0; k < 4; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // MONTH, NFIRST, NLAST, ITIME
-    std::int32_t NSTA = 0;
-    rec::read(LUNCTL, zab::FMT_CTL_INT, NSTA);
-    for (int k = 0; k < 3; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IFIRST, ILAST, ISTEP
-    for (std::int32_t k = 0; k < std::min(NSTA, MAXSTA); ++k) {
-        rec::Text<12> name;
-        rec::read(LUNCTL, zab::FMT_CTL_NAME, name);
-        if (name == SOURCE) c.names_source = true;
-    }
-    if (NSTA > MAXSTA) return c;  // zab4 refuses such a file
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.NFREQ);
-    for (std::int32_t k = 0; k < c.NFREQ; ++k) rec::read(LUNCTL, zab::FMT_CTL_REAL, f);
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IPHASE
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // NYEARS
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.EXPON);
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, f);  // EXPTRD
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.FACTOR);
-    return c;
+// Whether the first NSTA names of zab4's station list (as many as it keeps)
+// hold SOURCE.
+bool names_source(const zab::control::Values& c, const rec::Text<12>& SOURCE) {
+    for (std::int32_t k = 0; k < std::min(c.NSTA, MAXSTA); ++k)
+        if (c.FILDAT[k] == SOURCE) return true;
+    return false;
 }
 
 std::string counts(long present, long years) {
@@ -86,11 +54,15 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
 
     rec::Routine routine("RDOBS");
     try {
+        // Read as zab4 reads it, without the echo; zab4 refuses a file
+        // with more stations than it holds.
         rec::open_old(LUNCTL, ctl);
-        const Control c = read_control(LUNCTL, S.FILDAT);
+        zab::control::Values c;
+        zab::control::read(LUNCTL, zab::control::File::zab4, c, false);
         rec::close(LUNCTL);
         const std::int32_t MLAST = std::max(c.MFIRST, c.MLAST);
-        if (!c.names_source || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 || c.MFIRST < 1 || MLAST > 12) {
+        if (c.NSTA > MAXSTA || !names_source(c, S.FILDAT) || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 ||
+            c.MFIRST < 1 || MLAST > 12) {
             O.why = "VOLP/ZAB4.NL is not the control file of this run (it does not name " + O.source +
                     " with " + std::to_string(S.NFREQ) + " bands)";
             return O;
@@ -98,8 +70,8 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
         O.month = MLAST;
 
         const bool power = zab::power_transform_on(c.EXPON);
-        // The reciprocal rounded once, as the reconstruction forms it.
-        const float back = power ? static_cast<float>(1.0 / static_cast<double>(c.EXPON)) : 1.0f;
+        // As the reconstruction undoes the transform.
+        const float back = zab::inverse_exponent(c.EXPON);
         rec::open_old(LUNDAT, data);
         long years = 0, present = 0;
         std::int32_t IYEAR = 0;
@@ -121,14 +93,16 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
                 // The value as zab4 analysed it: present when it is at most
                 // XMISS (a negative value has no real power and is not).
                 double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON));
+                zab::MathNotes notes;
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON, notes));
                 if (value <= zab::XMISS) {
                     ++present;
                     // On the scale of the ZAB column, which is brought back
                     // with 1/EXPON.
-                    if (power) value = static_cast<float>(zab::zpow(value, back));
+                    if (power) value = static_cast<float>(zab::zpow(value, back, notes));
                     O.points.push_back({static_cast<float>(IYEAR), static_cast<float>(value)});
                 }
+                zab::write_notes(rec::units(), notes);
             }
             if (IYEAR >= S.NLAST) break;
         }

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 
 namespace rec {
 namespace impl {
@@ -127,9 +127,14 @@ int open_regular(const std::string& path, std::string& why) {
 }
 
 void create_file(Unit& u) {
-    int fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = -1;
+    int err = 0;
+    for (UnitsOpen attempt;;) {
+        fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err == EEXIST || !attempt.retry()) break;
+    }
     if (fd < 0) {
-        int err = errno;
         u.failed = true;
         u.out.clear();
         runtime_error(err == EEXIST ? ErrNo::open_exists : ErrNo::open_failed,
@@ -284,10 +289,11 @@ int next_byte(Unit& u) {
         } while (k < 0 && errno == EINTR);
         if (k < 0) throw ReadError{ErrNo::read_failed, std::string("cannot read: ") + std::strerror(errno)};
         if (k == 0) { u.in_eof = true; return -1; }
+        u.data = u.in.get();
         u.in_pos = 0;
         u.in_len = static_cast<std::size_t>(k);
     }
-    return static_cast<unsigned char>(u.in[u.in_pos++]);
+    return static_cast<unsigned char>(u.data[u.in_pos++]);
 }
 
 int peek_byte(Unit& u) {
@@ -299,7 +305,11 @@ int peek_byte(Unit& u) {
 void reopen_for_reading(Unit& u) {
     if (!u.in) u.in = take_in_buffer();
     std::string why;
-    int fd = open_regular(u.path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(u.path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) throw ReadError{ErrNo::read_failed, "cannot open again: " + why};
     u.fd = fd;
 }
@@ -312,7 +322,7 @@ std::string unix_hint(const Unit& u) {
 void skip_to_line_end(Unit& u) {
     for (;;) {
         if (u.in_pos == u.in_len && peek_byte(u) < 0) return;
-        const char* b = u.in.get() + u.in_pos;
+        const char* b = u.data + u.in_pos;
         const char* cr = static_cast<const char*>(std::memchr(b, '\r', u.in_len - u.in_pos));
         if (!cr) {
             u.in_pos = u.in_len;
@@ -333,7 +343,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             why = file_of(u) + " was opened as a new file and cannot be read";
             return Got::error;
         }
-        if (u.fd < 0) reopen_for_reading(u);
+        if (u.fd < 0 && !u.held) reopen_for_reading(u);
         if (u.skip_rest) {
             u.skip_rest = false;
             skip_to_line_end(u);
@@ -348,8 +358,8 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             u.skip_rest = true;
             r.len = kMaxRecord;
             no = ErrNo::record_too_long;
-            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than 1024 characters" +
-                  unix_hint(u);
+            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than " +
+                  std::to_string(kMaxRecord) + " characters" + unix_hint(u);
             return Got::error;
         };
         // The block buffer is scanned for CR; the bytes before it are
@@ -363,7 +373,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
                       " is the last line and has no CR LF line end" + unix_hint(u);
                 return Got::error;
             }
-            const char* b = u.in.get() + u.in_pos;
+            const char* b = u.data + u.in_pos;
             const std::size_t avail = u.in_len - u.in_pos;
             const char* cr = static_cast<const char*>(std::memchr(b, '\r', avail));
             std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
@@ -391,6 +401,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
         }
         ++u.record;
         r.len = static_cast<int>(n);
+        u.last.assign(r.text, static_cast<std::size_t>(n));
         return Got::record;
     } catch (const ReadError& e) {
         no = e.no;
@@ -420,8 +431,8 @@ Got read_console_record(RecordText& r, std::string& why, ErrNo& no) {
     if (n > kMaxRecord) {
         r.len = kMaxRecord;
         no = ErrNo::record_too_long;
-        why = "a line of more than 1024 characters typed at the keyboard (line " + std::to_string(console_in.record) +
-              ")";
+        why = "a line of more than " + std::to_string(kMaxRecord) + " characters typed at the keyboard (line " +
+              std::to_string(console_in.record) + ")";
         return Got::error;
     }
     r.len = n;
@@ -471,7 +482,11 @@ namespace {
 // reports as `shown`; only a regular file is taken.
 void connect_old(int unit, const std::string& shown, const std::string& path) {
     std::string why;
-    int fd = open_regular(path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
     Unit& u = connections[unit];
     last_unit = nullptr;
@@ -491,7 +506,11 @@ void open_old(int unit, std::string_view name) {
     // directory, not a missing file.
     if (mapped.empty() && !given.empty())
         runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
-    auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+    std::optional<std::string> path;
+    for (UnitsOpen attempt;;) {
+        path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        if (path || !attempt.retry()) break;
+    }
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
                                                " not found (opening unit " + std::to_string(unit) +
@@ -522,68 +541,106 @@ FileStamp stamp_of(const struct stat& st) {
     s.size = static_cast<std::int64_t>(st.st_size);
     s.mtime_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.ctime_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return s;
 }
 
-// The records of `bytes` when every one is plain (see hold_file).
-bool plain_records(std::string_view bytes, std::vector<std::string_view>& records) {
-    std::size_t at = 0;
-    const std::size_t n = bytes.size();
-    while (at < n) {
-        // A Ctrl-Z at the start of a record ends the file, as a unit reads it.
-        if (bytes[at] == kCtrlZ) return true;
-        std::size_t end = at;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
-        if (end + 1 >= n || bytes[end] != '\r' || bytes[end + 1] != '\n') return false;
-        if (end - at >= static_cast<std::size_t>(kMaxRecord)) return false;
-        records.push_back(bytes.substr(at, end - at));
-        at = end + 2;
+bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) {
+    struct stat st;
+    // Only a regular file is opened here: opening anything else may wait
+    // or have effects of its own.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string why;
+    const int fd = open_regular(path, why);
+    if (fd < 0) {
+        // No descriptor left: the work ahead gives way to the units.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
+        return false;
     }
-    return true;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > max_bytes) return false;
+    out.stamp = stamp_of(st);
+    out.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += static_cast<std::size_t>(k);
+    }
+    // Changed while it was read: left to the units.
+    return ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
 }
 
 }  // namespace
 
-bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
-    out = HeldFile();
-    const std::string mapped = zab::map_dos_name(name);
-    const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
-    return path && hold_host_file(*path, out, max_bytes);
+namespace {
+
+// A hold of the file at `path()`, shown as `shown(path)`; both are worked out
+// inside the hold.
+template <class Path, class Shown>
+bool hold(FileBytes& out, std::size_t max_bytes, Path&& path, Shown&& shown) {
+    out = FileBytes();
+    // The descriptors of the hold are taken while the units let them.
+    const HoldingAhead holding;
+    if (!holding.entered) return false;
+    bool ok = false;
+    try {
+        const std::optional<std::string> p = path();
+        ok = p && read_whole(*p, out, max_bytes);
+        if (ok) out.shown = shown(*p);
+    } catch (const std::bad_alloc&) {
+        ok = false;  // no memory to hold it: read on its unit
+    }
+    if (!ok) out = FileBytes();
+    return ok;
 }
 
-bool hold_host_file(const std::string& path, HeldFile& out, std::size_t max_bytes) {
-    out = HeldFile();
-    struct stat st;
-    // Only a regular file is opened here: opening anything else may wait
-    // or have effects of its own.
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string why;
-    const int fd = open_regular(path, why);
-    if (fd < 0) return false;
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
-    if (ok) {
-        out.stamp = stamp_of(st);
-        out.bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < out.bytes.size()) {
-            const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
-            if (k < 0 && errno == EINTR) continue;
-            ok = k > 0;
-            if (ok) got += static_cast<std::size_t>(k);
-        }
-        // Changed while it was read: left to the units.
-        ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
-    }
-    ::close(fd);
-    if (ok) ok = plain_records(out.bytes, out.records);
-    if (!ok) out = HeldFile();
-    return ok;
+}  // namespace
+
+bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+    return hold(
+        out, max_bytes,
+        [&]() -> std::optional<std::string> {
+            const std::string mapped = zab::map_dos_name(name);
+            return mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        },
+        [&](const std::string& path) { return shown_name(given_name(name), path); });
+}
+
+bool hold_host_file(const std::string& path, FileBytes& out, std::size_t max_bytes) {
+    return hold(
+        out, max_bytes, [&]() -> std::optional<std::string> { return path.empty() ? std::nullopt : std::optional(path); },
+        [&](const std::string&) { return given_name(path); });
 }
 
 bool unit_is_file(int unit, const FileStamp& s) {
     const Unit* u = find_unit(unit);
     struct stat st;
     return u && u->fd >= 0 && !u->is_new && ::fstat(u->fd, &st) == 0 && stamp_of(st) == s;
+}
+
+Input::Input(std::string_view bytes, std::string shown) : u_(std::make_unique<Unit>()) {
+    u_->shown = std::move(shown);
+    u_->held = true;
+    u_->data = bytes.data();
+    u_->in_len = bytes.size();
+    u_->in_eof = true;
+}
+
+Input::~Input() = default;
+
+Unit* impl::input_unit(Source src) {
+    if (src.input() != nullptr) return &src.input()->unit();
+    if (src.unit() == kConsoleIn) return nullptr;
+    if (src.unit() == kConsoleOut || src.unit() == kErrorOut)
+        runtime_error(ErrNo::unit_not_connected,
+                      "unit " + std::to_string(src.unit()) + " is an output and cannot be read");
+    return &connected(src.unit());
 }
 
 bool open_new(int unit, std::string_view name) {
@@ -605,10 +662,13 @@ bool open_new(int unit, std::string_view name) {
     return true;
 }
 
-void rewind(int unit) {
-    Unit* u = find_unit(unit);
+void rewind(Source src) {
+    Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     if (!u) return;
-    if (u->is_new) {
+    if (u->held) {
+        u->in_pos = 0;
+        u->skip_rest = false;
+    } else if (u->is_new) {
         flush_unit(*u);
         if (u->fd >= 0) {
             ::lseek(u->fd, 0, SEEK_SET);
@@ -640,9 +700,24 @@ bool console_lost() { return console_out.gone; }
 
 int stop_signal_of_run() { return pending_signal; }
 
-std::string unit_file_name(int unit) {
-    Unit* u = find_unit(unit);
+std::string unit_file_name(Source src) {
+    const Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     return u ? u->shown : std::string();
+}
+
+std::string_view last_record(int unit) {
+    const Unit* u = find_unit(unit);
+    return u ? std::string_view(u->last) : std::string_view();
+}
+
+Outcome read_record(Source src, std::string& text) {
+    RecordText r;
+    std::string why;
+    ErrNo no = ErrNo::read_failed;
+    Unit* u = input_unit(src);
+    const Got g = u ? read_file_record(*u, r, why, no) : read_console_record(r, why, no);
+    text.assign(r.text, static_cast<std::size_t>(r.len));
+    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
 }
 
 void capture_console(std::string* out) {
