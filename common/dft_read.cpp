@@ -93,13 +93,18 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
     rec::edit::get_A(padded, t.c, static_cast<int>(N));
 }
 
-// The data fields of `f`, worked out once for each template.
+// The data fields of `f`, worked out once for each template. Each thread
+// remembers the ones it asked for, so that readers on several threads do not
+// wait for one another at every record.
 const std::vector<Field>& fields_of(const rec::Format& f) {
+    thread_local std::map<const rec::Format*, const std::vector<Field>*> seen;
+    if (const auto it = seen.find(&f); it != seen.end()) return *it->second;
     static std::map<const rec::Format*, std::vector<Field>> cache;
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
+    seen.emplace(&f, &it->second);
     return it->second;
 }
 
