@@ -196,6 +196,20 @@ TEST(ZabcsvRun, RefusedStationAmongGoodOnesAndZab2Names) {
     EXPECT_TRUE(contains(bands, "\r\n102,") && contains(bands, "\r\n103,"));
 }
 
+// A station the CSV names by a text identifier is summarised under the
+// number the programs know it by, with its identifier beside it.
+TEST(ZabcsvRun, TextIdentifiersInTheSummary) {
+    ts::TempDir dir;
+    std::string csv = "station,date,value\n";
+    for (const char* id : {"MLO", "1002"})
+        for (int y = 1990; y < 2000; ++y) csv += std::string(id) + "," + std::to_string(y) + "-01," + std::to_string(y % 5) + ".5\n";
+    dir.write("ids.csv", csv);
+    const auto r = zabcsv(dir, {"run", "--periods", "3", "ids.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  station 1 (MLO) 1990-1999, 10 present values\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "  station 1002 1990-1999, 10 present values\n")) << r.out;
+}
+
 TEST(ZabcsvRun, ExistingDirectoryReplacedOnlyWhenAnEarlierRunMadeIt) {
     ts::TempDir dir;
     copy_example(dir);

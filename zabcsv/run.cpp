@@ -34,6 +34,7 @@
 #include "zabcsv/export.h"
 #include "zabcsv/model.h"
 #include "zabcsv/shape.h"
+#include "zabcsv/station_ids.h"
 #include "zabplot/observed.h"
 #include "zabplot/plot.h"
 #include "zabplot/spectral.h"
@@ -267,6 +268,7 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 struct StationRun {
     std::int32_t id = 0;
+    std::string given;      // the identifier the CSV gave it, when not its number
     std::int32_t first = 0, last = 0;
     std::string name;
     std::string dft, zab;   // the result file zab4 writes, the file zab2 writes
@@ -304,6 +306,11 @@ std::vector<StationRun> read_stations(const fs::path& dir, const ImportOptions& 
         rec::reset();
         fail("the station header file that the import wrote cannot be read back:" + s.line);
     }
+    // The identifiers the CSV files gave, as the import recorded them.
+    if (const auto ids = read_station_ids((dir / kStationIdsFile).string()))
+        for (StationRun& s : out)
+            if (const auto it = ids->find(s.id); it != ids->end() && it->second != std::to_string(s.id))
+                s.given = it->second;
     return out;
 }
 
@@ -588,6 +595,7 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
     std::snprintf(a, sizeof a, "%g", alpha);
     for (const StationRun& st : stations) {
         s << "  station " << st.id;
+        if (!st.given.empty()) s << " (" << st.given << ")";
         if (!st.name.empty()) s << " '" << st.name << "'";
         if (!st.analysed) {
             s << " " << st.first << "-" << st.last << ": refused by zab4: " << st.refusal << "\n";
