@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +37,6 @@
 #include "zabplot/observed.h"
 #include "zabplot/plot.h"
 #include "zabplot/spectral.h"
-#include "zabplot/svg.h"
 
 namespace zabcsv {
 
@@ -74,8 +72,9 @@ void catch_stop_signals() {
     for (int s : kStopSignals) ::sigaction(s, &sa, nullptr);
 }
 
-// Holds the stop signals back while the finished directory is moved into
-// place: the move is made whole or not at all.
+// Holds the stop signals back for a while (the import, which has handling of
+// its own, and the move of the finished directory into place, which is made
+// whole or not at all); one that came meanwhile is taken at the end.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -262,8 +261,6 @@ std::vector<std::string> text_lines(std::string_view text) {
 
 std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // ---- The stations ----------------------------------------------------------
 
 struct StationRun {
@@ -346,7 +343,7 @@ void run_zab4(const fs::path& dir, std::vector<StationRun>& stations) {
     bool started = false, ended = false;
     std::string last_error;
     each_line(read_whole(log), [&](std::string_view l) {
-        if (starts_with(l, "READING INPUT DATA FILE:")) {
+        if (l.starts_with("READING INPUT DATA FILE:")) {
             if (started) ++k;
             started = true;
         } else if (l.find("***** ERROR *****") != std::string::npos || l.find("RUN-TIME ERROR") != std::string::npos) {
