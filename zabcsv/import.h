@@ -23,6 +23,7 @@ struct ImportOptions {
     double tref = 0.0;
     double expon = 0.0;
     std::string units;                    // VUNITS, blank by default
+    double alpha = 0.05;                  // the level of significance, for a summary of the results
     std::vector<std::string> inputs;
     // Called with the name of each file just before it is created (for the
     // tests: another process or a stop signal at that moment); the command

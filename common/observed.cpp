@@ -1,4 +1,4 @@
-#include "zabplot/observed.h"
+#include "common/observed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "common/paths.h"
 #include "common/records/io.h"
 
-namespace zabplot {
+namespace zab {
 
 namespace {
 
@@ -21,7 +21,6 @@ struct Control {
     bool names_source = false;  // the station list holds the data file's name
 };
 
-using zab::MAXSTA;
 
 // Reads the control file on LUNCTL line by line in zab4's order, with its
 // templates; a fault ends with the facility's report (rec::Stop).
@@ -30,30 +29,30 @@ Control read_control(int LUNCTL, const rec::Text<12>& SOURCE) {
     std::int32_t i = 0;
     float f = 0.0f;
     rec::Text<8> text;
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.IVAR);
-    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VUNITS
-    rec::read(LUNCTL, zab::FMT_CTL_TEXT8, text);  // VTIME
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NS
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);       // NQ
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MFIRST);
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.MLAST);
-    for (int k = 0; k < 4; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // MONTH, NFIRST, NLAST, ITIME
+    rec::read(LUNCTL, FMT_CTL_INT, c.IVAR);
+    rec::read(LUNCTL, FMT_CTL_TEXT8, text);  // VUNITS
+    rec::read(LUNCTL, FMT_CTL_TEXT8, text);  // VTIME
+    rec::read(LUNCTL, FMT_CTL_INT, i);       // NS
+    rec::read(LUNCTL, FMT_CTL_INT, i);       // NQ
+    rec::read(LUNCTL, FMT_CTL_INT, c.MFIRST);
+    rec::read(LUNCTL, FMT_CTL_INT, c.MLAST);
+    for (int k = 0; k < 4; ++k) rec::read(LUNCTL, FMT_CTL_INT, i);  // MONTH, NFIRST, NLAST, ITIME
     std::int32_t NSTA = 0;
-    rec::read(LUNCTL, zab::FMT_CTL_INT, NSTA);
-    for (int k = 0; k < 3; ++k) rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IFIRST, ILAST, ISTEP
+    rec::read(LUNCTL, FMT_CTL_INT, NSTA);
+    for (int k = 0; k < 3; ++k) rec::read(LUNCTL, FMT_CTL_INT, i);  // IFIRST, ILAST, ISTEP
     for (std::int32_t k = 0; k < std::min(NSTA, MAXSTA); ++k) {
         rec::Text<12> name;
-        rec::read(LUNCTL, zab::FMT_CTL_NAME, name);
+        rec::read(LUNCTL, FMT_CTL_NAME, name);
         if (name == SOURCE) c.names_source = true;
     }
     if (NSTA > MAXSTA) return c;  // zab4 refuses such a file
-    rec::read(LUNCTL, zab::FMT_CTL_INT, c.NFREQ);
-    for (std::int32_t k = 0; k < c.NFREQ; ++k) rec::read(LUNCTL, zab::FMT_CTL_REAL, f);
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // IPHASE
-    rec::read(LUNCTL, zab::FMT_CTL_INT, i);  // NYEARS
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.EXPON);
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, f);  // EXPTRD
-    rec::read(LUNCTL, zab::FMT_CTL_REAL, c.FACTOR);
+    rec::read(LUNCTL, FMT_CTL_INT, c.NFREQ);
+    for (std::int32_t k = 0; k < c.NFREQ; ++k) rec::read(LUNCTL, FMT_CTL_REAL, f);
+    rec::read(LUNCTL, FMT_CTL_INT, i);  // IPHASE
+    rec::read(LUNCTL, FMT_CTL_INT, i);  // NYEARS
+    rec::read(LUNCTL, FMT_CTL_REAL, c.EXPON);
+    rec::read(LUNCTL, FMT_CTL_REAL, f);  // EXPTRD
+    rec::read(LUNCTL, FMT_CTL_REAL, c.FACTOR);
     return c;
 }
 
@@ -61,20 +60,42 @@ std::string counts(long present, long years) {
     return std::to_string(present) + " present of " + std::to_string(years) + " years";
 }
 
+// Free units of the record facility for the two files.
+constexpr int LUNCTL = 44, LUNDAT = 45;
+
 }  // namespace
 
-Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
+double Observed::on_zab_scale(double y) const {
+    if (!EXPON || !power_transform_on(*EXPON)) return y;
+    // A negative value has no real power: NaN, without the console's
+    // diagnostic, which belongs to the programs' own tables.
+    struct Quiet final : rec::Sink {
+        void open(int) override {}
+        void record(int, const char*, int) override {}
+        void fault(int, rec::Fault) override {}
+    } quiet;
+    const float back = static_cast<float>(1.0 / static_cast<double>(*EXPON));
+    return static_cast<float>(zpow(y, back, quiet));
+}
+
+Observed read_observed(const Dft& S, const std::string& dir) {
+    const DriveRoot root(dir);
     Observed O;
     O.source = std::string(S.FILDAT.trimmed());
     while (!O.source.empty() && O.source.front() == ' ') O.source.erase(0, 1);
     if (O.source.empty()) return O;  // the header names no data file
 
     const std::string data = O.source, ctl = "VOLP/ZAB4.NL";
-    if (!zab::resolve_existing(zab::map_dos_name(data))) {
-        O.why = "the data file " + O.source + " is not there";
-        return O;
-    }
-    if (!zab::resolve_existing(zab::map_dos_name(ctl))) {
+    // The control file is read even when the data file is gone, for its
+    // EXPON, which the picture needs to bring a sum of bands to the scale of
+    // the ZAB column.
+    const bool have_data = resolve_existing(map_dos_name(data)).has_value();
+    const std::string no_data = "the data file " + O.source + " is not there";
+    if (!resolve_existing(map_dos_name(ctl))) {
+        if (!have_data) {
+            O.why = no_data;
+            return O;
+        }
         O.why = "zab4's control file VOLP/ZAB4.NL, which tells how " + O.source + " was read, is not there";
         return O;
     }
@@ -96,10 +117,13 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
             return O;
         }
         O.month = MLAST;
+        O.EXPON = c.EXPON;
+        if (!have_data) {
+            O.why = no_data;
+            return O;
+        }
 
-        const bool power = zab::power_transform_on(c.EXPON);
-        // The reciprocal rounded once, as the reconstruction forms it.
-        const float back = power ? static_cast<float>(1.0 / static_cast<double>(c.EXPON)) : 1.0f;
+        const bool power = power_transform_on(c.EXPON);
         rec::open_old(LUNDAT, data);
         long years = 0, present = 0;
         std::int32_t IYEAR = 0;
@@ -108,26 +132,23 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
         // Every record is read up to the last year of the header's window, as
         // zab4 reads them; the count of kept years bounds the reading.
         while (years <= expect_years) {
-            if (c.IVAR == zab::IVAR_EVENTS) {
-                rec::read(LUNDAT, zab::FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
+            if (c.IVAR == IVAR_EVENTS) {
+                rec::read(LUNDAT, FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
                 for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
             } else {
-                rec::read(LUNDAT, zab::FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
+                rec::read(LUNDAT, FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
             }
             if (IYEAR < S.NFIRST) continue;
             ++years;
             const float v = DATIN[MLAST - 1];
-            if (!zab::is_missing_value(c.IVAR, v)) {
+            if (!is_missing_value(c.IVAR, v)) {
                 // The value as zab4 analysed it: present when it is at most
                 // XMISS (a negative value has no real power and is not).
                 double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON));
-                if (value <= zab::XMISS) {
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zpow(value, c.EXPON));
+                if (value <= XMISS) {
                     ++present;
-                    // On the scale of the ZAB column, which is brought back
-                    // with 1/EXPON.
-                    if (power) value = static_cast<float>(zab::zpow(value, back));
-                    O.points.push_back({static_cast<float>(IYEAR), static_cast<float>(value)});
+                    O.points.push_back({static_cast<double>(IYEAR), value});
                 }
             }
             if (IYEAR >= S.NLAST) break;
@@ -155,4 +176,4 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
     return O;
 }
 
-}  // namespace zabplot
+}  // namespace zab
