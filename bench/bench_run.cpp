@@ -68,14 +68,14 @@ void generate(const fs::path& dir, const Workload& w) {
     nl.NLAST = ts::i5(last);
     nl.IFIRST = ts::i5(first);
     nl.ILAST = ts::i5(first + std::min(w.values, 120) - 1);
-    nl.stations.clear();
-    for (int s = 0; s < w.stations; ++s) nl.stations.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
-    nl.freqs.clear();
+    nl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
+    nl.FREQ.clear();
     for (int i = 0; i < w.freqs; ++i) {
         // Spread over (0, 0.5) cycles per year, never a half or whole number.
         char b[16];
         std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
-        nl.freqs.push_back(b);
+        nl.FREQ.push_back(b);
     }
     nl.NYEARS = ts::i5(100);
     nl.EXPON = "0.0";
@@ -90,8 +90,8 @@ void generate(const fs::path& dir, const Workload& w) {
     zl.IFIRST = nl.IFIRST;
     zl.ILAST = nl.ILAST;
     zl.ISTEP = ts::i5(1);
-    zl.files.clear();
-    for (int s = 0; s < w.stations; ++s) zl.files.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
+    zl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) zl.FILDAT.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
     zl.numbered = false;
     std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
 }

@@ -232,8 +232,15 @@ void DftReader::station() {
         if (src_.is_held) {
             five = static_cast<std::size_t>(k) < src_.held.records().size();
             if (five) r.assign(src_.held.records()[static_cast<std::size_t>(k)]);
-        } else {
+        } else if (k < 4) {
             five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
+        } else {
+            // Record 5 tells the layouts apart by its first characters, also
+            // when it cannot be read whole (too long, or a last line without
+            // CR LF): the read that meets it in that layout reports it.
+            std::string t;
+            five = rec::read_record_text(probe, t) != rec::Outcome::end;
+            r.assign(t);
         }
         if (five) head_[k] = std::string(r.view());
     }
@@ -285,8 +292,7 @@ void DftReader::period() {
 void DftReader::fiducial() {
     if (S_.old_layout) {
         read_step(src_, layout::READ_OLD_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
-        read_step(src_, layout::READ_OLD_SKIP, {});
-        records_ += 8;
+        records_ += 1;
         return;
     }
     Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
@@ -300,6 +306,10 @@ void DftReader::fiducial() {
 }
 
 void DftReader::mean() {
+    if (S_.old_layout) {
+        read_step(src_, layout::READ_OLD_SKIP, {});
+        records_ += 7;
+    }
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
     Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);

@@ -90,7 +90,9 @@ public:
     void period();
     // The fiducial point and band count (and the counts record).
     void fiducial();
-    // Mean and standard deviation (and the unit label).
+    // Mean and standard deviation (and the unit label); in the older layout
+    // the records between the fiducial point and the mean are passed over
+    // first, after the caller has echoed the fiducial point.
     void mean();
     // The column titles before the first band.
     void titles();

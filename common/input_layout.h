@@ -1,6 +1,7 @@
-// The records of the programs' input files, defined once: the lines of the
-// control files, the station header line and the two layouts of the monthly
-// data record, with the rule by which each variable marks a value missing.
+// The records of the programs' input files, defined once: the station header
+// line and the two layouts of the monthly data record, with the rule by
+// which each variable marks a value missing (the control files' lines are
+// in control_layout.h).
 // The programs read with these templates; zabcsv writes and reads back with
 // the same ones, so a file it produces is read as it was meant.
 #pragma once
@@ -22,13 +23,6 @@ constexpr std::int32_t NMAX = 12000;
 
 // File number of a program's control file; the stations' files follow it.
 constexpr int LUNNL = 11;
-
-// Control file lines: a 7-column label that is not read, then the value.
-inline const rec::Format FMT_CTL_INT("(7X,I5)");
-inline const rec::Format FMT_CTL_REAL("(7X,F6.4)");
-inline const rec::Format FMT_CTL_TEXT8("(7X,A8)");
-inline const rec::Format FMT_CTL_NAME("(7X,A12)");
-inline const rec::Format FMT_CTL_PATH("(7X,A30)");
 
 // Station header line: number, first and last year, latitude, longitude,
 // elevation and name.
@@ -52,8 +46,12 @@ inline bool is_missing_value(std::int32_t IVAR, float v) {
 }
 
 // A value of a series above XMISS is missing; the data reader stores a
-// missing value as the marker XMISS + XMISS/1000.
+// missing value as the marker XMISS + XMISS/1000, formed in double and
+// rounded once to single precision.
 constexpr float XMISS = 99999.0f;
+constexpr float missing_marker(float xmiss) {
+    return static_cast<float>(static_cast<double>(xmiss) + static_cast<double>(xmiss) / 1000.0);
+}
 
 // A series is analysed only when its standard deviation SD over its NGOOD
 // present values is above 1.0E-5 and above NGOOD * 2**-24 * |AVG| (AVG their
@@ -69,5 +67,10 @@ inline bool variance_too_small(float SD, float AVG, std::int32_t NGOOD) {
 // The data reader's power transform: applied to a present value when the
 // exponent is above 0.001.
 inline bool power_transform_on(float EXPON) { return EXPON > 0.001f; }
+// The exponent that undoes it: 1/EXPON rounded once to single precision, or
+// 1 when the transform is off.
+inline float inverse_exponent(float EXPON) {
+    return power_transform_on(EXPON) ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
+}
 
 }  // namespace zab

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/control_layout.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
 #include "common/paths.h"
@@ -14,46 +15,12 @@ namespace zab {
 
 namespace {
 
-// What zabplot needs of zab4's control file.
-struct Control {
-    std::int32_t IVAR = 0, MFIRST = 0, MLAST = 0, NFREQ = 0;
-    float EXPON = 0.0f, FACTOR = 0.0f;
-    bool names_source = false;  // the station list holds the data file's name
-};
-
-
-// Reads the control file on LUNCTL line by line in zab4's order, with its
-// templates; a fault ends with the facility's report (rec::Stop).
-Control read_control(int LUNCTL, const rec::Text<12>& SOURCE) {
-    Control c;
-    std::int32_t i = 0;
-    float f = 0.0f;
-    rec::Text<8> text;
-    rec::read(LUNCTL, FMT_CTL_INT, c.IVAR);
-    rec::read(LUNCTL, FMT_CTL_TEXT8, text);  // VUNITS
-    rec::read(LUNCTL, FMT_CTL_TEXT8, text);  // VTIME
-    rec::read(LUNCTL, FMT_CTL_INT, i);       // NS
-    rec::read(LUNCTL, FMT_CTL_INT, i);       // NQ
-    rec::read(LUNCTL, FMT_CTL_INT, c.MFIRST);
-    rec::read(LUNCTL, FMT_CTL_INT, c.MLAST);
-    for (int k = 0; k < 4; ++k) rec::read(LUNCTL, FMT_CTL_INT, i);  // MONTH, NFIRST, NLAST, ITIME
-    std::int32_t NSTA = 0;
-    rec::read(LUNCTL, FMT_CTL_INT, NSTA);
-    for (int k = 0; k < 3; ++k) rec::read(LUNCTL, FMT_CTL_INT, i);  // IFIRST, ILAST, ISTEP
-    for (std::int32_t k = 0; k < std::min(NSTA, MAXSTA); ++k) {
-        rec::Text<12> name;
-        rec::read(LUNCTL, FMT_CTL_NAME, name);
-        if (name == SOURCE) c.names_source = true;
-    }
-    if (NSTA > MAXSTA) return c;  // zab4 refuses such a file
-    rec::read(LUNCTL, FMT_CTL_INT, c.NFREQ);
-    for (std::int32_t k = 0; k < c.NFREQ; ++k) rec::read(LUNCTL, FMT_CTL_REAL, f);
-    rec::read(LUNCTL, FMT_CTL_INT, i);  // IPHASE
-    rec::read(LUNCTL, FMT_CTL_INT, i);  // NYEARS
-    rec::read(LUNCTL, FMT_CTL_REAL, c.EXPON);
-    rec::read(LUNCTL, FMT_CTL_REAL, f);  // EXPTRD
-    rec::read(LUNCTL, FMT_CTL_REAL, c.FACTOR);
-    return c;
+// Whether the first NSTA names of zab4's station list (as many as it keeps)
+// hold SOURCE.
+bool names_source(const control::Values& c, const rec::Text<12>& SOURCE) {
+    for (std::int32_t k = 0; k < std::min(c.NSTA, MAXSTA); ++k)
+        if (c.FILDAT[k] == SOURCE) return true;
+    return false;
 }
 
 std::string counts(long present, long years) {
@@ -74,8 +41,7 @@ double Observed::on_zab_scale(double y) const {
         void record(int, const char*, int) override {}
         void fault(int, rec::Fault) override {}
     } quiet;
-    const float back = static_cast<float>(1.0 / static_cast<double>(*EXPON));
-    return static_cast<float>(zpow(y, back, quiet));
+    return static_cast<float>(zpow(y, inverse_exponent(*EXPON), quiet));
 }
 
 Observed read_observed(const Dft& S, const std::string& dir) {
@@ -107,11 +73,15 @@ Observed read_observed(const Dft& S, const std::string& dir) {
 
     rec::Routine routine("RDOBS");
     try {
+        // Read as zab4 reads it, without the echo; zab4 refuses a file
+        // with more stations than it holds.
         rec::open_old(LUNCTL, ctl);
-        const Control c = read_control(LUNCTL, S.FILDAT);
+        control::Values c;
+        control::read(LUNCTL, control::File::zab4, c, false);
         rec::close(LUNCTL);
         const std::int32_t MLAST = std::max(c.MFIRST, c.MLAST);
-        if (!c.names_source || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 || c.MFIRST < 1 || MLAST > 12) {
+        if (c.NSTA > MAXSTA || !names_source(c, S.FILDAT) || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 ||
+            c.MFIRST < 1 || MLAST > 12) {
             O.why = "VOLP/ZAB4.NL is not the control file of this run (it does not name " + O.source +
                     " with " + std::to_string(S.NFREQ) + " bands)";
             return O;

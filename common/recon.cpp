@@ -157,7 +157,7 @@ Table table_of(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t
     t.ISTEP = ISTEP;
     // Undone exactly when the data reader applied it.
     t.BACK = power_transform_on(EXPON);
-    t.RECIP = t.BACK ? static_cast<float>(1.0 / static_cast<double>(EXPON)) : 1.0f;
+    t.RECIP = inverse_exponent(EXPON);
     t.h = &h;
     t.skip_zero_integral = skip_zero_integral;
     t.N = grid_rows(IFIRST, ILAST, ISTEP);

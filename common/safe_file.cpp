@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/records/stop.h"
+
 namespace zab {
 
 namespace {
 
-constexpr int kStops[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+constexpr const auto& kStops = rec::kStopSignals;
 constexpr int kCount = sizeof kStops / sizeof kStops[0];
 
 std::atomic<int> noted{0};

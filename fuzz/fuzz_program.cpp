@@ -38,8 +38,8 @@ namespace {
     c.IVAR = ts::i5(ivar), c.VUNITS = "DEGREES", c.VTIME = "YEARS";
     c.MFIRST = ts::i5(mfirst), c.MLAST = ts::i5(mlast), c.MONTH = ts::i5(mfirst);
     c.NFIRST = " 1900", c.NLAST = " 2100", c.IFIRST = " 1920", c.ILAST = " 2010", c.ISTEP = "   15";
-    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
-    c.freqs = {"0.0500", "0.1429", "0.3000"};
+    c.FILDAT = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.FREQ = {"0.0500", "0.1429", "0.3000"};
     c.NYEARS = "  100", c.EXPON = expon, c.TREF = "1900.0", c.FILHDR = "c:\\STATIONS.HDR";
     c.numbered = true;
     return c.text();
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fz::run(zab2::zab2_main, files, kAnswers);
 #elif FUZZ_INPUT == 5
     ts::Zab2Control c;
-    c.EXPON = "   0.5", c.IFIRST = " 1950", c.ISTEP = "   20", c.files = {"T.DFT", "T.DFT"};
+    c.EXPON = "   0.5", c.IFIRST = " 1950", c.ISTEP = "   20", c.FILDAT = {"T.DFT", "T.DFT"};
     fz::Files files = {{"VOLP/ZAB.NL", c.text()}, {"T.DFT", data}};
     fz::run(zab2::zab2_main, files, "Y\nS2\nn\n");
 #endif

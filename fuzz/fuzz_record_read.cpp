@@ -191,11 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (e == std::string::npos) e = data.size();
             std::string line = data.substr(pos, e - pos);
             pos = e + 1;
+            // The CR before the LF is no character of the line: a line of
+            // 1024 characters ended by CR LF is not too long.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > static_cast<std::size_t>(rec::kMaxRecord)) {
                 if (o != rec::Outcome::error) fz::fail("an overlong typed line was accepted", data);
                 break;
             }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (o != rec::Outcome::done) fz::fail("a typed line was not read", line);
             // (A8) into three characters keeps the rightmost three of the eight.
             std::string want = k % 2 ? columns(line, 5, 3) : columns(line, 0, 3);

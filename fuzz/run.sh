@@ -33,7 +33,12 @@ for h in $harnesses; do
       echo "FAIL $h: a regression case fails again"; tail -20 "$work/$h.replay.log"; failed=1; continue
     fi
   fi
-  "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+  # Inputs of up to 4096 bytes, or of the largest seed, which is kept whole.
+  max_len=4096
+  for seed in "$root/fuzz/corpus/$h"/*; do
+    [ -f "$seed" ] && size=$(wc -c <"$seed") && [ "$size" -gt "$max_len" ] && max_len=$size
+  done
+  "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$h/" "$work/corpus/$h" "$root/fuzz/corpus/$h" >"$work/$h.log" 2>&1
   status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$h.log" | grep -o '[0-9]*$')

@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include "common/control_layout.h"
 #include "common/records/io.h"
 
 #include <fcntl.h>
@@ -149,14 +150,16 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
             dup2(out[1], 1);
             dup2(err[1], 2);
         }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            if (fd > 2) close(fd);
+        // The program starts with its three standard streams only, whatever
+        // else this process holds open (a limit of open files counts them).
+        close_range(3, ~0U, 0);
         if (o.no_keyboard) close(0);
         // The program starts with every signal at its default disposition
         // and none blocked, whatever this process does with them: how it
         // meets a size limit, a closed console or a stop signal is its own.
-        for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-            signal(sig, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        for (int sig : kStopSignals) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -249,6 +252,7 @@ RunResult spawn(const std::function<void()>& child, const fs::path& cwd, std::st
                 rlimit rl{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
                 prlimit(pid, RLIMIT_FSIZE, &rl, nullptr);
             }
+            if (o.at_prompt) o.at_prompt();
             type();
         }
     }
@@ -326,38 +330,44 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
     return s;
 }
 
+namespace {
+
+// The lines of a control file whose values are the texts of their fields:
+// each line labelled as the layout labels it (or with `fill`), a list's
+// lines numbered or not.
+struct TextLines {
+    const std::string& fill;
+    bool numbered;
+    std::vector<std::string> out;
+
+    void operator()(const zab::control::Line& line, const std::string& value) {
+        out.push_back(control_line(fill.empty() ? std::string(line.label) : fill, value));
+    }
+    void operator()(const zab::control::Line& line, const std::string&, const std::vector<std::string>& list) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const std::string label = numbered ? zab::control::list_label(line, k + 1) : std::string(line.label);
+            out.push_back(control_line(fill.empty() ? label : fill, list[k]));
+        }
+    }
+};
+
+}  // namespace
+
 std::vector<std::string> Zab4Control::lines() const {
-    std::vector<std::string> v;
-    auto add = [&](const std::string& label, const std::string& value) {
-        v.push_back(control_line(label_fill.empty() ? label : label_fill, value));
-    };
-    auto list = [&](const char* label, const std::vector<std::string>& values) {
-        for (std::size_t k = 0; k < values.size(); ++k)
-            add(numbered ? label + std::to_string(k + 1) : std::string(label), values[k]);
-    };
-    add("IVAR", IVAR); add("VUNITS", VUNITS); add("VTIME", VTIME); add("NS", NS); add("NQ", NQ);
-    add("MFIRST", MFIRST); add("MLAST", MLAST); add("MONTH", MONTH); add("NFIRST", NFIRST);
-    add("NLAST", NLAST); add("ITIME", ITIME);
-    add("NSTA", NSTA.empty() ? i5(static_cast<long>(stations.size())) : NSTA);
-    add("IFIRST", IFIRST); add("ILAST", ILAST); add("ISTEP", ISTEP);
-    list("FILE", stations);
-    add("NFREQ", NFREQ.empty() ? i5(static_cast<long>(freqs.size())) : NFREQ);
-    list("FREQ", freqs);
-    add("IPHASE", IPHASE); add("NYEARS", NYEARS); add("EXPON", EXPON); add("EXPTRD", EXPTRD);
-    add("FACTOR", FACTOR); add("TREF", TREF); add("FILHDR", FILHDR);
-    return v;
+    Zab4Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    if (c.NFREQ.empty()) c.NFREQ = i5(static_cast<long>(FREQ.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab4_lines(c, t);
+    return t.out;
 }
 
 std::vector<std::string> Zab2Control::lines() const {
-    std::vector<std::string> v = {control_line("IVAR", IVAR),     control_line("VUNITS", VUNITS),
-                                  control_line("VTIME", VTIME),   control_line("EXPON", EXPON),
-                                  control_line("NS", NS),         control_line("NQ", NQ),
-                                  control_line("IFIRST", IFIRST), control_line("ILAST", ILAST),
-                                  control_line("ISTEP", ISTEP),
-                                  control_line("NSTA", NSTA.empty() ? i5(static_cast<long>(files.size())) : NSTA)};
-    for (std::size_t k = 0; k < files.size(); ++k)
-        v.push_back(control_line(numbered ? "FILE" + std::to_string(k + 1) : "FILE", files[k]));
-    return v;
+    Zab2Control c = *this;
+    if (c.NSTA.empty()) c.NSTA = i5(static_cast<long>(FILDAT.size()));
+    TextLines t{label_fill, numbered, {}};
+    zab::control::zab2_lines(c, t);
+    return t.out;
 }
 
 std::string header_line(long id, int first, int last, double lat, double lon, double elev, const std::string& name) {

@@ -71,6 +71,9 @@ struct RunOptions {
     // When set, the file size limit is applied, and the input typed, only once
     // the standard output holds this text (a prompt).
     std::string limit_after;
+    // With `limit_after`: called once the standard output holds it, before
+    // the input is typed (to change a file while the program waits there).
+    std::function<void()> at_prompt;
     // A limit on the program's open files (0: none).
     long open_files = 0;
     // A limit on the program's address space in kB, as ulimit -v sets it (0: none).
@@ -113,19 +116,20 @@ struct RunResult {
 // Each line followed by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
-// A ZAB4 control file (VOLP/ZAB4.NL). Each value is the text of columns 8
-// onwards, as the file holds it; the labels in columns 1-7 are not read by
-// the program. The two lists come from `stations` and `freqs`, whatever
-// NSTA and NFREQ announce.
+// A ZAB4 control file (VOLP/ZAB4.NL), its lines in the order and with the
+// labels of the file's layout. Each value is the text of columns 8 onwards,
+// as the file holds it; the labels in columns 1-7 are not read by the
+// program. The two lists (the station data files and the frequencies) are
+// as long as FILDAT and FREQ, whatever NSTA and NFREQ announce.
 struct Zab4Control {
     std::string IVAR = "    1", VUNITS = "DEG C", VTIME = "YEARS", NS = "    1", NQ = "    1";
     std::string MFIRST = "    1", MLAST = "    1", MONTH = "    1", NFIRST = " 1951", NLAST = " 1990";
     std::string ITIME = "    0";
     std::string NSTA;  // empty: the number of stations, in I5
     std::string IFIRST = " 1951", ILAST = " 1990", ISTEP = "    1";
-    std::vector<std::string> stations = {"A.DAT", "B.DAT"};
+    std::vector<std::string> FILDAT = {"A.DAT", "B.DAT"};
     std::string NFREQ;  // empty: the number of frequencies, in I5
-    std::vector<std::string> freqs = {"0.1000", "0.0500"};
+    std::vector<std::string> FREQ = {"0.1000", "0.0500"};
     std::string IPHASE = "    0", NYEARS = "   40", EXPON = "   0.0", EXPTRD = "   0.0", FACTOR = "   1.0";
     std::string TREF = "   0.0", FILHDR = "c:\\STA.HDR";
     bool numbered = false;   // list labels FILE1, FILE2, ... and FREQ1, ...
@@ -135,13 +139,15 @@ struct Zab4Control {
     std::string text() const { return crlf_lines(lines()); }
 };
 
-// A ZAB2 control file (VOLP/ZAB.NL), made the same way.
+// A ZAB2 control file (VOLP/ZAB.NL), made the same way; FILDAT lists the
+// spectral result files.
 struct Zab2Control {
     std::string IVAR = "    1", VUNITS = "DEGREES", VTIME = "YEARS", EXPON = "   0.0", NS = "    1", NQ = "    1";
     std::string IFIRST = " 1920", ILAST = " 2010", ISTEP = "    5";
     std::string NSTA;  // empty: the number of files, in I5
-    std::vector<std::string> files = {"T8100090.DFT"};
+    std::vector<std::string> FILDAT = {"T8100090.DFT"};
     bool numbered = true;  // list labels FILE1, FILE2, ...
+    std::string label_fill;  // when set, replaces every label
 
     std::vector<std::string> lines() const;
     std::string text() const { return crlf_lines(lines()); }

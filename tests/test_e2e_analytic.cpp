@@ -64,20 +64,20 @@ StationRun run_of(int ivar, const std::vector<Series>& stations, const std::vect
     StationRun r;
     r.stations = stations;
     int first = stations[0].first, last = stations[0].last;
-    r.c4.stations.clear();
+    r.c4.FILDAT.clear();
     for (const Series& s : stations) {
         first = std::min(first, s.first);
         last = std::max(last, s.last);
-        r.c4.stations.push_back(s.file);
+        r.c4.FILDAT.push_back(s.file);
     }
     r.c4.IVAR = r.c2.IVAR = ts::i5(ivar);
     r.c4.NFIRST = ts::i5(first);
     r.c4.NLAST = ts::i5(last);
     r.c4.IFIRST = ts::i5(stations[0].first);
     r.c4.ILAST = ts::i5(stations[0].last);
-    r.c4.freqs = freqs;
+    r.c4.FREQ = freqs;
     r.c4.FILHDR = "STA.HDR";
-    r.c2.files = {std::string(1, "TRSEPCH"[ivar - 1]) + std::to_string(stations[0].id) + ".DFT"};
+    r.c2.FILDAT = {std::string(1, "TRSEPCH"[ivar - 1]) + std::to_string(stations[0].id) + ".DFT"};
     return r;
 }
 

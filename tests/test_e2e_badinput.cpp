@@ -104,8 +104,8 @@ std::vector<std::string> zab4_control() {
     c.IFIRST = " 1920";
     c.ILAST = " 2010";
     c.ISTEP = "    5";
-    c.stations = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
-    c.freqs = {"0.0500", "0.0909", "0.2000", "0.4000"};
+    c.FILDAT = {"ELNINO.DAT", "NOTTEM.DAT", "LDEATHS.DAT"};
+    c.FREQ = {"0.0500", "0.0909", "0.2000", "0.4000"};
     c.NYEARS = "  100";
     c.TREF = "1900.0";
     c.FILHDR = "c:\\STATIONS.HDR";
@@ -158,6 +158,23 @@ std::string first_records(const std::string& file, int n) {
     return join_crlf(r);
 }
 
+// The spectral result file `dft` (zab4's layout) in the older layout, its
+// station named `name` (18 characters) when one is given: the station line's
+// fields in the older columns, the fiducial-point line as record 5 (its band
+// count one column to the right), records 6-12 to pass over, the mean line as
+// record 13 and the first band row as record 18.
+std::string older_layout(const std::string& dft, const std::string& name = {}) {
+    const std::vector<std::string> r = ts::records(dft);
+    const std::string& st = r[2];
+    const std::string station = st.substr(0, 10) + " " + st.substr(10, 7) + " " +
+                                (name.empty() ? st.substr(17, 18) : name) + std::string(9, ' ') + st.substr(36, 8) +
+                                std::string(8, ' ') + st.substr(45, 8) + std::string(8, ' ') + st.substr(53, 7) + "\"";
+    std::vector<std::string> old = {r[0], r[1], station, r[3], r[5].substr(0, 53) + " " + r[5].substr(53)};
+    old.resize(12);
+    old.insert(old.end(), r.begin() + 7, r.end());
+    return join_crlf(old);
+}
+
 // A list-output line: the text followed by integers in I11 fields.
 std::string said(const std::string& text, std::vector<int> ints = {}) {
     std::string s = text;
@@ -171,7 +188,7 @@ std::string said(const std::string& text, std::vector<int> ints = {}) {
 }
 
 struct Row {
-    const char* input;
+    std::string input;
     Prog prog;
     std::function<void(Fixture&)> spoil;
     std::string keyboard;
@@ -191,6 +208,7 @@ struct Row {
     const char* close_console_at = nullptr;  // the console is closed once it shows this
     bool stall_console = false;        // the console is no longer read from `signal_at` on (it blocks)
     bool no_keyboard = false;          // the run starts without a standard input (<&-)
+    const char* threads = nullptr;     // ZAB_THREADS of the run (unset: the machine's cores)
     std::function<void(const ts::TempDir&)> prepare = nullptr;  // before the run, after the files are written
 };
 
@@ -213,6 +231,7 @@ Result run(const char* binary, const fs::path& cwd, const std::string& keyboard,
     if (row.close_console_at) o.close_console_at = row.close_console_at;
     o.stall_console = row.stall_console;
     o.no_keyboard = row.no_keyboard;
+    if (row.threads) o.env = {{"ZAB_THREADS", row.threads}};
     o.seconds = 30;
     return ts::run(binary, cwd, keyboard, o);
 }
@@ -594,6 +613,24 @@ std::vector<Row> rows() {
              ASSERT_GT(r.size(), 13u);
              EXPECT_GT(std::stod(r[13].substr(13, 11)), 15.0) << r[13];
          }},
+        // The older layout: the fiducial point is echoed as soon as it is
+        // read, before records 6-12 are passed over.
+        {"spectral result file of the older layout cut in records 6-12", ZAB2,
+         [=](Fixture& f) { f.file("T8100090.DFT") = first_records(older_layout(dft), 8); }, "", 2,
+         {"NFIRST=  ", "TREF=  "}, "RUN-TIME ERROR 201 (RDDFT): end of file T8100090.DFT reached after record 8,",
+         {"T0000000.ZAB"}},
+        // Record 5 tells the layouts apart by its first characters, also when
+        // it is too long: read with the older layout's templates, the station
+        // line is whole and the over-long record 5 is reported.
+        {"spectral result file of the older layout with a record 5 of 1100 characters", ZAB2,
+         [=](Fixture& f) {
+             const std::string old = older_layout(dft, "EQ PACIFIC SEA SST");
+             std::string five = ts::records(old)[4];
+             five.resize(1100, ' ');
+             f.file("T8100090.DFT") = with_record(old, 5, five);
+         },
+         "", 2, {said("IDNUM=  ", {8100090}) + "IDNAME=EQ PACIFIC SEA SST", "NFIRST=  "},
+         "RUN-TIME ERROR 203 (RDDFT): record 5 of file T8100090.DFT is longer than 1024 characters", {"T0000000.ZAB"}},
         {"spectral result file with LF line ends", ZAB2, [=](Fixture& f) { f.file("T8100090.DFT") = lf_only(dft); },
          "", 2, {}, "the file has Unix line ends (LF alone) and must have CR LF line ends", {"T0000000.ZAB"}},
         {"ZAB2 file size limit (disk full)", ZAB2, nullptr, "", 2, {},
@@ -674,8 +711,20 @@ std::vector<Row> hostile_rows() {
         f.set("ILAST", "99999");
         f.set("ISTEP", "    1");
     };
+    // Every station's table runs long: side by side, a signal comes while
+    // the first station's file is written and the others wait their turn.
+    auto long_tables4 = [](Fixture& f) {
+        f.set("ILAST", "99999");
+        f.set("ISTEP", "    1");
+    };
+    auto long_tables2 = [](Fixture& f) {
+        f.set("NSTA", "    2");
+        f.nl.push_back("FILE2  T3354001.DFT");
+        f.set("ILAST", "99999");
+        f.set("ISTEP", "    1");
+    };
     const char* INTERRUPTED = "Execution terminated : INTERRUPTED";
-    return {
+    std::vector<Row> rows = {
         // ---- size limits
         {"file size limit (disk full) at the first record of the first file", ZAB4, nullptr, "", 2, {},
          "RUN-TIME ERROR 401 (ZAB4): cannot write record 1 of file T8100090.DFT: File too large; the file is removed", {}, 1},
@@ -751,6 +800,33 @@ std::vector<Row> hostile_rows() {
         {"station header named c:\\X\\A.HDR missing", ZAB4, [](Fixture& f) { f.set("FILHDR", "c:\\X\\A.HDR"); },
          "", 2, {}, "RUN-TIME ERROR 101 (ZAB4): file 'c:\\X\\A.HDR' (X/A.HDR) not found", {}},
     };
+    // Every signal that ends a process by default and that a user sends to
+    // end it (also a closed terminal, Ctrl-\\, a timer, a user's signal) stops
+    // the run as SIGTERM does, on one thread and with the stations side by
+    // side (zab4's three, zab2's two).
+    for (const int sig : ts::kStopSignals) {
+        const std::string name = sigabbrev_np(sig) ? std::string("SIG") + sigabbrev_np(sig) : std::to_string(sig);
+        for (const bool side_by_side : {false, true}) {
+            const std::string when =
+                std::string(" while a station's file is written, ") + (side_by_side ? "side by side" : "one thread");
+            rows.push_back(with({name + when, ZAB4, long_tables4, "", 128 + sig, {}, INTERRUPTED, {"T8100090.DFT"}, 0,
+                                 false, [](const ts::TempDir& d) { cut_short(d, "T8100090.DFT"); }},
+                                [&](Row& r) {
+                                    r.signal = sig;
+                                    r.signal_at = "\r\n1930.00000";
+                                    r.threads = side_by_side ? "3" : "1";
+                                }));
+            rows.push_back(with({"ZAB2 " + name + when, ZAB2, long_tables2, "", 128 + sig, {}, INTERRUPTED,
+                                 {"T0000000.ZAB"}, 0, false,
+                                 [](const ts::TempDir& d) { cut_short(d, "T0000000.ZAB"); }},
+                                [&](Row& r) {
+                                    r.signal = sig;
+                                    r.signal_at = "\r\n1930.00000";
+                                    r.threads = side_by_side ? "2" : "1";
+                                }));
+        }
+    }
+    return rows;
 }
 
 constexpr bool under_thread_sanitizer() {

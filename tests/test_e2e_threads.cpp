@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -60,9 +63,9 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     c.IFIRST = ts::i5(L.ifirst);
     c.ILAST = ts::i5(L.ilast);
     c.ISTEP = ts::i5(L.istep);
-    c.stations.clear();
-    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back("S" + std::to_string(s) + ".DAT");
-    c.freqs = frequencies(L.huge_band);
+    c.FILDAT.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.FILDAT.push_back("S" + std::to_string(s) + ".DAT");
+    c.FREQ = frequencies(L.huge_band);
     c.NYEARS = ts::i5(100);
     c.EXPON = L.expon;
     c.EXPTRD = "0.0";
@@ -195,12 +198,19 @@ TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
 }
 
 // ---- Runs of the benchmark's W1 shape, scaled down for the suite ----
-// Stations of 120 yearly values (about 5% missing) fitted at 300
-// frequencies, then zab2 on every station's result file.
-constexpr int W1_STATIONS = 12, W1_FREQS = 300, W1_YEARS = 120, W1_FIRST = 1881;
+// Stations of yearly values (about 5% missing) fitted at many frequencies,
+// then zab2 on every station's result file.
+struct Shape {
+    int stations, freqs, years;
+};
+constexpr Shape W1{12, 300, 120};
+constexpr int W1_FIRST = 1881;
 
-void lay_out_w1(const ts::TempDir& dir) {
-    const int last = W1_FIRST + W1_YEARS - 1;
+std::string w1_data_name(int s) { return "S" + std::to_string(s) + ".DAT"; }
+std::string w1_result_name(int s) { return "T" + std::to_string(1000000 + s) + ".DFT"; }
+
+void lay_out_w1(const ts::TempDir& dir, const Shape& shape = W1) {
+    const int last = W1_FIRST + shape.years - 1;
     ts::Zab4Control nl;
     nl.VUNITS = "DEGREES";
     nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
@@ -209,32 +219,32 @@ void lay_out_w1(const ts::TempDir& dir) {
     nl.NYEARS = ts::i5(100);
     nl.TREF = "1900.0";
     nl.FILHDR = "STATIONS.HDR";
-    nl.stations.clear();
-    nl.freqs.clear();
+    nl.FILDAT.clear();
+    nl.FREQ.clear();
     ts::Zab2Control zl;
     zl.IFIRST = ts::i5(W1_FIRST);
     zl.ILAST = ts::i5(last);
     zl.ISTEP = ts::i5(1);
-    zl.files.clear();
-    for (int s = 1; s <= W1_STATIONS; ++s) {
-        nl.stations.push_back("S" + std::to_string(s) + ".DAT");
-        zl.files.push_back("T" + std::to_string(1000000 + s) + ".DFT");
+    zl.FILDAT.clear();
+    for (int s = 1; s <= shape.stations; ++s) {
+        nl.FILDAT.push_back(w1_data_name(s));
+        zl.FILDAT.push_back(w1_result_name(s));
     }
-    for (int i = 0; i < W1_FREQS; ++i) {
+    for (int i = 0; i < shape.freqs; ++i) {
         char b[16];
-        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0016 * i * 0.999);
-        nl.freqs.push_back(b);
+        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.48 / shape.freqs * i * 0.999);
+        nl.FREQ.push_back(b);
     }
     dir.write("VOLP/ZAB4.NL", nl.text());
     dir.write("VOLP/ZAB.NL", zl.text());
 
     ts::Random random(12345);
     std::vector<std::string> hdr;
-    for (int s = 1; s <= W1_STATIONS; ++s) {
+    for (int s = 1; s <= shape.stations; ++s) {
         hdr.push_back(ts::header_line(1000000 + s, W1_FIRST, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
                                       "STATION " + std::to_string(s)));
         std::vector<std::string> data;
-        for (int k = 0; k < W1_YEARS; ++k) {
+        for (int k = 0; k < shape.years; ++k) {
             std::vector<double> months;
             for (int m = 1; m <= 12; ++m) {
                 double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (random.uniform() - 0.5);
@@ -243,24 +253,38 @@ void lay_out_w1(const ts::TempDir& dir) {
             }
             data.push_back(ts::data_line(W1_FIRST + k, months));
         }
-        dir.write("S" + std::to_string(s) + ".DAT", ts::crlf_lines(data));
+        dir.write(w1_data_name(s), ts::crlf_lines(data));
     }
     dir.write("STATIONS.HDR", ts::crlf_lines(hdr));
 }
 
-// What zab4 and then zab2 leave after a W1-shaped run; `options` set up
-// each program's process (threads, limits).
-std::string run_w1(const ts::RunOptions& options) {
-    ts::TempDir dir;
-    lay_out_w1(dir);
-    const ts::RunResult r4 = ts::run(ZAB4_BIN, dir.path(), {}, options);
-    // Every station's zab2 output gets the same generated name: each after
-    // the first is given a name of its own at the prompt.
+// Every station's zab2 output gets the same generated name: each from
+// station `first` on is given a name of its own at the prompt.
+std::string zab2_answers(const Shape& shape, int first = 2) {
     std::string answers;
-    for (int s = 2; s <= W1_STATIONS; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
-    const ts::RunResult r2 = ts::run(ZAB2_BIN, dir.path(), answers, options);
-    return outcome(dir, r4) + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
+    for (int s = first; s <= shape.stations; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
+    return answers;
 }
+
+// What zab4 and then zab2 leave after a W1-shaped run; the options set up
+// each program's process (threads, limits).
+std::string run_w1(const ts::RunOptions& zab4_options, const ts::RunOptions& zab2_options, const Shape& shape = W1) {
+    ts::TempDir dir;
+    lay_out_w1(dir, shape);
+    auto run = [&dir](const char* binary, const std::string& input, const ts::RunOptions& o) {
+        ts::RunResult r = ts::run(binary, dir.path(), input, o);
+        if (!o.out_file.empty()) {
+            r.out = dir.read(o.out_file);
+            r.err = dir.read(o.err_file);
+        }
+        return r;
+    };
+    const ts::RunResult r4 = run(ZAB4_BIN, {}, zab4_options);
+    const std::string after4 = outcome(dir, r4);
+    const ts::RunResult r2 = run(ZAB2_BIN, zab2_answers(shape), zab2_options);
+    return after4 + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
+}
+std::string run_w1(const ts::RunOptions& options) { return run_w1(options, options); }
 
 ts::RunOptions with_threads(const char* threads) {
     ts::RunOptions o;
@@ -273,7 +297,7 @@ TEST(Threads, W1ShapedRunGivesTheSameFilesOnOneThreadAndOnFour) {
     ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
     const auto zab2_part = one.find("=== zab2\nstatus 0\n");
     ASSERT_NE(zab2_part, std::string::npos) << one.substr(one.find("=== zab2"), 2000);
-    EXPECT_NE(one.find("--- T1000012.DFT"), std::string::npos);
+    EXPECT_NE(one.find("--- " + w1_result_name(W1.stations)), std::string::npos);
     EXPECT_NE(one.find("--- Z12.ZAB", zab2_part), std::string::npos);
     const std::string four = run_w1(with_threads("4"));
     EXPECT_TRUE(one == four) << "first difference at byte " << first_difference(one, four);
@@ -303,6 +327,102 @@ TEST(Threads, UnderAMemoryLimitFewerThreadsAndNeverAnAbort) {
             EXPECT_TRUE(limited == one) << what << ": first difference at byte " << first_difference(one, limited)
                                         << "\n" << limited.substr(0, 600);
         }
+    }
+}
+
+// ---- The stations read ahead, against files changed behind them and limits ----
+
+// Rewrites one byte of a file where it stands, a digit for another digit,
+// and puts its modification time back (as touch -r or cp -p would): the
+// size, the inode and the modification time are those of before.
+void edit_in_place(const fs::path& p, std::size_t at) {
+    const auto mtime = fs::last_write_time(p);
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    const char c = static_cast<char>(f.get());
+    ASSERT_TRUE(c >= '0' && c <= '9') << p << " byte " << at;
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>('0' + (c - '0' + 5) % 10));
+    f.close();
+    fs::last_write_time(p, mtime);
+}
+
+// A station's input file edited in place while the run waits at the prompt
+// of the first station, after the stations ahead were read: every thread
+// count reads it as it is now, as one thread does.
+TEST(Threads, AFileEditedInPlaceWhileTheRunWaitsIsReadAsItIsNow) {
+    struct Case {
+        const char* what;
+        bool zab2;
+    };
+    for (const Case c : {Case{"zab4, a data file", false}, Case{"zab2, a spectral result file", true}}) {
+        SCOPED_TRACE(c.what);
+        auto run = [&c](const char* threads) {
+            ts::TempDir dir;
+            lay_out_w1(dir);
+            if (c.zab2) {
+                EXPECT_EQ(ts::run(ZAB4_BIN, dir.path(), {}, with_threads("1")).status, 0);
+            }
+            // The first station's output exists: the run asks for a name.
+            dir.write(c.zab2 ? "T0000000.ZAB" : w1_result_name(1), "OLD\r\n");
+            ts::RunOptions o = with_threads(threads);
+            o.limit_after = "ENTER NEW FILE NAME";
+            o.at_prompt = [&dir, &c] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // Station 2: the tenths of its first July (columns 63-71),
+                // or of the amplitude of its first band (record 13, columns
+                // 54-66).
+                if (!c.zab2) return edit_in_place(dir.path() / w1_data_name(2), 70);
+                const std::string dft = dir.read(w1_result_name(2));
+                std::size_t at = 0;
+                for (int k = 1; k < 13; ++k) at = dft.find("\r\n", at) + 2;
+                edit_in_place(dir.path() / w1_result_name(2), at + 65);
+            };
+            const ts::RunResult r = ts::run(c.zab2 ? ZAB2_BIN : ZAB4_BIN, dir.path(),
+                                            c.zab2 ? "Y\r\nZ1\r\n" + zab2_answers(W1) : "Y\r\nNEW1\r\n", o);
+            return outcome(dir, r, c.zab2 ? ".ZAB" : ".DFT");
+        };
+        const std::string one = run("1");
+        ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+        const std::string eight = run("8");
+        EXPECT_TRUE(one == eight) << "first difference at byte " << first_difference(one, eight);
+    }
+}
+
+// Under a limit of open files or of address space the stations read ahead
+// give way to the units: a station that cannot be held ahead is read on its
+// unit in its turn, and nothing the units open or allocate fails for what
+// the stations ahead hold. The run is the one of one thread, byte for byte.
+TEST(Threads, UnderLimitsTheStationsAheadGiveWayToTheUnits) {
+    if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes address space and descriptors beyond these limits";
+    struct Case {
+        const char* what;
+        Shape shape;
+        long zab4_files, zab2_files, address_space_kb;
+        const char* threads;
+    };
+    const Case cases[] = {
+        {"open files: zab4 at 8, zab2 at 7", {50, 40, 60}, 8, 7, 0, "8"},
+        {"address space of 60000 kB, 15 threads", {30, 1200, 60}, 0, 0, 60000, "15"},
+        {"address space of 60000 kB, 15 threads, once more", {30, 1200, 60}, 0, 0, 60000, "15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = [&c](const char* threads, long files) {
+            ts::RunOptions o = with_threads(threads);
+            o.open_files = files;
+            o.address_space_kb = c.address_space_kb;
+            // A console that is a file takes its records in the largest pieces.
+            o.out_file = "console.txt";
+            o.err_file = "errors.txt";
+            return o;
+        };
+        const std::string one = run_w1(options("1", c.zab4_files), options("1", c.zab2_files), c.shape);
+        ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
+        ASSERT_NE(one.find("=== zab2\nstatus 0\n"), std::string::npos) << one.substr(one.find("=== zab2"), 2000);
+        const std::string more = run_w1(options(c.threads, c.zab4_files), options(c.threads, c.zab2_files), c.shape);
+        EXPECT_TRUE(one == more) << "first difference at byte " << first_difference(one, more) << "\n"
+                                 << more.substr(0, 600);
     }
 }
 

@@ -132,7 +132,7 @@ TEST(Zab2Programs, DamagedSpectralFilesGiveTheirOutcome) {
         SCOPED_TRACE(k.what);
         ts::TempDir dir;
         ts::Zab2Control c;
-        c.files = {"T3354001.DFT"};
+        c.FILDAT = {"T3354001.DFT"};
         dir.write("VOLP/ZAB.NL", c.text());
         dir.write("T3354001.DFT", k.bytes);
         const ts::RunResult r = ts::run(ZAB2_BIN, dir.path());
@@ -150,7 +150,7 @@ TEST(Zab2Programs, MissingSpectralFileLeavesOnlyTheRunDate) {
     ts::Zab2Control c;
     c.IVAR = "    3";
     c.VUNITS = "MM";
-    c.files = {"NOPE.DFT"};
+    c.FILDAT = {"NOPE.DFT"};
     dir.write("VOLP/ZAB.NL", c.text());
     const ts::RunResult r = ts::run(ZAB2_BIN, dir.path());
     EXPECT_EQ(r.status, 2);

@@ -51,8 +51,8 @@ std::string control_file(const std::vector<Station>& stations) {
     c.IFIRST = " 1950";
     c.ILAST = " 1960";
     c.ISTEP = "    5";
-    c.stations.clear();
-    for (const auto& s : stations) c.stations.push_back(s.file);
+    c.FILDAT.clear();
+    for (const auto& s : stations) c.FILDAT.push_back(s.file);
     return c.text();
 }
 

@@ -45,7 +45,7 @@ struct Control : ts::Zab2Control {
         IFIRST = "1951";
         ILAST = "1961";
         ISTEP = "5";
-        files = {"T214567.DFT"};
+        FILDAT = {"T214567.DFT"};
         numbered = false;
     }
 };
@@ -351,7 +351,7 @@ TEST_F(Zab2, ShortStationListFailsAtTheFirstMissingName) {
 TEST_F(Zab2, ThirdStationReadsUnit14) {
     Control c;
     c.NSTA = "3";
-    c.files = {"A.DFT", "A.DFT", "NOPE.DFT"};
+    c.FILDAT = {"A.DFT", "A.DFT", "NOPE.DFT"};
     control(c);
     spectrum("A.DFT", Spectrum{}.current());
     const Result r = run("Y\nB\nY\nC\n");
@@ -377,7 +377,7 @@ TEST_F(Zab2, AFileCutInItsBandTableStopsTheRun) {
         fresh_dir();
         Control c;
         c.NSTA = "2";
-        c.files = {"A.DFT", "B.DFT"};
+        c.FILDAT = {"A.DFT", "B.DFT"};
         c.IFIRST = c.ILAST = "1951";
         control(c);
         Spectrum a, b;
@@ -446,7 +446,7 @@ TEST_F(Zab2, SpectralFileWithoutBandsStopsAfterTheStationBlock) {
 TEST_F(Zab2, SecondStationTakesATypedName) {
     Control c;
     c.NSTA = "2";
-    c.files = {"T214567.DFT", "T214567.DFT"};
+    c.FILDAT = {"T214567.DFT", "T214567.DFT"};
     control(c);
     spectrum("T214567.DFT", Spectrum{}.current());
     const Result r = run("Y\nS2\n");
@@ -499,7 +499,7 @@ TEST_F(Zab2, PromptReturnsWhileTheTypedNameExistsAndFailsAtEndOfInput) {
 Control listing(std::vector<std::string> files) {
     Control c;
     c.NSTA = std::to_string(files.size());
-    c.files = std::move(files);
+    c.FILDAT = std::move(files);
     return c;
 }
 
@@ -550,7 +550,7 @@ TEST_F(Zab2, StationsReadAheadOnThreadsGiveTheRunOfOneThread) {
         fresh_dir();
         const Control c = listing({"T1.DFT", "T2.DFT", "T3.DFT", "T4.DFT", "T5.DFT"});
         control(c);
-        for (const std::string& name : c.files) spectrum(name, good);
+        for (const std::string& name : c.FILDAT) spectrum(name, good);
         k.spoil(dir());
     };
     auto outcome = [&](const Result& r) {

@@ -51,10 +51,10 @@ void lay_out(const ts::TempDir& dir) {
     c.NLAST = ts::i5(LAST);
     c.IFIRST = ts::i5(FIRST);
     c.ILAST = ts::i5(LAST);
-    c.stations.clear();
-    for (int s = 1; s <= STATIONS; ++s) c.stations.push_back(data_name(s));
-    c.freqs.clear();
-    for (int i = 0; i < 40; ++i) c.freqs.push_back(std::to_string(0.011 + 0.0113 * i).substr(0, 6));
+    c.FILDAT.clear();
+    for (int s = 1; s <= STATIONS; ++s) c.FILDAT.push_back(data_name(s));
+    c.FREQ.clear();
+    for (int i = 0; i < 40; ++i) c.FREQ.push_back(std::to_string(0.011 + 0.0113 * i).substr(0, 6));
     c.FILHDR = "STA.HDR";
     dir.write("VOLP/ZAB4.NL", c.text());
     std::vector<std::string> hdr;

@@ -141,7 +141,7 @@ TEST(Control, RealFieldsAndFrequencyScale) {
         c.NS = k.NS;
         c.NQ = k.NQ;
         c.NFREQ = "    1";
-        c.freqs = {k.field};
+        c.FREQ = {k.field};
         c.EXPON = c.EXPTRD = c.FACTOR = c.TREF = k.field;
         ASSERT_FALSE(read_ctl(c).stopped);
         EXPECT_EQ(zab4::FREQ[0], k.frequency);
@@ -159,43 +159,43 @@ TEST(Control, ChecksStopTheRunWithTheirMessagesInOrder) {
         const char* message;  // the last console line
     };
     const Case cases[] = {
-        {"LUNOUT below 7", [](Ctl& c) { c.NSTA = "   -6"; c.stations = {}; },
+        {"LUNOUT below 7", [](Ctl& c) { c.NSTA = "   -6"; c.FILDAT = {}; },
          " ***** ERROR ***** (ZAB4): LUNIN OR LUNOUT <7         12           6"},
         {"NQ zero", [](Ctl& c) { c.NQ = "    0"; },
          " ***** ERROR ***** (ZAB4): NQ OR NYEARS =0          0          40"},
         {"NYEARS zero", [](Ctl& c) { c.NYEARS = "    0"; },
          " ***** ERROR ***** (ZAB4): NQ OR NYEARS =0          1           0"},
-        {"no stations", [](Ctl& c) { c.NSTA = "    0"; c.stations = {}; },
+        {"no stations", [](Ctl& c) { c.NSTA = "    0"; c.FILDAT = {}; },
          " ***** ERROR *****  (ZAB): NO STATIONS SPECIFIED"},
-        {"negative station count", [](Ctl& c) { c.NSTA = "   -5"; c.stations = {}; },
+        {"negative station count", [](Ctl& c) { c.NSTA = "   -5"; c.FILDAT = {}; },
          " ***** ERROR *****  (ZAB): NO STATIONS SPECIFIED"},
-        {"no models", [](Ctl& c) { c.NFREQ = "    0"; c.freqs = {}; },
+        {"no models", [](Ctl& c) { c.NFREQ = "    0"; c.FREQ = {}; },
          " ***** ERROR *****  (ZAB): NO MODELS SPECIFIED"},
         {"too many stations",
-         [](Ctl& c) { c.NSTA = "  351"; c.stations.assign(351, "S.DAT"); },
+         [](Ctl& c) { c.NSTA = "  351"; c.FILDAT.assign(351, "S.DAT"); },
          " ***** ERROR *****  (ZAB): TOO MANY STATIONS        351         350"},
         {"too many models",
-         [](Ctl& c) { c.NFREQ = " 1201"; c.freqs.assign(1201, "0.1000"); },
+         [](Ctl& c) { c.NFREQ = " 1201"; c.FREQ.assign(1201, "0.1000"); },
          " ***** ERROR *****  (ZAB): TOO MANY MODELS       1201        1200"},
-        {"zero frequency", [](Ctl& c) { c.NFREQ = "    3"; c.freqs = {"0.1000", "0.0000", "    "}; },
+        {"zero frequency", [](Ctl& c) { c.NFREQ = "    3"; c.FREQ = {"0.1000", "0.0000", "    "}; },
          " ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO          2"},
         {"scale of zero", [](Ctl& c) { c.NS = "    0"; },
          " ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO          1"},
         {"zero step", [](Ctl& c) { c.ISTEP = "    0"; },
          " ***** ERROR ***** (ZAB4): ISTEP =0"},
         // When several checks fail, the first in order reports.
-        {"NQ before stations", [](Ctl& c) { c.NQ = "    0"; c.NSTA = "    0"; c.stations = {}; },
+        {"NQ before stations", [](Ctl& c) { c.NQ = "    0"; c.NSTA = "    0"; c.FILDAT = {}; },
          " ***** ERROR ***** (ZAB4): NQ OR NYEARS =0          0          40"},
         {"stations before models",
          [](Ctl& c) {
-             c.NSTA = "  351"; c.stations.assign(351, "S.DAT");
-             c.NFREQ = " 1201"; c.freqs.assign(1201, "0.1000");
+             c.NSTA = "  351"; c.FILDAT.assign(351, "S.DAT");
+             c.NFREQ = " 1201"; c.FREQ.assign(1201, "0.1000");
          },
          " ***** ERROR *****  (ZAB): TOO MANY STATIONS        351         350"},
         {"models before zero frequency",
-         [](Ctl& c) { c.NFREQ = " 1201"; c.freqs.assign(1201, "0.0000"); },
+         [](Ctl& c) { c.NFREQ = " 1201"; c.FREQ.assign(1201, "0.0000"); },
          " ***** ERROR *****  (ZAB): TOO MANY MODELS       1201        1200"},
-        {"zero frequency before zero step", [](Ctl& c) { c.freqs[1] = "0.0000"; c.ISTEP = "    0"; },
+        {"zero frequency before zero step", [](Ctl& c) { c.FREQ[1] = "0.0000"; c.ISTEP = "    0"; },
          " ***** ERROR ***** (ZAB4): FREQUENCY IS ZERO          2"},
     };
     for (const Case& k : cases) {
@@ -217,8 +217,8 @@ TEST(Control, ChecksStopTheRunWithTheirMessagesInOrder) {
 TEST(Control, LongListsAreReadAndEchoedInFull) {
     Ctl c;
     c.NSTA = "  352";
-    c.stations.assign(352, "S.DAT");
-    c.stations.back() = "LAST.DAT";
+    c.FILDAT.assign(352, "S.DAT");
+    c.FILDAT.back() = "LAST.DAT";
     c.IPHASE = "    7";
     Result r = read_ctl(c);
     ASSERT_TRUE(r.stopped);
@@ -242,9 +242,9 @@ TEST(Control, EndOfFile) {
     const std::vector<std::string> all = [] {
         Ctl c;
         c.NSTA = "    3";
-        c.stations = {"A.DAT", "B.DAT", "C.DAT"};
+        c.FILDAT = {"A.DAT", "B.DAT", "C.DAT"};
         c.NFREQ = "    3";
-        c.freqs = {"0.1000", "0.2000", "0.3000"};
+        c.FREQ = {"0.1000", "0.2000", "0.3000"};
         return c.lines();
     }();
     struct Case {

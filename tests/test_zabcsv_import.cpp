@@ -496,7 +496,8 @@ TEST(ZabcsvImport, AStopSignalRemovesWhatTheRunCreated) {
         int sig;
         bool folder_there;  // with a file of someone else's in it
     };
-    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGHUP, false}}) {
+    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGHUP, false}, Case{SIGQUIT, false},
+                         Case{SIGALRM, false}, Case{SIGUSR1, true}, Case{SIGUSR2, false}}) {
         SCOPED_TRACE(c.sig);
         ts::TempDir dir;
         dir.write("7.csv", wide_rows({"1950", "1951"}));

@@ -162,7 +162,7 @@ TEST(ZabplotRead, DamagedFilesAreReportedAsZab2ReportsThem) {
         ts::TempDir dir;
         dir.write_lines("T.DFT", c.text);
         ts::Zab2Control control;
-        control.files = {"T.DFT"};
+        control.FILDAT = {"T.DFT"};
         dir.write("VOLP/ZAB.NL", control.text());
         ts::RunResult z2 = ts::run(ZAB2_BIN, dir.path());
         Outcome zp = zabplot_run(dir.path(), {"T.DFT"});

@@ -1,13 +1,11 @@
 // The control file of ZAB2: ten single-value lines and the list of spectral
-// result files, each value echoed on the console as soon as it is read.
+// result files (its layout is in common/control_layout.h), each value echoed
+// on the console as soon as it is read, then the checks.
 #include "zab2/control.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "common/control_file.h"
-#include "common/input_layout.h"
-#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 
@@ -24,20 +22,9 @@ void read_control() {
     rec::Routine routine("ZAB");
     rec::open_old(LUNNL, "c:\\VOLP\\ZAB.NL");
 
-    zab::read_echo(LUNNL, "IVAR=  ", IVAR);
-    zab::read_echo(LUNNL, "VUNITS=", VUNITS);
-    zab::read_echo(LUNNL, "VTIME= ", VTIME);
-    zab::read_echo(LUNNL, "EXPON= ", EXPON);
-    zab::warn_negative_expon(EXPON, "ZAB2");
-    zab::read_echo(LUNNL, "NS  =  ", NS);
-    zab::read_echo(LUNNL, "NQ  =  ", NQ);
-    zab::read_echo(LUNNL, "IFIRST=", IFIRST);
-    zab::read_echo(LUNNL, "ILAST= ", ILAST);
-    zab::read_echo(LUNNL, "ISTEP=", ISTEP);
-    zab::read_echo(LUNNL, "NSTA=  ", NSTA);
     // The station list ends early when the file does: the names not read
     // stay blank.
-    zab::read_name_list(LUNNL, NSTA, FILDAT);
+    zab::control::read(LUNNL, zab::control::File::zab2, CONTROL, true);
 
     LUNIN = LUNNL + 1;
     // Formed in 64 bits: a huge station count must not wrap into a small number.

@@ -136,25 +136,25 @@ void zab2_main() {
     std::int32_t step = ISTEP;
     zab::set_grid_step(IFIRST, ILAST, step);
     const int n = threads.count();
-    if (n >= 2 && NSTA >= 2 && (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n)) {
+    // The stations ahead give way to the units whenever these need what they
+    // hold (rec::AheadRoom).
+    const rec::AheadRoom room(n >= 2 && NSTA >= 2 &&
+                              (NSTA >= n || zab::grid_rows(IFIRST, ILAST, step) < kRowsPerThread * n));
+    if (room.kept()) {
         // The stations under way, each in the room of the one taken before
         // it (item k is taken before item k + in_flight() is made).
         std::vector<Ahead> ahead(static_cast<std::size_t>(threads.in_flight()));
-        auto room = [&ahead](int k) -> Ahead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
+        auto at = [&ahead](int k) -> Ahead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
         zab::ordered(
             &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
             [&](int k, zab::Composed&) {
-                Ahead& a = room(k);
+                Ahead& a = at(k);
                 a.ok = false;
                 a.records.clear();
-                try {
-                    read_ahead(k, step, a);
-                } catch (...) {
-                    a.ok = false;  // read on its unit in its turn, which reports what went wrong
-                }
+                rec::work_ahead(a, [&] { read_ahead(k, step, a); });
             },
             [&](int k, zab::Composed&) {
-                station(&room(k), nullptr);
+                station(&at(k), nullptr);
                 if (ISTA < NSTA) ++LUNIN;
             });
     } else {

@@ -5,13 +5,7 @@
 
 namespace zab2 {
 
-std::int32_t IVAR;
-rec::Text<8> VUNITS, VTIME;
-float EXPON;
-std::int32_t NS, NQ;
-std::int32_t IFIRST, ILAST, ISTEP;
-std::int32_t NSTA;
-rec::Text<12> FILDAT[MAXSTA];
+zab::control::Values CONTROL;
 
 int LUNIN, LUNOUT;
 
@@ -27,11 +21,7 @@ float AVG;
 float FREQ[MAXFRQ], AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ];
 
 void reset_state() {
-    IVAR = NS = NQ = IFIRST = ILAST = ISTEP = NSTA = 0;
-    EXPON = 0.0f;
-    VUNITS = {};
-    VTIME = {};
-    std::fill(std::begin(FILDAT), std::end(FILDAT), rec::Text<12>{});
+    CONTROL = {};
     LUNIN = LUNOUT = 0;
     ISTA = 0;
     FILOUT = {};

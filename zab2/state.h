@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/control_layout.h"
 #include "common/dft_read.h"
 #include "common/input_layout.h"
 #include "common/records/io.h"
@@ -20,13 +21,20 @@ using zab::MAXSTA;
 using zab::LUNNL;
 
 // ---- Control values ----
-extern std::int32_t IVAR;
-extern rec::Text<8> VUNITS, VTIME;
-extern float EXPON;
-extern std::int32_t NS, NQ;
-extern std::int32_t IFIRST, ILAST, ISTEP;
-extern std::int32_t NSTA;
-extern rec::Text<12> FILDAT[MAXSTA];
+// The values of VOLP/ZAB.NL as read through its layout, each also known by
+// its own name (the layout's other values are not lines of this file).
+extern zab::control::Values CONTROL;
+inline std::int32_t& IVAR = CONTROL.IVAR;
+inline rec::Text<8>& VUNITS = CONTROL.VUNITS;
+inline rec::Text<8>& VTIME = CONTROL.VTIME;
+inline float& EXPON = CONTROL.EXPON;
+inline std::int32_t& NS = CONTROL.NS;
+inline std::int32_t& NQ = CONTROL.NQ;
+inline std::int32_t& IFIRST = CONTROL.IFIRST;
+inline std::int32_t& ILAST = CONTROL.ILAST;
+inline std::int32_t& ISTEP = CONTROL.ISTEP;
+inline std::int32_t& NSTA = CONTROL.NSTA;
+inline rec::Text<12> (&FILDAT)[MAXSTA] = CONTROL.FILDAT;
 
 // ---- File numbers of the current station ----
 extern int LUNIN, LUNOUT;

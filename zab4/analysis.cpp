@@ -411,11 +411,7 @@ bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
 }
 
 void analyse_ahead(const AheadRun& run, int k, StationAhead& a) {
-    try {
-        compose_ahead(run, k, a);
-    } catch (...) {
-        a.ok = false;  // analysed on the units in its turn, which report what went wrong
-    }
+    rec::work_ahead(a, [&] { compose_ahead(run, k, a); });
 }
 
 std::uint64_t stations_analysed_ahead() { return analysed_ahead.load(); }

@@ -63,8 +63,8 @@ struct AheadRun {
 // and its reconstruction table composed, on private copies of the station's
 // values. Reads only what stays as it is while the stations run. Never
 // raises: a station that cannot be analysed ahead (a file not held, a
-// refusal, a stop) comes back not ok, and is analysed on the units in its
-// turn.
+// refusal, a stop, the work ahead given way to the units) comes back not ok,
+// and is analysed on the units in its turn.
 void analyse_ahead(const AheadRun& run, int k, StationAhead& a);
 
 // Reads the series (RDDAT, which narrows NFIRST and NLAST in place), then

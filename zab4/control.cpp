@@ -1,32 +1,13 @@
-// Reading, echoing and checking ZAB4's control file VOLP/ZAB4.NL.
-//
-// Each line holds one value in the field that starts in column 8; columns 1-7
-// are a label for the human reader and are never looked at. Every value is
-// echoed on the console (with the program's own label) right after its line is
-// read. Two lines announce lists: NSTA data file names and NFREQ frequencies.
+// Reading, echoing and checking ZAB4's control file VOLP/ZAB4.NL, whose
+// lines are those of its layout (common/control_layout.h).
 #include "zab4/control.h"
 
-#include "common/control_file.h"
-#include "common/input_layout.h"
-#include "common/recon.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
 namespace zab4 {
 
 namespace {
-
-// The list of frequencies, each scaled by SNS as it is read; the same rules as
-// for the station list, with MAXFRQ kept.
-void read_frequencies() {
-    for (std::int32_t I = 1; I <= NFREQ; ++I) {
-        float f = 0.0f;
-        if (rec::read_end(LUNNL, zab::FMT_CTL_REAL, f) == rec::Outcome::end) return;
-        f = static_cast<float>(static_cast<double>(f) * static_cast<double>(SNS));
-        if (I <= MAXFRQ) FREQ[I - 1] = f;
-        rec::list("I=", I, "FREQ(I)=", f);
-    }
-}
 
 [[noreturn]] void fail() { rec::stop_code(0); }
 
@@ -79,37 +60,7 @@ void read_control() {
     rec::Routine routine("ZAB4");
     rec::open_old(LUNNL, "c:\\VOLP\\ZAB4.NL");
 
-    zab::read_echo(LUNNL, "IVAR=  ", IVAR);
-    zab::read_echo(LUNNL, "VUNITS=", VUNITS);
-    zab::read_echo(LUNNL, "VTIME= ", VTIME);
-    zab::read_echo(LUNNL, "NS  =  ", NS);
-    zab::read_echo(LUNNL, "NQ  =  ", NQ);
-    zab::read_echo(LUNNL, "MFIRST=", MFIRST);
-    zab::read_echo(LUNNL, "MLAST= ", MLAST);
-    zab::read_echo(LUNNL, "MONTH= ", MONTH);
-    zab::read_echo(LUNNL, "NFIRST=", NFIRST);
-    zab::read_echo(LUNNL, "NLAST= ", NLAST);
-    zab::read_echo(LUNNL, "ITIME= ", ITIME);
-    zab::read_echo(LUNNL, "NSTA=  ", NSTA);
-    zab::read_echo(LUNNL, "IFIRST=", IFIRST);
-    zab::read_echo(LUNNL, "ILAST= ", ILAST);
-    zab::read_echo(LUNNL, "ISTEP=", ISTEP);
-
-    zab::read_name_list(LUNNL, NSTA, FILDAT);
-    zab::read_echo(LUNNL, "NFREQ= ", NFREQ);
-    SNS = static_cast<float>(static_cast<double>(NS) / static_cast<double>(NQ));
-    read_frequencies();
-
-    zab::read_echo(LUNNL, "IPHASE=", IPHASE);
-    zab::read_echo(LUNNL, "NYEARS=", NYEARS);
-    zab::read_echo(LUNNL, "EXPON=", EXPON);
-    zab::warn_negative_expon(EXPON, "ZAB4");
-    zab::read_echo(LUNNL, "EXPTRD=", EXPTRD);
-    zab::read_echo(LUNNL, "FACTOR=", FACTOR);
-    zab::read_echo(LUNNL, "TREF=", TREF);
-    rec::read(LUNNL, zab::FMT_CTL_PATH, FILHDR);
-    rec::refuse_control_bytes(LUNNL, zab::FMT_CTL_PATH, FILHDR.view());
-    rec::list("FILHDR=", FILHDR);
+    zab::control::read(LUNNL, zab::control::File::zab4, CONTROL, true);
 
     check_control();
 

@@ -83,26 +83,31 @@ void zab4_main() {
     rec::open_old(LUNHDR, FILHDR.view());
 
     LOC = 0;
-    rec::HeldFile headers;
-    if (threads.count() >= 2 && NSTA >= threads.count() && rec::hold_file(FILHDR.view(), headers)) {
-        AheadRun run;
-        run.headers = headers.records;
-        run.TREF = TREF;
-        run.MLAST = MLAST;
-        run.ISTEP = ISTEP;
-        zab::set_grid_step(IFIRST, ILAST, run.ISTEP);
-        // The stations under way, each in the room of the one taken before
-        // it (item k is taken before item k + in_flight() is made).
-        std::vector<StationAhead> ahead(static_cast<std::size_t>(threads.in_flight()));
-        auto room = [&ahead](int k) -> StationAhead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
-        zab::ordered(
-            &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
-            [&](int k, zab::Composed&) { analyse_ahead(run, k, room(k)); },
-            [&](int k, zab::Composed&) { station(nullptr, &room(k)); });
-    } else {
-        // The last station ends the run.
-        for (;;) station(&threads, nullptr);
+    if (threads.count() >= 2 && NSTA >= threads.count()) {
+        // The stations ahead give way to the units whenever these need what
+        // they hold (rec::AheadRoom).
+        const rec::AheadRoom room;
+        rec::HeldFile headers;
+        if (room.kept() && rec::hold_file(FILHDR.view(), headers)) {
+            AheadRun run;
+            run.headers = headers.records;
+            run.TREF = TREF;
+            run.MLAST = MLAST;
+            run.ISTEP = ISTEP;
+            zab::set_grid_step(IFIRST, ILAST, run.ISTEP);
+            // The stations under way, each in the room of the one taken
+            // before it (item k is taken before item k + in_flight() is made).
+            std::vector<StationAhead> ahead(static_cast<std::size_t>(threads.in_flight()));
+            auto at = [&ahead](int k) -> StationAhead& { return ahead[static_cast<std::size_t>(k) % ahead.size()]; };
+            zab::ordered(
+                &threads, NSTA, static_cast<double>(NSTA) * zab::kThreadedWork,
+                [&](int k, zab::Composed&) { analyse_ahead(run, k, at(k)); },
+                [&](int k, zab::Composed&) { station(nullptr, &at(k)); });
+            return;
+        }
     }
+    // The last station ends the run.
+    for (;;) station(&threads, nullptr);
 }
 
 }  // namespace zab4

@@ -43,7 +43,7 @@ void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t 
 
     std::int32_t K = 0;
     NDATA = 0;
-    const float XMARK = static_cast<float>(static_cast<double>(XMISS) + static_cast<double>(XMISS) / 1000.0);
+    const float XMARK = zab::missing_marker(XMISS);
 
     std::int32_t IYEAR = 0;
     float DATIN[12] = {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/control_layout.h"
 #include "common/input_layout.h"
 #include "common/records/io.h"
 
@@ -22,18 +23,35 @@ using zab::LUNNL;
 constexpr int LUNHDR = 10;
 
 // ---- Run parameters (control file) ----
-extern std::int32_t IVAR;
-extern rec::Text<8> VUNITS, VTIME;
-extern std::int32_t NS, NQ;
-extern float SNS;
-extern std::int32_t MFIRST, MLAST, MONTH, NFIRST, NLAST, ITIME, NSTA;
-extern std::int32_t IFIRST, ILAST, ISTEP;
-extern rec::Text<12> FILDAT[MAXSTA];
-extern std::int32_t NFREQ;
-extern float FREQ[MAXFRQ];
-extern std::int32_t IPHASE, NYEARS;
-extern float EXPON, EXPTRD, FACTOR, TREF;
-extern rec::Text<30> FILHDR;
+// The values of VOLP/ZAB4.NL as read through its layout, each also known by
+// its own name.
+extern zab::control::Values CONTROL;
+inline std::int32_t& IVAR = CONTROL.IVAR;
+inline rec::Text<8>& VUNITS = CONTROL.VUNITS;
+inline rec::Text<8>& VTIME = CONTROL.VTIME;
+inline std::int32_t& NS = CONTROL.NS;
+inline std::int32_t& NQ = CONTROL.NQ;
+inline float& SNS = CONTROL.SNS;
+inline std::int32_t& MFIRST = CONTROL.MFIRST;
+inline std::int32_t& MLAST = CONTROL.MLAST;
+inline std::int32_t& MONTH = CONTROL.MONTH;
+inline std::int32_t& NFIRST = CONTROL.NFIRST;
+inline std::int32_t& NLAST = CONTROL.NLAST;
+inline std::int32_t& ITIME = CONTROL.ITIME;
+inline std::int32_t& NSTA = CONTROL.NSTA;
+inline std::int32_t& IFIRST = CONTROL.IFIRST;
+inline std::int32_t& ILAST = CONTROL.ILAST;
+inline std::int32_t& ISTEP = CONTROL.ISTEP;
+inline rec::Text<12> (&FILDAT)[MAXSTA] = CONTROL.FILDAT;
+inline std::int32_t& NFREQ = CONTROL.NFREQ;
+inline float (&FREQ)[MAXFRQ] = CONTROL.FREQ;
+inline std::int32_t& IPHASE = CONTROL.IPHASE;
+inline std::int32_t& NYEARS = CONTROL.NYEARS;
+inline float& EXPON = CONTROL.EXPON;
+inline float& EXPTRD = CONTROL.EXPTRD;
+inline float& FACTOR = CONTROL.FACTOR;
+inline float& TREF = CONTROL.TREF;
+inline rec::Text<30>& FILHDR = CONTROL.FILHDR;
 // The year window as the control file gives it: every station starts from it
 // (the reader narrows NFIRST and NLAST to the station's own years).
 extern std::int32_t NFIRST_RUN, NLAST_RUN;

@@ -9,10 +9,6 @@
 
 namespace zab4 {
 
-float missing_marker(float xmiss) {
-    return static_cast<float>(static_cast<double>(xmiss) / 1000.0 + static_cast<double>(xmiss));
-}
-
 void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, std::int32_t& NGOOD) {
     if (INIT) {
         for (std::int32_t I = 0; I < N; ++I) MASK[I] = true;

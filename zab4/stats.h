@@ -9,9 +9,8 @@
 
 namespace zab4 {
 
+using zab::missing_marker;
 using zab::XMISS;
-// XMISS + XMISS/1000 rounded once to single precision: 100099.0.
-float missing_marker(float xmiss);
 
 // Flags the elements that are present (value <= XMISS); with INIT all flags
 // are first set. NGOOD counts the flagged elements.

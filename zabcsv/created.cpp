@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/records/stop.h"
+
 namespace zabcsv::created {
 
 namespace {
@@ -27,7 +29,8 @@ struct Note {
 std::atomic<Note*> head{nullptr};
 const char* stop_message = nullptr;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a run of the programs ends an import the same way.
+constexpr const auto& kStopSignals = rec::kStopSignals;
 
 // The stop signals held back while it lives.
 class Blocked {

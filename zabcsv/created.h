@@ -26,7 +26,8 @@ void remove_all();
 // signals have their default effect again.
 void keep_all();
 
-// From now on SIGINT, SIGTERM and SIGHUP remove what has been noted, write
+// From now on the stop signals (SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM,
+// SIGUSR1, SIGUSR2) remove what has been noted, write
 // `message` and a line end to the error output and end the process with
 // status 128 + the signal's number; SIGXFSZ is ignored, so that a write
 // past the file size limit fails as a write. `message` must outlive the

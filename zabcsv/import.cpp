@@ -16,7 +16,9 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <tuple>
 
+#include "common/control_layout.h"
 #include "common/dft_layout.h"
 #include "common/fstat.h"
 #include "common/input_layout.h"
@@ -81,20 +83,6 @@ std::optional<CtlReal> control_real(double v) {
     for (int d = 4; d >= 1; --d)
         if (fits(v, 6, d)) return CtlReal{static_cast<float>(round_to(v, d)), d};
     return std::nullopt;
-}
-
-// The writing form of a control line's template: the label in place of the
-// seven skipped columns, and for a real the decimals chosen.
-rec::Format labelled(const rec::Format& read, int decimals = -1) {
-    std::string t = read.text();
-    t.replace(t.find("7X"), 2, "A7");
-    if (decimals >= 0) t[t.find(".4") + 1] = static_cast<char>('0' + decimals);
-    return rec::Format(t);
-}
-
-std::string label(std::string s) {
-    s.resize(7, ' ');
-    return s;
 }
 
 // The records of write statements as the bytes of a file: each record
@@ -162,6 +150,95 @@ std::optional<std::string> existing_ci(const std::string& name) {
     return zab::resolve_existing(zab::map_dos_name(name));
 }
 
+// The values of the two control files as the import writes them, and the
+// decimals of each real: as chosen for the frequencies, EXPON and TREF, one
+// for the fixed EXPTRD and FACTOR.
+struct ControlValues {
+    zab::control::Values zab4, zab2;  // zab4's station list: the data files; zab2's: the .DFT files
+    std::vector<CtlReal> freqs;
+    CtlReal expon, tref;
+
+    ControlValues(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
+                  std::int32_t nlast, const std::vector<CtlReal>& f, CtlReal e, CtlReal t, std::int32_t ifirst,
+                  std::int32_t ilast, std::int32_t istep)
+        : freqs(f), expon(e), tref(t) {
+        zab::control::Values& v = zab4;
+        v.IVAR = o.ivar;
+        v.VUNITS.assign(o.units);
+        v.VTIME.assign("YEARS");
+        v.NS = v.NQ = 1;
+        v.MFIRST = v.MLAST = v.MONTH = o.month;
+        v.NFIRST = nfirst;
+        v.NLAST = nlast;
+        v.ITIME = 0;
+        v.NSTA = static_cast<std::int32_t>(ps.size());
+        v.IFIRST = ifirst;
+        v.ILAST = ilast;
+        v.ISTEP = istep;
+        for (std::size_t k = 0; k < ps.size(); ++k) v.FILDAT[k].assign(ps[k].data_file);
+        v.NFREQ = static_cast<std::int32_t>(freqs.size());
+        for (std::size_t k = 0; k < freqs.size(); ++k) v.FREQ[k] = freqs[k].value;
+        v.IPHASE = o.iphase;
+        v.NYEARS = nlast - nfirst + 1;
+        v.EXPON = expon.value;
+        v.EXPTRD = 0.0f;
+        v.FACTOR = 1.0f;
+        v.TREF = tref.value;
+        v.FILHDR.assign(kHeaderFile);
+        zab2 = zab4;
+        for (std::size_t k = 0; k < ps.size(); ++k) zab2.FILDAT[k].assign(ps[k].dft_name);
+    }
+    ControlValues(const ControlValues&) = delete;
+
+    // The decimals of `x`, a real of zab4 or zab2.
+    int decimals(const float& x) const {
+        const std::less<const float*> before;
+        for (const zab::control::Values* v : {&zab4, &zab2}) {
+            if (&x == &v->EXPON) return expon.decimals;
+            if (&x == &v->TREF) return tref.decimals;
+            if (!before(&x, v->FREQ) && before(&x, v->FREQ + freqs.size()))
+                return freqs[static_cast<std::size_t>(&x - v->FREQ)].decimals;
+        }
+        return 1;
+    }
+};
+
+// Reads a control file back on kUnit line by line, each value under its
+// reading template, and throws InputError (naming the file and record) at
+// the first that does not come back as written.
+struct ReadBack {
+    std::string file;
+    int record = 0;
+
+    [[noreturn]] void mismatch(const std::string& what) const {
+        throw InputError(Where{file, record}, "reads back wrong: " + what);
+    }
+    template <class T>
+    T next(const zab::control::Line& line) {
+        T v{};
+        ++record;
+        rec::read(kUnit, zab::control::read_format(line.kind), v);
+        return v;
+    }
+    void operator()(const zab::control::Line& line, std::int32_t want) {
+        const std::int32_t v = next<std::int32_t>(line);
+        if (v != want) mismatch(std::to_string(v) + " instead of " + std::to_string(want));
+    }
+    void operator()(const zab::control::Line& line, float want) {
+        const float v = next<float>(line);
+        if (v != want) mismatch(fixed(v, 6) + " instead of " + fixed(want, 6));
+    }
+    template <std::size_t N>
+    void operator()(const zab::control::Line& line, const rec::Text<N>& want) {
+        const rec::Text<N> v = next<rec::Text<N>>(line);
+        if (!(v == want)) mismatch(std::string(v.trimmed()));
+    }
+    template <class T, std::size_t N>
+    void operator()(const zab::control::Line& line, std::int32_t count, const T (&list)[N]) {
+        for (std::int32_t k = 0; k < count && k < static_cast<std::int32_t>(N); ++k) (*this)(line, list[k]);
+    }
+};
+
 // Composes every file, one after another, and hands each, whole, to `put`
 // (its name and its bytes) before the next is composed.
 void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
@@ -196,56 +273,13 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
         rec::write(out, kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
     close();
 
-    const rec::Format I = labelled(zab::FMT_CTL_INT), T8 = labelled(zab::FMT_CTL_TEXT8),
-                      N12 = labelled(zab::FMT_CTL_NAME), P30 = labelled(zab::FMT_CTL_PATH);
-    auto real = [&](const char* l, CtlReal r) {
-        rec::write(out, kUnit, labelled(zab::FMT_CTL_REAL, r.decimals), label(l), r.value);
-    };
-    const rec::Text<8> units(o.units), vtime("YEARS");
-    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
+    const ControlValues c(o, ps, nfirst, nlast, freqs, expon, tref, ifirst, ilast, istep);
+    const zab::control::Decimals decimals = [&](const float& x) { return c.decimals(x); };
     create(kZab4Control);
-    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(out, kUnit, T8, label("VUNITS"), units);
-    rec::write(out, kUnit, T8, label("VTIME"), vtime);
-    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("MFIRST"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("MLAST"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("MONTH"), std::int32_t{o.month});
-    rec::write(out, kUnit, I, label("NFIRST"), nfirst);
-    rec::write(out, kUnit, I, label("NLAST"), nlast);
-    rec::write(out, kUnit, I, label("ITIME"), std::int32_t{0});
-    rec::write(out, kUnit, I, label("NSTA"), nsta);
-    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
-    rec::write(out, kUnit, I, label("ILAST"), ilast);
-    rec::write(out, kUnit, I, label("ISTEP"), istep);
-    for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].data_file));
-    rec::write(out, kUnit, I, label("NFREQ"), static_cast<std::int32_t>(freqs.size()));
-    for (std::size_t k = 0; k < freqs.size(); ++k)
-        real(label((k < 999 ? "FREQ" : "F") + std::to_string(k + 1)).c_str(), freqs[k]);
-    rec::write(out, kUnit, I, label("IPHASE"), std::int32_t{o.iphase});
-    rec::write(out, kUnit, I, label("NYEARS"), nlast - nfirst + 1);
-    real("EXPON", expon);
-    real("EXPTRD", CtlReal{0.0f, 1});
-    real("FACTOR", CtlReal{1.0f, 1});
-    real("TREF", tref);
-    rec::write(out, kUnit, P30, label("FILHDR"), rec::Text<30>(kHeaderFile));
+    zab::control::write(out, kUnit, zab::control::File::zab4, c.zab4, decimals);
     close();
-
     create(kZab2Control);
-    rec::write(out, kUnit, I, label("IVAR"), std::int32_t{o.ivar});
-    rec::write(out, kUnit, T8, label("VUNITS"), units);
-    rec::write(out, kUnit, T8, label("VTIME"), vtime);
-    real("EXPON", expon);
-    rec::write(out, kUnit, I, label("NS"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("NQ"), std::int32_t{1});
-    rec::write(out, kUnit, I, label("IFIRST"), ifirst);
-    rec::write(out, kUnit, I, label("ILAST"), ilast);
-    rec::write(out, kUnit, I, label("ISTEP"), istep);
-    rec::write(out, kUnit, I, label("NSTA"), nsta);
-    for (std::size_t k = 0; k < ps.size(); ++k)
-        rec::write(out, kUnit, N12, label("FILE" + std::to_string(k + 1)), rec::Text<12>(ps[k].dft_name));
+    zab::control::write(out, kUnit, zab::control::File::zab2, c.zab2, decimals);
     close();
 }
 
@@ -296,44 +330,13 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     }
     rec::close(kUnit);
 
-    int record = 0;
-    std::string file;
-    auto i5 = [&](std::int32_t want) {
-        std::int32_t v = 0;
-        ++record;
-        rec::read(kUnit, zab::FMT_CTL_INT, v);
-        if (v != want) mismatch(file, record, std::to_string(v) + " instead of " + std::to_string(want));
-    };
-    auto f64 = [&](CtlReal want) {
-        float v = 0;
-        ++record;
-        rec::read(kUnit, zab::FMT_CTL_REAL, v);
-        if (v != want.value) mismatch(file, record, fixed(v, 6) + " instead of " + fixed(want.value, 6));
-    };
-    auto text = [&](const rec::Format& f, auto want) {
-        decltype(want) v;
-        ++record;
-        rec::read(kUnit, f, v);
-        if (!(v == want)) mismatch(file, record, std::string(v.trimmed()));
-    };
-    const rec::Text<8> units(o.units), vtime("YEARS");
-    const std::int32_t nsta = static_cast<std::int32_t>(ps.size());
-    file = kZab4Control, record = 0;
-    rec::open_old(kUnit, file);
-    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), i5(1), i5(1);
-    i5(o.month), i5(o.month), i5(o.month), i5(nfirst), i5(nlast), i5(0), i5(nsta), i5(ifirst), i5(ilast), i5(istep);
-    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.data_file));
-    i5(static_cast<std::int32_t>(freqs.size()));
-    for (const CtlReal& f : freqs) f64(f);
-    i5(o.iphase), i5(nlast - nfirst + 1), f64(expon), f64({0.0f, 1}), f64({1.0f, 1}), f64(tref);
-    text(zab::FMT_CTL_PATH, rec::Text<30>(kHeaderFile));
-    rec::close(kUnit);
-    file = kZab2Control, record = 0;
-    rec::open_old(kUnit, file);
-    i5(o.ivar), text(zab::FMT_CTL_TEXT8, units), text(zab::FMT_CTL_TEXT8, vtime), f64(expon), i5(1), i5(1);
-    i5(ifirst), i5(ilast), i5(istep), i5(nsta);
-    for (const PreparedStation& p : ps) text(zab::FMT_CTL_NAME, rec::Text<12>(p.dft_name));
-    rec::close(kUnit);
+    const ControlValues c(o, ps, nfirst, nlast, freqs, expon, tref, ifirst, ilast, istep);
+    for (const auto& [file, f, want] : {std::tuple{kZab4Control, zab::control::File::zab4, &c.zab4},
+                                        std::tuple{kZab2Control, zab::control::File::zab2, &c.zab2}}) {
+        rec::open_old(kUnit, file);
+        zab::control::lines(f, *want, ReadBack{file});
+        rec::close(kUnit);
+    }
 }
 
 // The checks of the options that need no file: all made before any file

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -200,6 +201,13 @@ Outcome read_end(int unit, const Format& f, Ts&&... items) {
     return detail::read_items(unit, f, arr, static_cast<int>(sizeof...(Ts)), true, false);
 }
 
+// The next record of file `unit` as text, whatever it holds: Outcome::done;
+// Outcome::end at the end of the file; Outcome::error for a record that
+// cannot be read whole (longer than 1024 characters, or a last line without
+// CR LF, `text` then holding what was read of it: the first 1024 characters
+// of one too long) or that the system fails to read.
+Outcome read_record_text(int unit, std::string& text);
+
 // Formatted read with both continuations.
 template <class... Ts>
 Outcome read_end_err(int unit, const Format& f, Ts&&... items) {
@@ -253,12 +261,14 @@ int stop_signal_of_run();
 std::string unit_file_name(int unit);
 
 // ---- Files read ahead of the units ----
-// Where a file stands on disk. Files are only ever written at their end or
-// cut back, so as long as none of these changes, the file holds the same
-// records.
+// Where a file stands on disk. As long as none of these changes, the file
+// holds the same records: every write to it moves its change time, which,
+// unlike the modification time, no user tool can put back (touch -r and
+// cp -p restore the size and the modification time of a file edited in
+// place).
 struct FileStamp {
     std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0;
+    std::int64_t size = 0, mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // The largest file held ahead; a larger one is read on its unit. Room for
@@ -314,6 +324,67 @@ private:
 };
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
+
+// ---- Work ahead of the units gives way to them ----
+// While stations are read ahead on other threads, nothing that the work
+// ahead holds (the descriptors of a file being held, the memory of the
+// stations under way) may make an open or an allocation of the units fail:
+// their run is the one of one thread. The first time the units need what the
+// work ahead holds, or the work ahead runs short of descriptors or memory
+// itself, it gives way for the rest of the run: hold_file holds nothing more,
+// and every station from then on is read on its unit in its turn.
+//
+// The room kept for the units while stations are read ahead (`wanted`): under
+// a limit of address space, 16 MB of it, given back to the first allocation
+// of the units that fails. kept() is false when it could not be kept (or was
+// not wanted): the stations are then not read ahead.
+class AheadRoom {
+public:
+    explicit AheadRoom(bool wanted = true);
+    ~AheadRoom();
+    AheadRoom(const AheadRoom&) = delete;
+    AheadRoom& operator=(const AheadRoom&) = delete;
+    bool kept() const { return kept_; }
+
+private:
+    bool kept_ = false;
+    std::new_handler previous_ = nullptr;
+};
+// The calling thread works ahead while this lives: an allocation that fails
+// on it raises std::bad_alloc at once, and the work ahead gives way.
+class WorkingAhead {
+public:
+    WorkingAhead();
+    ~WorkingAhead();
+    WorkingAhead(const WorkingAhead&) = delete;
+    WorkingAhead& operator=(const WorkingAhead&) = delete;
+
+private:
+    bool previous_;
+};
+// The work ahead has given way in this run.
+bool ahead_gave_way();
+// Fills `room` (a value with a flag `ok`, its default empty and not ok) by
+// `work`, ahead of the units: anything that stops the work leaves it not ok,
+// to be done on the units in its turn, where what went wrong is reported.
+// Once the work ahead has given way, nothing is done ahead and the room's
+// memory goes back.
+template <class Room, class Work>
+void work_ahead(Room& room, Work&& work) {
+    if (ahead_gave_way()) {
+        room = Room();
+        return;
+    }
+    {
+        const WorkingAhead ahead;
+        try {
+            work();
+        } catch (...) {
+            room.ok = false;
+        }
+    }
+    if (!room.ok && ahead_gave_way()) room = Room();
+}
 
 // Closes every unit and forgets all state (for tests and in-process fuzzing).
 void reset();

@@ -196,7 +196,7 @@ struct Source {
         const std::string_view t = in->records[static_cast<std::size_t>(next++)];
         if (t.size() > static_cast<std::size_t>(kMaxRecord)) {
             no = ErrNo::record_too_long;
-            why = where() + " is longer than 1024 characters";
+            why = where() + " is longer than " + std::to_string(kMaxRecord) + " characters";
             return Got::error;
         }
         std::memcpy(r.text, t.data(), t.size());

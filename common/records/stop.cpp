@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <new>
 
 #include "common/records/unit.h"
@@ -109,8 +110,9 @@ namespace {
 // The signal dispositions of a run. A write past the file size limit and a
 // write to a closed console fail like any other write instead of killing the
 // process (the first becomes the write-failure report, the second a console
-// that shows nothing more); SIGINT and SIGTERM stop the run between two
-// records. The previous dispositions come back at the end of the run.
+// that shows nothing more); a stop signal (kStopSignals) stops the run
+// between two records. The previous dispositions come back at the end of the
+// run.
 class RunSignals {
 public:
     RunSignals() {
@@ -138,10 +140,10 @@ public:
         stop.sa_handler = on_stop_signal;
         sigemptyset(&stop.sa_mask);
         stop.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns EINTR
-        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], k < 2 ? &ignore : &stop, &saved_[k]);
+        for (int k = 0; k < kCount; ++k) ::sigaction(signal_of(k), k < kIgnored ? &ignore : &stop, &saved_[k]);
     }
     ~RunSignals() {
-        for (int k = 0; k < kCount; ++k) ::sigaction(kSignals[k], &saved_[k], nullptr);
+        for (int k = 0; k < kCount; ++k) ::sigaction(signal_of(k), &saved_[k], nullptr);
         main_tid = 0;
         for (int& fd : wake_pipe) {
             if (fd >= 0) ::close(fd);
@@ -152,14 +154,17 @@ public:
     RunSignals& operator=(const RunSignals&) = delete;
 
 private:
-    static constexpr int kCount = 4;
-    static constexpr int kSignals[kCount] = {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM};
+    static constexpr int kIgnored = 2;
+    static constexpr int kIgnoredSignals[kIgnored] = {SIGXFSZ, SIGPIPE};
+    static constexpr int kCount = kIgnored + static_cast<int>(std::size(kStopSignals));
+    static int signal_of(int k) { return k < kIgnored ? kIgnoredSignals[k] : kStopSignals[k - kIgnored]; }
     struct sigaction saved_[kCount];
 };
 }  // namespace
 
 int run_program(void (*main_line)()) {
     const RunSignals signals;
+    reset_ahead();
     Stop s{0, ""};
     bool stopped = false;
     try {
@@ -185,6 +190,7 @@ int run_program(void (*main_line)()) {
 void reset() {
     pending_signal = 0;
     winding_up = false;
+    reset_ahead();
     reset_units();
     current_routine = nullptr;
 }

@@ -3,10 +3,16 @@
 // program's main line that turns a stop into its stop line and exit status.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
 namespace rec {
+
+// The signals that stop a run: each ends a process by default, and a user
+// sends it to end one (SIGHUP when the terminal closes, Ctrl-C, Ctrl-\, a
+// timer, a kill, a user's signal).
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
 
 // Error numbers of the run-time error report.
 enum class ErrNo : int {
@@ -56,9 +62,10 @@ private:
 // Runs a program's main line: catches its Stop, writes the stop line to the
 // error output, closes every unit and returns the exit status. While it runs,
 // SIGXFSZ and SIGPIPE are ignored (a write past the size limit fails as a
-// write, a closed console shows nothing more), and SIGINT or SIGTERM stops
-// the run after the record being transferred: "Execution terminated :
-// INTERRUPTED", exit status 130 or 143.
+// write, a closed console shows nothing more), and a stop signal
+// (kStopSignals) stops the run after the record being transferred:
+// "Execution terminated : INTERRUPTED", exit status 128 + the signal's
+// number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 int run_program(void (*main_line)());
 
 }  // namespace rec

@@ -127,9 +127,14 @@ int open_regular(const std::string& path, std::string& why) {
 }
 
 void create_file(Unit& u) {
-    int fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = -1;
+    int err = 0;
+    for (UnitsOpen attempt;;) {
+        fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err == EEXIST || !attempt.retry()) break;
+    }
     if (fd < 0) {
-        int err = errno;
         u.failed = true;
         u.out.clear();
         runtime_error(err == EEXIST ? ErrNo::open_exists : ErrNo::open_failed,
@@ -299,7 +304,11 @@ int peek_byte(Unit& u) {
 void reopen_for_reading(Unit& u) {
     if (!u.in) u.in = take_in_buffer();
     std::string why;
-    int fd = open_regular(u.path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(u.path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) throw ReadError{ErrNo::read_failed, "cannot open again: " + why};
     u.fd = fd;
 }
@@ -348,8 +357,8 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             u.skip_rest = true;
             r.len = kMaxRecord;
             no = ErrNo::record_too_long;
-            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than 1024 characters" +
-                  unix_hint(u);
+            why = "record " + std::to_string(u.record) + " of " + file_of(u) + " is longer than " +
+                  std::to_string(kMaxRecord) + " characters" + unix_hint(u);
             return Got::error;
         };
         // The block buffer is scanned for CR; the bytes before it are
@@ -420,8 +429,8 @@ Got read_console_record(RecordText& r, std::string& why, ErrNo& no) {
     if (n > kMaxRecord) {
         r.len = kMaxRecord;
         no = ErrNo::record_too_long;
-        why = "a line of more than 1024 characters typed at the keyboard (line " + std::to_string(console_in.record) +
-              ")";
+        why = "a line of more than " + std::to_string(kMaxRecord) + " characters typed at the keyboard (line " +
+              std::to_string(console_in.record) + ")";
         return Got::error;
     }
     r.len = n;
@@ -471,7 +480,11 @@ namespace {
 // reports as `shown`; only a regular file is taken.
 void connect_old(int unit, const std::string& shown, const std::string& path) {
     std::string why;
-    int fd = open_regular(path, why);
+    int fd = -1;
+    for (UnitsOpen attempt;;) {
+        fd = open_regular(path, why);
+        if (fd >= 0 || !attempt.retry()) break;
+    }
     if (fd < 0) runtime_error(ErrNo::open_failed, "cannot open file " + shown + ": " + why);
     Unit& u = connections[unit];
     last_unit = nullptr;
@@ -491,7 +504,11 @@ void open_old(int unit, std::string_view name) {
     // directory, not a missing file.
     if (mapped.empty() && !given.empty())
         runtime_error(ErrNo::open_failed, "cannot open file " + given + ": it is the drive root, a directory");
-    auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+    std::optional<std::string> path;
+    for (UnitsOpen attempt;;) {
+        path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        if (path || !attempt.retry()) break;
+    }
     if (!path) {
         runtime_error(ErrNo::open_missing, "file " + quoted_bytes(given) + where_suffix(given, mapped) +
                                                " not found (opening unit " + std::to_string(unit) +
@@ -522,6 +539,8 @@ FileStamp stamp_of(const struct stat& st) {
     s.size = static_cast<std::int64_t>(st.st_size);
     s.mtime_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.ctime_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return s;
 }
 
@@ -546,6 +565,9 @@ bool plain_records(std::string_view bytes, std::vector<std::string_view>& record
 
 bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
     out = HeldFile();
+    // The descriptors of the hold are taken while the units let them.
+    const HoldingAhead hold;
+    if (!hold.entered) return false;
     const std::string mapped = zab::map_dos_name(name);
     const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
     struct stat st;
@@ -553,8 +575,17 @@ bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
     // or have effects of its own.
     if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string why;
-    const int fd = open_regular(*path, why);
-    if (fd < 0) return false;
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{open_regular(*path, why)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
+        return false;
+    }
     bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
     if (ok) {
         out.stamp = stamp_of(st);
@@ -569,7 +600,6 @@ bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
         // Changed while it was read: left to the units.
         ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
     }
-    ::close(fd);
     if (ok) ok = plain_records(out.bytes, out.records);
     if (!ok) out = HeldFile();
     return ok;
@@ -622,6 +652,15 @@ void rewind(int unit) {
         u->in.reset();
     }
     u->record = 0;
+}
+
+Outcome read_record_text(int unit, std::string& text) {
+    RecordText r;
+    std::string why;
+    ErrNo no = ErrNo::read_failed;
+    const Got g = read_file_record(connected(unit), r, why, no);
+    text.assign(r.text, static_cast<std::size_t>(r.len));
+    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
 }
 
 void close(int unit) { disconnect(unit); }

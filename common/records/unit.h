@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstddef>
 #include <memory>
@@ -31,9 +32,9 @@ constexpr std::size_t kFileBlock = std::size_t{1} << 20;
 constexpr char kCtrlZ = 0x1A;
 
 // ---- Stop signals (stop.cpp)
-// SIGINT or SIGTERM, once received; the run stops at the next record
-// boundary of the thread that delivers records to the units (see
-// check_interrupt). Atomic, lock-free: the handler stores it on any thread
+// The stop signal (SIGINT, SIGTERM, SIGHUP, ...), once received; the run
+// stops at the next record boundary of the thread that delivers records to
+// the units (see check_interrupt). Atomic, lock-free: the handler stores it on any thread
 // and the delivering stage of the pipeline may read it on a worker.
 extern std::atomic<int> pending_signal;
 // Set while the run is being wound up: a signal then no longer stops
@@ -46,6 +47,40 @@ void check_interrupt();
 // wound up after a stop signal it does not wait: false then means that the
 // console would block and is to be given up.
 bool wait_ready(int fd, short events);
+
+// ---- Holds ahead and the units' descriptors (ahead.cpp)
+// A file held ahead (hold_file) takes descriptors (the file's, a directory
+// listing's) on any thread; a unit must never fail to open a file for that.
+// A hold while this lives, unless the work ahead has given way (`entered`).
+class HoldingAhead {
+public:
+    HoldingAhead();
+    ~HoldingAhead();
+    HoldingAhead(const HoldingAhead&) = delete;
+    HoldingAhead& operator=(const HoldingAhead&) = delete;
+    bool entered = false;
+    // The hold found no descriptor (or no memory) for its file: the work
+    // ahead gives way.
+    static void short_of_descriptors();
+
+private:
+    static void leave();
+};
+// The attempts of a unit to open a file: after one that failed, retry() is
+// true, once, when a hold may have taken a descriptor while it was made;
+// the work ahead has then given way, every hold has let go of its
+// descriptors, and the attempt is made again, as on one thread.
+class UnitsOpen {
+public:
+    UnitsOpen();
+    bool retry();
+
+private:
+    std::uint64_t mark_;
+    bool retried_ = false;
+};
+// A new run: the work ahead may hold files again.
+void reset_ahead();
 
 // ---- Console streams (unit.cpp)
 
