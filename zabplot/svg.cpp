@@ -877,7 +877,7 @@ std::string draw_zab_svg(const zab::Zab& Z) {
     const std::string bands = std::to_string(Z.NFREQ) + " band" + (Z.NFREQ == 1 ? "" : "s");
     double y = 95.0;
     y = zab_panel(body, Z, value, y, "(a) The value over the grid",
-                  "the value: the mean plus all " + bands + " (sum of separate fits), back-transformed", "ZAB" + u,
+                  "the value: the mean plus all " + bands + " (sum of separate fits)", "ZAB" + u,
                   static_cast<double>(Z.AVG)) + 55.0;
     y = zab_panel(body, Z, integral, y, "(b) The integral", "the integral of the bands' part (no mean, no constant)",
                   "INTEGRAL", std::nullopt) + 55.0;
