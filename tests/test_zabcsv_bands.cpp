@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/bands_fixture.h"
+#include "tests/csv_table.h"
 #include "tests/support.h"
-#include "zabcsv/csv.h"
 
 namespace {
 
@@ -22,24 +22,8 @@ ts::RunResult zabcsv(const fs::path& cwd, const std::string& args) {
     return ts::run("/bin/sh", cwd, std::string("exec '") + ZABCSV_BIN + "' " + args + "\n");
 }
 
-struct Table {
-    std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    const std::string& at(std::size_t row, const std::string& col) const {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == col) return rows.at(row).at(i);
-        throw std::runtime_error("no column " + col);
-    }
-    double num(std::size_t row, const std::string& col) const { return std::stod(at(row, col)); }
-};
-Table table_of(const std::string& csv) {
-    const zabcsv::CsvTable t = zabcsv::parse_csv(csv);
-    Table out;
-    if (t.rows.empty()) return out;
-    out.columns = t.rows[0].fields;
-    for (std::size_t i = 1; i < t.rows.size(); ++i) out.rows.push_back(t.rows[i].fields);
-    return out;
-}
+using ctab::Table;
+using ctab::table_of;
 
 // y = M + a cos(2 pi f (t - T)) + b sin(2 pi f (t - T)) by the normal
 // equations, the inverse of X'X by its adjugate.

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/csv_table.h"
 #include "tests/support.h"
-#include "zabcsv/csv.h"
 
 namespace {
 
@@ -41,25 +41,8 @@ void example_run(const ts::TempDir& dir) {
     ASSERT_EQ(ts::run(ZAB2_BIN, dir.path(), "Y\nT3354001\n").status, 0);
 }
 
-// The table of a CSV export: header row and data rows, by column name.
-struct Table {
-    std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    std::string at(std::size_t row, const std::string& col) const {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == col) return rows.at(row).at(i);
-        ADD_FAILURE() << "no column " << col;
-        return "";
-    }
-};
-Table table_of(const std::string& csv) {
-    const zabcsv::CsvTable t = zabcsv::parse_csv(csv);
-    Table out;
-    if (t.rows.empty()) return out;
-    out.columns = t.rows[0].fields;
-    for (std::size_t i = 1; i < t.rows.size(); ++i) out.rows.push_back(t.rows[i].fields);
-    return out;
-}
+using ctab::Table;
+using ctab::table_of;
 
 TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
     ts::TempDir dir;
