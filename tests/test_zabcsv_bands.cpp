@@ -184,6 +184,25 @@ TEST(ZabcsvBands, EachBandsOwnModelComputedASecondWay) {
         EXPECT_NE(j.out.find(s), std::string::npos) << s;
 }
 
+// With phase option 1 the phases are counted from 1900.0: the band's own
+// fit from that fiducial point gives them, and the intervals stay around
+// them.
+TEST(ZabcsvBands, PhasesCountedFrom1900AreTheFitsToo) {
+    ts::TempDir dir;
+    bfx::analyse(dir, "--iphase 1");
+    const ts::RunResult r = zabcsv(dir.path() / "run", "export -o - T4242.DFT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = table_of(r.out);
+    ASSERT_EQ(t.num(0, "fiducial"), 1900.0);
+    for (std::size_t k : {0u, 1u, 3u, 4u}) {
+        SCOPED_TRACE("band " + std::to_string(k + 1));
+        const Fit fit = normal_equations(bfx::present(), bfx::kFreq[k], 1900.0);
+        EXPECT_NEAR(std::hypot(fit.a, fit.b), t.num(k, "amplitude"), 6e-6);
+        EXPECT_NEAR(std::atan2(-fit.b, fit.a) / (2 * std::numbers::pi), t.num(k, "phase"), 6e-6);
+        EXPECT_NEAR((t.num(k, "phase_lo") + t.num(k, "phase_hi")) / 2, t.num(k, "phase"), 6e-6);
+    }
+}
+
 // Without the data file, or without the control file that read it, the
 // model's cells are empty and a warning says why; the rest of the table
 // stays as it was.

@@ -515,8 +515,8 @@ int polyline(Doc& d, const Curve& c, const char* cls, const char* attrs, const s
     return outside;
 }
 
-// The grey bands of the times outside FIRST..LAST, the years analysed,
-// within the time axis T0..T1.
+// The grey bands of the grid's times T0..T1 that lie outside FIRST..LAST,
+// the years analysed.
 bool shade_extrapolated(Doc& d, double T0, double T1, double FIRST, double LAST, double top, double bot,
                         const std::function<double(double)>& X) {
     bool any = false;
@@ -527,8 +527,8 @@ bool shade_extrapolated(Doc& d, double T0, double T1, double FIRST, double LAST,
                    xa, top, xb - xa, bot - top, C_SHADE));
         any = true;
     };
-    if (T0 < FIRST) shade(T0 - 1e9, FIRST);
-    if (T1 > LAST) shade(LAST, T1 + 1e9);
+    if (T0 < FIRST) shade(T0, std::min(FIRST, T1));
+    if (T1 > LAST) shade(std::max(LAST, T0), T1);
     return any;
 }
 
@@ -632,7 +632,9 @@ void series_panel(Doc& d, const Spectral& S, const zab::Observed& O, const zab::
         auto X = [&](double t) { return LEFT + PAD + (t - xt.first) / (xt.last - xt.first) * (RIGHT - LEFT - 2 * PAD); };
         auto Y = [&](double z) { return y0 - (z - yt.first) / (yt.last - yt.first) * (y0 - y1); };
 
-        const bool shaded = shade_extrapolated(d, xt.first, xt.last, S.NFIRST, S.NLAST, B_TOP + 0.5, B_BOT - 0.5, X);
+        const auto [gfirst, glast] = std::minmax_element(all.begin(), all.end());
+        const bool shaded =
+            shade_extrapolated(d, gfirst->first, glast->first, S.NFIRST, S.NLAST, B_TOP + 0.5, B_BOT - 0.5, X);
         y_axis(d, yt, y0, y1, B_TOP, B_BOT, vunits.empty() ? "ZAB" : "ZAB [" + vunits + "]");
         const int n = static_cast<int>(std::lround((xt.last - xt.first) / xt.step));
         for (int k = 0; k <= n; ++k) x_tick(d, X(xt.first + k * xt.step), B_BOT, tick_text(xt.first + k * xt.step, xt.decimals));
@@ -774,7 +776,7 @@ double zab_panel(Doc& d, const zab::Zab& Z, const Curve& c, double title_y, cons
     const double y0 = bot - VPAD, y1 = top + VPAD;
     auto X = [&](double t) { return LEFT + PAD + (t - xt.first) / (xt.last - xt.first) * (RIGHT - LEFT - 2 * PAD); };
     auto Y = [&](double z) { return y0 - (z - yt.first) / (yt.last - yt.first) * (y0 - y1); };
-    const bool shaded = shade_extrapolated(d, xt.first, xt.last, Z.NFIRST, Z.NLAST, top + 0.5, bot - 0.5, X);
+    const bool shaded = shade_extrapolated(d, tlo, thi, Z.NFIRST, Z.NLAST, top + 0.5, bot - 0.5, X);
     y_axis(d, yt, y0, y1, top, bot, axis);
     const int n = static_cast<int>(std::lround((xt.last - xt.first) / xt.step));
     for (int k = 0; k <= n; ++k) x_tick(d, X(xt.first + k * xt.step), bot, tick_text(xt.first + k * xt.step, xt.decimals));
