@@ -46,10 +46,11 @@ void BM_ReconRowByRow(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(1));
     std::vector<float> freq, amp, pha;
     const zab::Harmonics h = make_set(bands, freq, amp, pha);
+    zab::MathNotes notes;
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k) {
             float S, P, D;
-            zab::recon_row(h, static_cast<float>(1901 + k), S, P, D, false);
+            zab::recon_row(h, static_cast<float>(1901 + k), S, P, D, false, notes);
             benchmark::DoNotOptimize(S);
             benchmark::DoNotOptimize(P);
             benchmark::DoNotOptimize(D);
@@ -87,7 +88,7 @@ void BM_ReconChunks(benchmark::State& state) {
     rec::capture_console(&console);
     for (auto _ : state) {
         std::int32_t step = 1;
-        zab::write_recon_rows(rec::kConsoleOut, 1901, 1900 + rows, step, 0.0f, h, false, &threads);
+        zab::write_recon_rows(rec::units(), rec::kConsoleOut, 1901, 1900 + rows, step, 0.0f, h, false, &threads);
         console.clear();
     }
     rec::capture_console(nullptr);

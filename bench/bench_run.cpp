@@ -27,74 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Workload {
-    int stations, freqs, values;
-};
-
-// Writes the control file, header file and data files of a workload into dir.
-void generate(const fs::path& dir, const Workload& w) {
-    fs::create_directories(dir / "VOLP");
-    ts::Random rnd(12345);
-    // Years: one per record; beyond what a header's I4 field holds the years
-    // repeat in pairs, as a file of sub-series would.
-    const bool pairs = w.values > 9000;
-    const int first = pairs ? 1000 : 1881;
-    const int last = pairs ? first + w.values / 2 : first + w.values - 1;
-    std::string hdr;
-    for (int s = 0; s < w.stations; ++s) {
-        hdr += ts::header_line(1000001 + s, first, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
-                               "STATION " + std::to_string(s + 1)) +
-               "\r\n";
-        std::string data;
-        data.reserve(static_cast<std::size_t>(w.values) * 118);
-        for (int k = 0; k < w.values; ++k) {
-            int year = pairs ? first + (k + 1) / 2 : first + k;
-            std::vector<double> months;
-            for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + rnd.uniform(-3.0, 3.0);
-                if (rnd.integer(0, 99) < 5) v = 99.9;
-                months.push_back(v);
-            }
-            data += ts::data_line(year, months) + "\r\n";
-        }
-        std::ofstream(dir / (std::string("S") + std::to_string(s + 1) + ".DAT"), std::ios::binary) << data;
-    }
-    std::ofstream(dir / "STATIONS.HDR", std::ios::binary) << hdr;
-
-    ts::Zab4Control nl;
-    nl.VUNITS = "DEGREES";
-    nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
-    nl.NFIRST = ts::i5(first);
-    nl.NLAST = ts::i5(last);
-    nl.IFIRST = ts::i5(first);
-    nl.ILAST = ts::i5(first + std::min(w.values, 120) - 1);
-    nl.FILDAT.clear();
-    for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
-    nl.FREQ.clear();
-    for (int i = 0; i < w.freqs; ++i) {
-        // Spread over (0, 0.5) cycles per year, never a half or whole number.
-        char b[16];
-        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
-        nl.FREQ.push_back(b);
-    }
-    nl.NYEARS = ts::i5(100);
-    nl.EXPON = "0.0";
-    nl.EXPTRD = "0.0";
-    nl.FACTOR = "1.0";
-    nl.TREF = "1900.0";
-    nl.FILHDR = "STATIONS.HDR";
-    std::ofstream(dir / "VOLP" / "ZAB4.NL", std::ios::binary) << nl.text();
-
-    ts::Zab2Control zl;
-    zl.EXPON = "0.0";
-    zl.IFIRST = nl.IFIRST;
-    zl.ILAST = nl.ILAST;
-    zl.ISTEP = ts::i5(1);
-    zl.FILDAT.clear();
-    for (int s = 0; s < w.stations; ++s) zl.FILDAT.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
-    zl.numbered = false;
-    std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
-}
+using ts::Workload;
 
 // The console files of the last run, emptied before the next: emptying
 // tens of megabytes that are still in the page cache takes some 20 ms,
@@ -126,16 +59,8 @@ ts::RunOptions run_options(benchmark::State& state) {
 
 fs::path workload_dir(const char* name, const Workload& w) {
     fs::path dir = fs::temp_directory_path() / (std::string("zabbench_") + name);
-    if (!fs::exists(dir / "VOLP" / "ZAB4.NL")) generate(dir, w);
+    if (!fs::exists(dir / "VOLP" / "ZAB4.NL")) ts::write_workload(dir, w);
     return dir;
-}
-
-// Console answers for zab2 on a workload: every station's output gets the
-// same generated name, so each prompt after the first is answered.
-std::string zab2_answers(const Workload& w) {
-    std::string answers;
-    for (int s = 1; s < w.stations; ++s) answers += std::string("Y\r\nZ") + std::to_string(s) + "\r\n";
-    return answers;
 }
 
 void zab4_run(benchmark::State& state, const char* name, Workload w) {
@@ -159,7 +84,7 @@ void zab2_run(benchmark::State& state, const char* name, Workload w) {
         state.SkipWithError("zab4 failed");
         return;
     }
-    const std::string answers = zab2_answers(w);
+    const std::string answers = ts::zab2_answers(w);
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& e : fs::directory_iterator(dir))
@@ -188,7 +113,7 @@ void side_by_side(benchmark::State& state, const char* prog, const char* name, W
     const ts::RunOptions options = run_options(state);
     const bool zab2 = std::string(prog) == "zab2";
     const std::string mine = zab2 ? ZAB2_BIN : ZAB4_BIN, theirs = (fs::path(base) / prog).string();
-    const std::string answers = zab2 ? zab2_answers(w) : std::string();
+    const std::string answers = zab2 ? ts::zab2_answers(w) : std::string();
     const char* ext = zab2 ? ".ZAB" : ".DFT";
     if (zab2) {
         clean_outputs(dir);
@@ -226,7 +151,7 @@ BENCHMARK_CAPTURE(zab2_run, W1, "w1", Workload{350, 1200, 120})
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--generate") {
-        generate(argv[2], Workload{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])});
+        ts::write_workload(argv[2], Workload{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])});
         return 0;
     }
     if (std::getenv("ZAB_BASELINE") != nullptr) {

@@ -43,11 +43,12 @@ void station_fit(benchmark::State& state) {
     Station s(static_cast<int>(state.range(0)));
     const float DF = static_cast<float>(s.ngood - 3);
     BandFit out{};
+    zab::MathNotes notes;
     for (auto _ : state) {
         for (int i = 0; i < kFrequencies; ++i) {
             correlate(s.data.data(), s.time.data(), s.ndata, s.mask.get(), s.work.data(), s.freq[i], 1800.0f, 0.0f,
-                      s.whole, out, rec::units());
-            fit_results(DF, s.freq[i], 0.0f, out);
+                      s.whole, out, notes);
+            fit_results(DF, s.freq[i], 0.0f, out, notes);
             benchmark::DoNotOptimize(out);
         }
     }
@@ -68,12 +69,13 @@ void BM_StationFitBlock(benchmark::State& state) {
     const float DF = static_cast<float>(s.ngood - 3);
     FitSeries series;
     BandFit out[kFrequencies];
+    zab::MathNotes notes;
     for (auto _ : state) {
         prepare_series(s.data.data(), s.time.data(), s.ndata, 1800.0f, 0.0f, series);
         for (int i = 0; i < kFrequencies; i += BLOCK) {
             fit_correlate_block(series, &s.freq[i], std::min(BLOCK, kFrequencies - i), s.whole, &out[i]);
         }
-        for (int i = 0; i < kFrequencies; ++i) fit_results(DF, s.freq[i], 0.0f, out[i]);
+        for (int i = 0; i < kFrequencies; ++i) fit_results(DF, s.freq[i], 0.0f, out[i], notes);
         benchmark::DoNotOptimize(out);
     }
     state.counters["per_pair"] = benchmark::Counter(static_cast<double>(s.ndata) * kFrequencies,

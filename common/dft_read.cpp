@@ -121,12 +121,8 @@ constexpr std::size_t kMaxWants = 8;
 // takes one from elsewhere (in any record of the read).
 using Src = DftReader::Src;
 
-// One read under `f` from the units or the held records of `src`.
 rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem> items, bool end_ok) {
-    if (!src.is_held) return rec::read_list(src.num, f, items, end_ok);
-    const rec::Outcome o = src.held.read_list(f, items);
-    if (o == rec::Outcome::end && !end_ok) throw rec::NotHeld{};
-    return o;
+    return rec::read_list(src.num, f, items, end_ok);
 }
 
 Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
@@ -209,15 +205,9 @@ char fill_of(std::string_view field) {
     return c;
 }
 
-DftReader::DftReader(int LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) {
+DftReader::DftReader(rec::Source LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) {
     src_.num = LUNNUM;
     src_.txt = LUNTXT;
-    S_ = Dft();
-}
-
-DftReader::DftReader(std::span<const std::string_view> held, Dft& S) : num_(-1), txt_(-1), S_(S) {
-    src_.is_held = true;
-    src_.held = rec::HeldRecords(held, "the held records");
     S_ = Dft();
 }
 
@@ -225,27 +215,24 @@ void DftReader::station() {
     // The layout, from record 5: read ahead as text, then the unit rewound.
     // A file too short (or too damaged) to tell is taken to have ZAB4's
     // layout; its fault is then reported by the read that meets it.
-    const int probe = txt_ >= 0 ? txt_ : num_;
+    const rec::Source probe = txt_ >= 0 ? rec::Source(txt_) : num_;
     bool five = true;
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
-        if (src_.is_held) {
-            five = static_cast<std::size_t>(k) < src_.held.records().size();
-            if (five) r.assign(src_.held.records()[static_cast<std::size_t>(k)]);
-        } else if (k < 4) {
+        if (k < 4) {
             five = rec::read_end_err(probe, FMT_TEXT, r) == rec::Outcome::done;
         } else {
             // Record 5 tells the layouts apart by its first characters, also
             // when it cannot be read whole (too long, or a last line without
             // CR LF): the read that meets it in that layout reports it.
             std::string t;
-            five = rec::read_record_text(probe, t) != rec::Outcome::end;
+            five = rec::read_record(probe, t) != rec::Outcome::end;
             r.assign(t);
         }
         if (five) head_[k] = std::string(r.view());
     }
     S_.old_layout = five && head_[4].starts_with(layout::OLD_MARK);
-    if (!src_.is_held) rec::rewind(probe);
+    rec::rewind(probe);
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
     std::vector<Field> fs = fields_of(full);
@@ -330,7 +317,6 @@ const DftBand& DftReader::band(std::int32_t J) {
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
                        true);
-    if (s.outcome == rec::Outcome::end && src_.is_held) throw rec::NotHeld{};
     if (s.outcome == rec::Outcome::end)
         rec::runtime_error(rec::ErrNo::end_of_file,
                            "end of file " + rec::unit_file_name(num_) + " reached after record " +
@@ -369,14 +355,18 @@ std::string band_count_problem(BandCount c, std::int32_t NFREQ) {
     return std::to_string(NFREQ) + " bands announced, more than " + std::to_string(MAXFRQ);
 }
 
-void check_band_count(std::int32_t NFREQ, std::string_view program) {
-    std::string who = " ***** ERROR *****  (";
-    who.append(program);
-    who += "): ";
-    switch (band_count(NFREQ)) {
+std::string band_count_error(BandCount c, std::string_view program) {
+    std::string line = " ***** ERROR *****  (";
+    line.append(program);
+    line += c == BandCount::none ? "): NO MODELS SPECIFIED" : "): TOO MANY MODELS";
+    return line;
+}
+
+void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out) {
+    switch (const BandCount c = band_count(NFREQ)) {
         case BandCount::ok: return;
-        case BandCount::none: rec::list(who + "NO MODELS SPECIFIED"); break;
-        case BandCount::too_many: rec::list(who + "TOO MANY MODELS", NFREQ, MAXFRQ); break;
+        case BandCount::none: rec::list(out, band_count_error(c, program)); break;
+        case BandCount::too_many: rec::list(out, band_count_error(c, program), NFREQ, MAXFRQ); break;
     }
     rec::stop_code(0);
 }

@@ -74,13 +74,8 @@ struct Dft {
 // the facility's report, under the caller's routine name.
 class DftReader {
 public:
-    DftReader(int LUNNUM, int LUNTXT, Dft& S);
-    // Reads the records of a file already held in memory (rec::hold_file),
-    // on any thread, with one unit's reading: the values reading the file on
-    // its unit gives. What that reading would report instead (a field that
-    // is no number, a file that ends too soon) raises an exception here (a
-    // rec::Stop or rec::NotHeld), and the caller reads the file on its unit.
-    DftReader(std::span<const std::string_view> held, Dft& S);
+    // LUNNUM may be an Input (a file held in memory, read on any thread).
+    DftReader(rec::Source LUNNUM, int LUNTXT, Dft& S);
 
     // Records 1-3: the layout, then the station line. A station number
     // written as asterisks (more digits than the station line holds) is
@@ -103,21 +98,19 @@ public:
     // The reconstruction table after the bands, up to the end of the file
     // (needs the text unit).
     void table();
-    // Reading held records (the second constructor).
-    bool held() const { return src_.is_held; }
     // What has been read so far.
     const Dft& values() const { return S_; }
 
-    // The source of the records: units, or held texts and the next one.
+    // The source of the records: the numbers' and the texts' unit.
     struct Src {
-        int num = -1, txt = -1;
-        bool is_held = false;
-        rec::HeldRecords held{{}, {}};
+        rec::Source num = -1;
+        int txt = -1;
     };
 
 private:
     Src src_;
-    int num_, txt_;
+    rec::Source num_;
+    int txt_;
     Dft& S_;
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
@@ -131,9 +124,14 @@ BandCount band_count(std::int32_t NFREQ);
 // announced, more than 1200".
 std::string band_count_problem(BandCount c, std::int32_t NFREQ);
 
+// The error line of a band count that is not ok, in the programs' words:
+// " ***** ERROR *****  (ZAB): NO MODELS SPECIFIED" or "... TOO MANY MODELS"
+// (followed there by the count and MAXFRQ), `program` naming the program.
+std::string band_count_error(BandCount c, std::string_view program);
+
 // Stops the run, as RDDFT does, when `NFREQ` is not a band count a table can
-// hold; `program` names the program in the message, as in "(ZAB)".
-void check_band_count(std::int32_t NFREQ, std::string_view program);
+// hold; `program` names the program in the message (into `out`), as in "(ZAB)".
+void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& out = rec::units());
 
 // The whole file: all steps of DftReader. A band count that is not ok ends
 // the reading before the bands and is returned (S.NFREQ holds it), for the

@@ -1,9 +1,12 @@
 // Elementary functions as the programs use them: evaluated in double on the
 // (single-precision) argument; the caller rounds the result when it stores it.
-// An argument outside the domain writes a diagnostic line on the console
-// (into `diag`: the units at once, or a memory sink whose records are
-// delivered later) and a value is still returned; the run goes on.
+// An argument outside the domain still gives a value, and the run goes on;
+// what was met is noted as data, in order, for the caller to write on the
+// console where it belongs (write_notes). The functions write nothing.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "common/records/sink.h"
 
@@ -13,21 +16,38 @@ namespace zab {
 constexpr float TWOPI = 6.2831855f;
 
 // From this magnitude on, the argument of a cosine or sine carries no
-// fraction of a period any more: zcos and zsin write their diagnostic (and
-// still return the value). Below it they are std::cos and std::sin.
+// fraction of a period any more: zcos and zsin note it (and still return the
+// value). Below it they are std::cos and std::sin.
 constexpr double TRIG_LIMIT = 0x1p63;
 
-// |x| >= TRIG_LIMIT: " ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", x
-double zcos(double x, rec::Sink& diag = rec::units());
-// likewise with (SIN)
-double zsin(double x, rec::Sink& diag = rec::units());
-// x < 0: " ***** MATH ERROR ***** (SQRT): NEGATIVE ARGUMENT", x; NaN
-double zsqrt(double x, rec::Sink& diag = rec::units());
-// both 0: " ***** MATH ERROR ***** (ATAN2): BOTH ARGUMENTS ZERO"; 0
-double zatan2(double y, double x, rec::Sink& diag = rec::units());
-// Real power through the logarithm: base < 0: " ***** MATH ERROR ***** (POWER): NEGATIVE BASE", base; NaN.
-// Base 0: 0 for a positive exponent; for a negative one
-// " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER", +Inf.
-double zpow(double base, double e, rec::Sink& diag = rec::units());
+// A diagnostic of an elementary function: what it met, and the argument.
+struct MathNote {
+    enum Kind : std::uint8_t { cos_too_large, sin_too_large, sqrt_negative, atan2_zeros, pow_negative, pow_zero };
+    Kind kind;
+    float arg;
+};
+// The diagnostics of a computation, in the order they were met.
+using MathNotes = std::vector<MathNote>;
+
+// |x| >= TRIG_LIMIT: cos_too_large
+double zcos(double x, MathNotes& notes);
+// likewise sin_too_large
+double zsin(double x, MathNotes& notes);
+// x < 0: sqrt_negative; NaN
+double zsqrt(double x, MathNotes& notes);
+// both 0: atan2_zeros; 0
+double zatan2(double y, double x, MathNotes& notes);
+// Real power through the logarithm: base < 0: pow_negative; NaN. Base 0: 0
+// for a positive exponent; for a negative one pow_zero, +Inf.
+double zpow(double base, double e, MathNotes& notes);
+
+// The console line of each note, in order, into `out`, and `notes` emptied:
+//   cos_too_large  " ***** MATH ERROR ***** (COS): ARGUMENT TOO LARGE", x
+//   sin_too_large  likewise with (SIN)
+//   sqrt_negative  " ***** MATH ERROR ***** (SQRT): NEGATIVE ARGUMENT", x
+//   atan2_zeros    " ***** MATH ERROR ***** (ATAN2): BOTH ARGUMENTS ZERO"
+//   pow_negative   " ***** MATH ERROR ***** (POWER): NEGATIVE BASE", base
+//   pow_zero       " ***** MATH ERROR ***** (POWER): ZERO TO A NEGATIVE POWER"
+void write_notes(rec::Sink& out, MathNotes& notes);
 
 }  // namespace zab

@@ -8,7 +8,7 @@
 #include "common/control_layout.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 
 namespace zab {
@@ -36,11 +36,7 @@ double Observed::on_zab_scale(double y) const {
     if (!EXPON || !power_transform_on(*EXPON)) return y;
     // A negative value has no real power: NaN, without the console's
     // diagnostic, which belongs to the programs' own tables.
-    struct Quiet final : rec::Sink {
-        void open(int) override {}
-        void record(int, const char*, int) override {}
-        void fault(int, rec::Fault) override {}
-    } quiet;
+    MathNotes quiet;
     return static_cast<float>(zpow(y, inverse_exponent(*EXPON), quiet));
 }
 
@@ -115,11 +111,13 @@ Observed read_observed(const Dft& S, const std::string& dir) {
                 // The value as zab4 analysed it: present when it is at most
                 // XMISS (a negative value has no real power and is not).
                 double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zpow(value, c.EXPON));
+                MathNotes notes;
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zpow(value, c.EXPON, notes));
                 if (value <= XMISS) {
                     ++present;
                     O.points.push_back({static_cast<double>(IYEAR), value});
                 }
+                write_notes(rec::units(), notes);
             }
             if (IYEAR >= S.NLAST) break;
         }

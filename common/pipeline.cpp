@@ -1,190 +1,25 @@
-// The run's threads (a oneTBB task arena) and the ordered pipeline of a job.
+// The ordered pipeline of a job on the run's threads.
 #include "common/pipeline.h"
-#include "common/tsan.h"
 
-#include <malloc.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <new>
-#include <optional>
 #include <thread>
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
+
+#include "common/tsan.h"
 
 namespace zab {
 
 namespace {
-
-// The stack of a worker thread. The work on the threads keeps its data on
-// the heap; a small stack lets many threads start under a tight limit of
-// address space.
-constexpr std::size_t kStack = std::size_t{2} << 20;
-
-constexpr int kMaxThreads = 256;
-
 std::atomic<std::uint64_t> shared_jobs{0}, shared_items{0}, items_elsewhere{0};
 
-// Room in the address space that the threads must leave to the run itself,
-// and what a thread takes besides its stack (the scheduler's data of the
-// thread, with room to spare).
-constexpr std::size_t kReserve = std::size_t{16} << 20;
-constexpr std::size_t kThreadData = std::size_t{1} << 20;
-
-// How many threads of kStack can run at once besides the caller, at most
-// `extra`, while kReserve stays free: as many as start, each taking what a
-// thread of the run takes (its stack and its share of the C library's
-// allocator), held alive together, then ended. What they took goes back to
-// the C library, which hands it out again to the threads started right after.
-int startable(int extra) {
-    struct Gate {
-        std::mutex m;
-        std::condition_variable cv;
-        bool open = false;
-        int short_of_room = 0;  // threads that started without room for their data
-    } gate;
-    auto hold = [](void* p) -> void* {
-        Gate& g = *static_cast<Gate*>(p);
-        std::free(std::malloc(64));
-        void* data = mmap(nullptr, kThreadData, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        {
-            std::unique_lock<std::mutex> lock(g.m);
-            if (data == MAP_FAILED) ++g.short_of_room;
-            g.cv.wait(lock, [&] { return g.open; });
-        }
-        if (data != MAP_FAILED) munmap(data, kThreadData);
-        return nullptr;
-    };
-    void* reserve = mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserve == MAP_FAILED) return 0;
-    pthread_t started[kMaxThreads];
-    int n = 0;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) == 0) {
-        if (pthread_attr_setstacksize(&attr, kStack) == 0) {
-            while (n < extra && pthread_create(&started[n], &attr, hold, &gate) == 0) ++n;
-        }
-        pthread_attr_destroy(&attr);
-    }
-    {
-        std::lock_guard<std::mutex> lock(gate.m);
-        gate.open = true;
-    }
-    gate.cv.notify_all();
-    for (int k = 0; k < n; ++k) pthread_join(started[k], nullptr);
-    munmap(reserve, kReserve);
-    return n - gate.short_of_room;
-}
-
-}  // namespace
-
-int threads_wanted() {
-    if (const char* s = std::getenv("ZAB_THREADS"); s != nullptr && *s != '\0') {
-        char* end = nullptr;
-        const long v = std::strtol(s, &end, 10);
-        if (*end == '\0' && v >= 1) return static_cast<int>(std::min<long>(v, kMaxThreads));
-    }
-    const unsigned h = std::thread::hardware_concurrency();
-    return h > 0 ? static_cast<int>(std::min<unsigned>(h, kMaxThreads)) : 1;
-}
-
-struct Threads::Arena {
-    // Declared first, destroyed last: waits for the worker threads to end.
-    tbb::task_scheduler_handle handle{tbb::attach{}};
-    std::optional<tbb::global_control> width, stack;
-    std::optional<tbb::task_arena> arena;
-    // The items under way, kept from job to job with the room their records
-    // took.
-    std::vector<Composed> slots;
-
-    explicit Arena(int n) : slots(static_cast<std::size_t>(2 * n)) {
-        width.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n));
-        stack.emplace(tbb::global_control::thread_stack_size, kStack);
-        arena.emplace(n, 1);
-    }
-    ~Arena() {
-        arena.reset();
-        stack.reset();
-        width.reset();
-        (void)tbb::finalize(handle, std::nothrow);
-    }
-
-    // Has every thread of the arena started now, while the memory is as the
-    // probe found it (rather than the first time a job wants them), by
-    // holding each of n items of a pipeline until all have arrived (or a
-    // short while has passed: a late thread joins when it comes). A pipeline
-    // rather than a parallel loop: its waiting is done inside the library,
-    // out of the thread sanitizer's sight, where the loop's would be inline
-    // code touching the caller's stack after the last hand-over.
-    void start_all(int n) {
-        std::mutex m;
-        std::condition_variable cv;
-        int issued = 0, arrived = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        ZAB_HANDED_OVER(&until);
-        arena->execute([&] {
-            tbb::parallel_pipeline(
-                static_cast<std::size_t>(n),
-                tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
-                                            [&](tbb::flow_control& fc) {
-                                                ZAB_TAKEN_OVER(&until);
-                                                ZAB_TAKEN_OVER(&issued);
-                                                if (issued++ == n) fc.stop();
-                                                ZAB_HANDED_OVER(&issued);
-                                                ZAB_HANDED_OVER(&arrived);
-                                                return 0;
-                                            }) &
-                    tbb::make_filter<int, void>(tbb::filter_mode::parallel, [&](int) {
-                        ZAB_TAKEN_OVER(&until);
-                        {
-                            std::unique_lock<std::mutex> lock(m);
-                            if (++arrived == n) cv.notify_all();
-                            cv.wait_until(lock, until, [&] { return arrived >= n; });
-                        }
-                        // The gate is left behind when the pipeline returns.
-                        ZAB_HANDED_OVER(&arrived);
-                    }));
-        });
-        ZAB_TAKEN_OVER(&arrived);
-    }
+// An item on its way through the stages, in its room.
+struct Token {
+    int k;
+    void* room;
 };
-
-Threads::Threads(int wanted) {
-    wanted = std::clamp(wanted, 1, kMaxThreads);
-    if (wanted < 2) return;
-    // Under a limit of address space the C library's allocator would give
-    // every thread an arena of its own, 64 MB of address space each, and
-    // leave no room for the stacks of the threads after it: the threads
-    // share the one arena then.
-    rlimit space{};
-    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
-    int n = 1 + startable(wanted - 1);
-    while (n >= 2) {
-        try {
-            auto a = std::make_unique<Arena>(n);
-            a->start_all(n);
-            arena_ = std::move(a);
-            count_ = n;
-            return;
-        } catch (const std::exception&) {
-            // A thread could not be started after all: fewer.
-            arena_.reset();
-            n /= 2;
-        }
-    }
-}
-
-Threads::~Threads() = default;
+}  // namespace
 
 void Composed::into(int part, std::function<void(rec::Sink&)> body) {
     const auto p = static_cast<std::size_t>(part);
@@ -197,14 +32,14 @@ void Composed::into(int part, std::function<void(rec::Sink&)> body) {
     body(parts_[p]);
 }
 
-void Composed::deliver(int part) {
+void Composed::deliver(int part, rec::Sink& to) {
     const auto p = static_cast<std::size_t>(part);
     if (direct_) {
         if (p < later_.size())
-            for (const auto& body : later_[p]) body(rec::units());
+            for (const auto& body : later_[p]) body(to);
         return;
     }
-    if (p < parts_.size()) rec::deliver(parts_[p]);
+    if (p < parts_.size()) rec::deliver(parts_[p], to);
 }
 
 void Composed::clear() {
@@ -212,31 +47,25 @@ void Composed::clear() {
     for (auto& bodies : later_) bodies.clear();
 }
 
-void ordered(Threads* threads, int count, double work, const std::function<void(int, Composed&)>& make,
-             const std::function<void(int, Composed&)>& take) {
-    if (count <= 0) return;
-    if (threads == nullptr || threads->count_ < 2 || threads->arena_ == nullptr || count < 2 ||
-        work < kThreadedWork) {
-        Composed out(true);
-        for (int k = 0; k < count; ++k) {
-            out.clear();
-            make(k, out);
-            take(k, out);
-        }
-        return;
-    }
-    // Item k lives in slot k % tokens: no more than `tokens` items are under
-    // way at once, and they are taken in order, so item k has been taken
-    // before item k + tokens is made.
-    std::vector<Composed>& slots = threads->arena_->slots;
-    const int tokens = static_cast<int>(slots.size());
+namespace detail {
+
+void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
+                 const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take) {
+    // No more items are under way than there are rooms; an item's room goes
+    // back to the free ones when it has been taken, and the next item is
+    // issued into one of them.
+    std::vector<void*> free(rooms.rbegin(), rooms.rend());
+    std::mutex free_lock;
     const std::thread::id caller = std::this_thread::get_id();
     int next = 0;
     shared_jobs.fetch_add(1, std::memory_order_relaxed);
+    // Every stage names the caller's routine in its reports, on whatever
+    // thread it runs.
+    const char* const routine = rec::Routine::current();
     // The hand-overs of the job, marked for the thread sanitizer (the pool's
     // own are not seen by it): what the caller set up before the job to
     // every stage (`setup`); `next` from one call of the first stage to the
-    // next; a slot from the stage that filled or emptied it to the next one
+    // next; a room from the stage that filled or emptied it to the next one
     // that uses it; one take to the next (`take_line`); and every stage, as
     // it ends or fails, to the caller once the job is over (`done`).
     [[maybe_unused]] char setup = 0, take_line = 0, done = 0;
@@ -245,47 +74,52 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
         ~Ending() { ZAB_HANDED_OVER(to); }
     };
     ZAB_HANDED_OVER(&setup);
-    auto slot = [&](int k) -> Composed& { return slots[static_cast<std::size_t>(k % tokens)]; };
     try {
-        threads->arena_->arena->execute([&] {
+        threads.execute([&] {
             tbb::parallel_pipeline(
-                static_cast<std::size_t>(tokens),
-                tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
-                                            [&](tbb::flow_control& fc) {
-                                                ZAB_TAKEN_OVER(&setup);
-                                                ZAB_TAKEN_OVER(&next);
-                                                const Ending ending{&done};
-                                                if (next >= count) {
-                                                    fc.stop();
-                                                    return 0;
-                                                }
-                                                const int k = next++;
-                                                ZAB_HANDED_OVER(&next);
-                                                return k;
-                                            }) &
-                    tbb::make_filter<int, int>(tbb::filter_mode::parallel,
-                                               [&](int k) {
-                                                   ZAB_TAKEN_OVER(&setup);
-                                                   Composed& out = slot(k);
-                                                   ZAB_TAKEN_OVER(&out);
-                                                   const Ending ending{&done};
-                                                   out.clear();
-                                                   make(k, out);
-                                                   shared_items.fetch_add(1, std::memory_order_relaxed);
-                                                   if (std::this_thread::get_id() != caller)
-                                                       items_elsewhere.fetch_add(1, std::memory_order_relaxed);
-                                                   ZAB_HANDED_OVER(&out);
-                                                   return k;
-                                               }) &
-                    tbb::make_filter<int, void>(tbb::filter_mode::serial_in_order, [&](int k) {
+                rooms.size(),
+                tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order,
+                                              [&](tbb::flow_control& fc) {
+                                                  ZAB_TAKEN_OVER(&setup);
+                                                  ZAB_TAKEN_OVER(&next);
+                                                  const Ending ending{&done};
+                                                  if (next >= count) {
+                                                      fc.stop();
+                                                      return Token{0, nullptr};
+                                                  }
+                                                  Token t{next++, nullptr};
+                                                  {
+                                                      const std::lock_guard<std::mutex> hold(free_lock);
+                                                      t.room = free.back();
+                                                      free.pop_back();
+                                                  }
+                                                  ZAB_HANDED_OVER(&next);
+                                                  return t;
+                                              }) &
+                    tbb::make_filter<Token, Token>(tbb::filter_mode::parallel,
+                                                   [&](Token t) {
+                                                       ZAB_TAKEN_OVER(&setup);
+                                                       ZAB_TAKEN_OVER(t.room);
+                                                       const rec::Routine named(routine);
+                                                       const Ending ending{&done};
+                                                       make(t.k, t.room);
+                                                       shared_items.fetch_add(1, std::memory_order_relaxed);
+                                                       if (std::this_thread::get_id() != caller)
+                                                           items_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                                                       ZAB_HANDED_OVER(t.room);
+                                                       return t;
+                                                   }) &
+                    tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, [&](Token t) {
                         ZAB_TAKEN_OVER(&setup);
                         ZAB_TAKEN_OVER(&take_line);
-                        Composed& in = slot(k);
-                        ZAB_TAKEN_OVER(&in);
+                        ZAB_TAKEN_OVER(t.room);
+                        const rec::Routine named(routine);
                         const Ending ending{&done};
-                        take(k, in);
-                        ZAB_HANDED_OVER(&in);
+                        take(t.k, t.room);
+                        ZAB_HANDED_OVER(t.room);
                         ZAB_HANDED_OVER(&take_line);
+                        const std::lock_guard<std::mutex> hold(free_lock);
+                        free.push_back(t.room);
                     }));
         });
     } catch (...) {
@@ -294,6 +128,8 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     }
     ZAB_TAKEN_OVER(&done);
 }
+
+}  // namespace detail
 
 PipelineCounts pipeline_counts() {
     return {shared_jobs.load(), shared_items.load(), items_elsewhere.load()};

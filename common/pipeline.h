@@ -1,70 +1,42 @@
-// The threads of a run and the one way the programs share work among them:
-// the items of a job (blocks of bands, chunks of table rows) are computed and
+// The one way the programs share work among the run's threads: the items of
+// a job (stations, blocks of bands, chunks of table rows) are computed and
 // their records composed in memory on any thread, several at once, and then
 // taken one at a time, in the order of the items, by a stage that delivers
-// the records to their units and does whatever must be done in place.
+// the records and does whatever must be done in place. Each item is worked
+// in a room of the pipeline's own, used again by a later item once its own
+// has been taken.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/records/io.h"
+#include "common/threads.h"
 
 namespace zab {
 
-class Composed;
-
-// ZAB_THREADS when it is a whole number from 1 up (at most 256), else the
-// processor count.
-int threads_wanted();
-
-// The threads of a run, created once by the main line and handed down to the
-// work that shares them. As many as wanted, the caller's own included, or
-// fewer when the system cannot start them all (down to the caller alone):
-// a thread that cannot be started never fails the run. Every thread is
-// started here and ended, and waited for, by the destructor; between jobs
-// they sleep.
-class Threads {
-public:
-    explicit Threads(int wanted);
-    ~Threads();
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-    // Threads that share a job, the caller's included (1: none besides it).
-    int count() const { return count_; }
-    // Items of a job under way at once: item k of a job shared among the
-    // threads is taken before item k + in_flight() is made, so the two can
-    // use the same room.
-    int in_flight() const { return 2 * count_; }
-
-    struct Arena;
-
-private:
-    friend void ordered(Threads*, int, double, const std::function<void(int, Composed&)>&,
-                        const std::function<void(int, Composed&)>&);
-    std::unique_ptr<Arena> arena_;
-    int count_ = 1;
-};
-
 // The records of one item, composed away from the units and kept in memory,
 // in parts, until they are delivered in order. On one thread nothing needs
-// keeping: a part's statements then run when it is delivered, straight to
-// the units.
+// keeping: a part's statements then run when it is delivered.
 class Composed {
 public:
     explicit Composed(bool direct = false) : direct_(direct) {}
+    // The room of a job that runs on the caller alone.
+    static Composed one_thread() { return Composed(true); }
 
     // Has `body` write its records into `part` (after what the part
     // holds): run now on the part's memory sink, or, on one thread, kept to
-    // run on the units when the part is delivered. So `body` may only
-    // capture by reference what outlives the item's take.
+    // run when the part is delivered. So `body` may only capture by
+    // reference what outlives the item's take.
     void into(int part, std::function<void(rec::Sink&)> body);
-    // Sends the records of `part` to their units; a fault of a statement
-    // (a record too long) is raised here, in its place among the records.
-    void deliver(int part);
+    // Sends the records of `part` to their units (or into `to`); a fault of
+    // a statement (a record too long) is raised there, in its place among
+    // the records.
+    void deliver(int part, rec::Sink& to = rec::units());
     // Every part empty.
     void clear();
 
@@ -78,16 +50,47 @@ private:
 // caller alone: waking the other threads would cost more than it saves.
 constexpr double kThreadedWork = 20000.0;
 
-// Runs the items 0..count-1 of a job: make(k, out) computes item k and
-// composes its records into `out`, on any thread and several items at once;
-// take(k, out) then runs one item at a time, in the order of k, with the
-// `out` that make filled, and is the only stage that may send records or
-// touch what the program shares. On one thread (threads null or of count 1,
-// or work below kThreadedWork) make and take run in turn on the caller.
+namespace detail {
+// The job on the threads: `rooms` go round as the tokens of the pipeline.
+void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
+                 const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take);
+}  // namespace detail
+
+// Runs the items 0..count-1 of a job: make(k, room) computes item k into a
+// room and composes its records there, on any thread and several items at
+// once; take(k, room) then runs one item at a time, in the order of k, with
+// the room that make filled, and is the only stage that may send records or
+// touch what the program shares. A room is used again for a later item
+// after its take: make finds it as that take left it. On one thread (threads
+// null or of count 1, or work below kThreadedWork) make and take run in
+// turn on the caller, in one room (Room::one_thread() when Room has it).
 // A stop or any other exception raised in either stage, on any thread, ends
 // the job (no item is taken after it) and is raised again here.
-void ordered(Threads* threads, int count, double work, const std::function<void(int, Composed&)>& make,
-             const std::function<void(int, Composed&)>& take);
+template <class Room>
+void ordered(Threads* threads, int count, double work, const std::function<void(int, Room&)>& make,
+             const std::function<void(int, Room&)>& take) {
+    if (count <= 0) return;
+    if (threads == nullptr || threads->count() < 2 || count < 2 || work < kThreadedWork) {
+        auto room = [] {
+            if constexpr (requires { Room::one_thread(); }) return std::make_unique<Room>(Room::one_thread());
+            else return std::make_unique<Room>();
+        }();
+        for (int k = 0; k < count; ++k) {
+            make(k, *room);
+            take(k, *room);
+        }
+        return;
+    }
+    std::vector<std::unique_ptr<Room>> rooms;
+    std::vector<void*> tokens;
+    for (int k = 0; k < std::min(count, threads->in_flight()); ++k) {
+        rooms.push_back(std::make_unique<Room>());
+        tokens.push_back(rooms.back().get());
+    }
+    detail::run_ordered(
+        *threads, count, tokens, [&make](int k, void* r) { make(k, *static_cast<Room*>(r)); },
+        [&take](int k, void* r) { take(k, *static_cast<Room*>(r)); });
+}
 
 // What ordered() has done since the process started, for tests that must
 // know that the threaded paths ran: jobs run on several threads, their items,

@@ -21,14 +21,14 @@ namespace zab {
 
 namespace {
 
-inline float cos_f(float A, rec::Sink& diag) {
+inline float cos_f(float A, MathNotes& notes) {
     const double a = A;
-    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::cos(a) : zcos(a, diag));
+    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::cos(a) : zcos(a, notes));
 }
 
-inline float sin_f(float A, rec::Sink& diag) {
+inline float sin_f(float A, MathNotes& notes) {
     const double a = A;
-    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::sin(a) : zsin(a, diag));
+    return static_cast<float>(std::fabs(a) < TRIG_LIMIT ? std::sin(a) : zsin(a, notes));
 }
 
 // Rows side by side: full batches of kBatch; the rest of a table in one more
@@ -65,15 +65,16 @@ std::int64_t grid_rows(std::int32_t IFIRST, std::int32_t ILAST, std::int32_t IST
     return n > 0 ? n : 0;
 }
 
-void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral, rec::Sink& diag) {
+void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral,
+               MathNotes& notes) {
     const double dt = static_cast<double>(h.TREF) - static_cast<double>(T);
     float s = 0.0f, p = 0.0f, d = 0.0f;
     for (std::int32_t J = 0; J < h.NFREQ; ++J) {
         const double f = h.FREQ[J];
         const double amp = h.AMP[J];
         const float A = static_cast<float>(-(dt * f - static_cast<double>(h.PHA[J])) * static_cast<double>(TWOPI));
-        const float C = cos_f(A, diag);
-        const float SN = sin_f(A, diag);
+        const float C = cos_f(A, notes);
+        const float SN = sin_f(A, notes);
         s = static_cast<float>(static_cast<double>(s) + amp * static_cast<double>(C));
         const float G = static_cast<float>(amp * static_cast<double>(SN));
         const float W = static_cast<float>(static_cast<double>(TWOPI) * f);
@@ -172,10 +173,13 @@ void write_chunk(rec::Sink& out, const Table& t, std::int64_t first, int n) {
     // An argument in the diagnostic range: row by row, so that each
     // diagnostic comes just before the row it belongs to.
     const bool batched = recon_rows(*t.h, T, n, S, P, D, t.skip_zero_integral);
+    MathNotes notes;
     for (int r = 0; r < n; ++r) {
-        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral, out);
+        if (!batched) recon_row(*t.h, T[r], S[r], P[r], D[r], t.skip_zero_integral, notes);
+        write_notes(out, notes);
         rec::write(out, rec::kConsoleOut, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
-        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP, out));
+        if (t.BACK) S[r] = static_cast<float>(zpow(S[r], t.RECIP, notes));
+        write_notes(out, notes);
         rec::write(out, t.LUNOUT, layout::TABLE_ROW, T[r], S[r], P[r], D[r]);
     }
 }
@@ -199,8 +203,8 @@ void warn_negative_expon(float EXPON, std::string_view program) {
     rec::list(line);
 }
 
-void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral, Threads* threads) {
+void write_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
+                      float EXPON, const Harmonics& h, bool skip_zero_integral, Threads* threads) {
     const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
     set_grid_step(IFIRST, ILAST, ISTEP);
     if (t.N <= 0) return;
@@ -209,22 +213,15 @@ void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::
     // here in order, diagnostics included.
     const int rows = chunk_rows(t.N, threads != nullptr ? threads->count() : 1);
     const auto chunks = static_cast<int>((t.N + rows - 1) / rows);
-    ordered(
+    ordered<Composed>(
         threads, chunks, static_cast<double>(t.N) * h.NFREQ,
-        [&](int k, Composed& out) {
+        [&](int k, Composed& part) {
+            part.clear();
             const std::int64_t first = static_cast<std::int64_t>(k) * rows;
             const int n = static_cast<int>(std::min<std::int64_t>(rows, t.N - first));
-            out.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });
+            part.into(0, [&t, first, n](rec::Sink& sink) { write_chunk(sink, t, first, n); });
         },
-        [](int, Composed& out) { out.deliver(0); });
-}
-
-void compose_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
-                        float EXPON, const Harmonics& h, bool skip_zero_integral) {
-    const Table t = table_of(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero_integral);
-    set_grid_step(IFIRST, ILAST, ISTEP);
-    for (std::int64_t first = 0; first < t.N; first += kChunk)
-        write_chunk(out, t, first, static_cast<int>(std::min<std::int64_t>(kChunk, t.N - first)));
+        [&out](int, Composed& part) { part.deliver(0, out); });
 }
 
 }  // namespace zab

@@ -9,13 +9,13 @@
 //   output file open on LUNOUT:
 //     1. console: "(' OUTPUT FILENAME IS:',2X,A12)" with the output file name;
 //     2. LUNOUT: its three header records (VTIME, VUNITS);
-//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false, threads);
+//     3. write_recon_rows(out, LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false, threads);
 //     4. console: the file-name line of step 1 once more.
 //   ZAB2, after RDDFT has loaded the harmonics and written the station block:
 //     1. console: the zero-frequency warning for every band J with FREQ(J) 0
 //        (zero_frequency_band tells which), in band order;
 //     2. LUNOUT: its five header records (FILDAT(ISTA), VTIME, VUNITS);
-//     3. write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true, threads);
+//     3. write_recon_rows(out, LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, true, threads);
 //     4. console: "(' OUTPUT FILENAME IS:',2X,A12)" with FILOUT.
 //
 // Both callers reject an ISTEP of 0 before they get here (write_recon_rows
@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mathfn.h"
 #include "common/records/io.h"
 
 namespace zab {
@@ -64,11 +65,11 @@ inline bool zero_frequency_band(const Harmonics& h, std::int32_t J) { return h.F
 // G = AMP*sin(A) and W = 2pi*FREQ are stored as floats, then S += AMP*cos(A),
 // P += G/W, D -= W*G, each term in double and the sum rounded to float.
 // With skip_zero_integral, a band whose frequency is 0 adds nothing to P (its
-// value and derivative terms are computed as for any band). No I/O, except
-// the console diagnostic, into `diag`, of a cosine or sine whose argument is
-// 2**63 or more in magnitude (the value is still computed).
+// value and derivative terms are computed as for any band). No I/O: a cosine
+// or sine whose argument is 2**63 or more in magnitude is noted in `notes`
+// (the value is still computed).
 void recon_row(const Harmonics& h, float T, float& S, float& P, float& D, bool skip_zero_integral,
-               rec::Sink& diag = rec::units());
+               MathNotes& notes);
 
 // The rows for the NT times T[0..NT-1], bit for bit the values recon_row
 // gives one time after another, but computed side by side. Pure: returns
@@ -84,7 +85,8 @@ void warn_negative_expon(float EXPON, std::string_view program);
 
 // The rows of the table: for every grid point the console row (before the
 // back-transform) and the file row on LUNOUT (after it), both with
-// "(4(F11.5,2X))". Sets the sign of ISTEP first. The back-transform is on when
+// "(4(F11.5,2X))", into `out` (the units, or memory on any thread when
+// `threads` is null). Sets the sign of ISTEP first. The back-transform is on when
 // EXPON > 0.001 (the single-precision constant: the data reader's condition
 // for the transform) and raises the value to the
 // power 1/EXPON, the reciprocal rounded to float once; a negative value gives
@@ -92,12 +94,7 @@ void warn_negative_expon(float EXPON, std::string_view program);
 // With `threads`, a long enough table is computed and its records composed
 // a chunk of rows at a time on those threads, and written here in order: the
 // same bytes, diagnostics included, as on one thread.
-void write_recon_rows(int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP, float EXPON,
-                      const Harmonics& h, bool skip_zero_integral, Threads* threads = nullptr);
-
-// The same rows composed into `out` on the calling thread alone, on any
-// thread (for a station composed ahead of the units).
-void compose_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
-                        float EXPON, const Harmonics& h, bool skip_zero_integral);
+void write_recon_rows(rec::Sink& out, int LUNOUT, std::int32_t IFIRST, std::int32_t ILAST, std::int32_t& ISTEP,
+                      float EXPON, const Harmonics& h, bool skip_zero_integral, Threads* threads = nullptr);
 
 }  // namespace zab

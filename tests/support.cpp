@@ -451,6 +451,110 @@ std::vector<std::string> records(std::string_view text) {
     return v;
 }
 
+std::string snapshot(const fs::path& dir, int status, std::string_view out, std::string_view err,
+                     const std::string& extension) {
+    auto undated = [](std::string text) {
+        for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
+            text.replace(at + 10, 11, std::string(11, '#'));
+        return text;
+    };
+    std::string all = "status " + std::to_string(status) + "\n" + undated(std::string(out)) + "\n--- error\n" +
+                      std::string(err);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == extension) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(dir / f, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += "\n--- " + f.string() + "\n" + undated(text.str());
+    }
+    return all;
+}
+
+Stopped catch_stop(const std::function<void()>& body) {
+    Stopped r;
+    try {
+        body();
+    } catch (const rec::Stop& s) {
+        r.stopped = true;
+        r.status = s.status;
+        r.line = s.line;
+    }
+    return r;
+}
+
+void write_workload(const fs::path& dir, const Workload& w) {
+    fs::create_directories(dir / "VOLP");
+    Random rnd(12345);
+    // Years: one per record; beyond what a header's I4 field holds the years
+    // repeat in pairs, as a file of sub-series would.
+    const bool pairs = w.values > 9000;
+    const int first = pairs ? 1000 : 1881;
+    const int last = pairs ? first + w.values / 2 : first + w.values - 1;
+    std::string hdr;
+    for (int s = 0; s < w.stations; ++s) {
+        hdr += header_line(1000001 + s, first, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
+                               "STATION " + std::to_string(s + 1)) +
+               "\r\n";
+        std::string data;
+        data.reserve(static_cast<std::size_t>(w.values) * 118);
+        for (int k = 0; k < w.values; ++k) {
+            int year = pairs ? first + (k + 1) / 2 : first + k;
+            std::vector<double> months;
+            for (int m = 1; m <= 12; ++m) {
+                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + rnd.uniform(-3.0, 3.0);
+                if (rnd.integer(0, 99) < 5) v = 99.9;
+                months.push_back(v);
+            }
+            data += data_line(year, months) + "\r\n";
+        }
+        std::ofstream(dir / (std::string("S") + std::to_string(s + 1) + ".DAT"), std::ios::binary) << data;
+    }
+    std::ofstream(dir / "STATIONS.HDR", std::ios::binary) << hdr;
+
+    Zab4Control nl;
+    nl.VUNITS = "DEGREES";
+    nl.MFIRST = nl.MLAST = nl.MONTH = i5(7);
+    nl.NFIRST = i5(first);
+    nl.NLAST = i5(last);
+    nl.IFIRST = i5(first);
+    nl.ILAST = i5(first + std::min(w.values, 120) - 1);
+    nl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
+    nl.FREQ.clear();
+    for (int i = 0; i < w.freqs; ++i) {
+        // Spread over (0, 0.5) cycles per year, never a half or whole number.
+        char b[16];
+        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
+        nl.FREQ.push_back(b);
+    }
+    nl.NYEARS = i5(100);
+    nl.EXPON = "0.0";
+    nl.EXPTRD = "0.0";
+    nl.FACTOR = "1.0";
+    nl.TREF = "1900.0";
+    nl.FILHDR = "STATIONS.HDR";
+    std::ofstream(dir / "VOLP" / "ZAB4.NL", std::ios::binary) << nl.text();
+
+    Zab2Control zl;
+    zl.EXPON = "0.0";
+    zl.IFIRST = nl.IFIRST;
+    zl.ILAST = nl.ILAST;
+    zl.ISTEP = i5(1);
+    zl.FILDAT.clear();
+    for (int s = 0; s < w.stations; ++s) zl.FILDAT.push_back(std::string("T") + std::to_string(1000001 + s) + ".DFT");
+    zl.numbered = false;
+    std::ofstream(dir / "VOLP" / "ZAB.NL", std::ios::binary) << zl.text();
+}
+
+std::string zab2_answers(const Workload& w, int first) {
+    std::string answers;
+    for (int s = first; s <= w.stations; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
+    return answers;
+}
+
 std::vector<std::string> many_bands(const std::vector<std::string>& records, int bands) {
     std::vector<std::string> out(records.begin(), records.begin() + 12);
     out[5].replace(53, 5, i5(bands));

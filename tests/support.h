@@ -214,6 +214,35 @@ std::vector<std::string> lines(std::string_view text);
 // Splits text on "\r\n" into records (a final piece without CR LF is kept).
 std::vector<std::string> records(std::string_view text);
 
+// Everything a run leaves in `dir`: its exit status, console and error output
+// and every file of `extension`, in the order of their names, with the run
+// date (the minute may change between runs) blanked.
+std::string snapshot(const std::filesystem::path& dir, int status, std::string_view out, std::string_view err,
+                     const std::string& extension);
+
+// How a routine run in this process ended: whether it met a stop, and the
+// stop's exit status and line (the stop line or the run-time error report).
+struct Stopped {
+    bool stopped = false;
+    int status = -1;
+    std::string line;
+};
+Stopped catch_stop(const std::function<void()>& body);
+
+// A generated workload as the benchmarks and the tests run it: `stations`
+// stations of `values` yearly values (about 5% missing; beyond 9000 values
+// the years repeat in pairs, as sub-series do) fitted at `freqs`
+// frequencies, with the control files of zab4 (VOLP/ZAB4.NL, STATIONS.HDR,
+// S1.DAT ...) and of zab2 on zab4's result files (VOLP/ZAB.NL).
+struct Workload {
+    int stations, freqs, values;
+};
+void write_workload(const std::filesystem::path& dir, const Workload& w);
+// The console answers of zab2 on a workload: every station's output gets
+// the same generated name, so each from station `first` on is given its own
+// at the prompt (Z2 for the second ...).
+std::string zab2_answers(const Workload& w, int first = 2);
+
 // True in a build under a sanitizer, whose shadow memory takes more address
 // space than a test's limit of it leaves.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

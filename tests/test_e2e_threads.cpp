@@ -99,21 +99,8 @@ void lay_out(const ts::TempDir& dir, const Layout& L) {
     dir.write("STA.HDR", hdr);
 }
 
-// Everything a run leaves: console, error output and the files it wrote,
-// with the run date (the minute may change between runs) blanked.
 std::string outcome(const ts::TempDir& dir, const ts::RunResult& r, const char* extension = ".DFT") {
-    auto undated = [](std::string text) {
-        for (std::size_t at = text.find("RUN DATE: "); at != std::string::npos; at = text.find("RUN DATE: ", at + 1))
-            text.replace(at + 10, 11, std::string(11, '#'));
-        return text;
-    };
-    std::string all = "status " + std::to_string(r.status) + "\n" + undated(r.out) + "\n--- error\n" + r.err;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().extension() == extension) files.push_back(e.path().filename());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) all += "\n--- " + f.string() + "\n" + undated(dir.read(f.string()));
-    return all;
+    return ts::snapshot(dir.path(), r.status, r.out, r.err, extension);
 }
 
 std::string run_with(const Layout& L, const char* threads, const char* fast) {
@@ -200,71 +187,13 @@ TEST(Zab4Threads, BackTransformDiagnosticsOfTheTableInPlaceOnAnyThreadCount) {
 // ---- Runs of the benchmark's W1 shape, scaled down for the suite ----
 // Stations of yearly values (about 5% missing) fitted at many frequencies,
 // then zab2 on every station's result file.
-struct Shape {
-    int stations, freqs, years;
-};
+using Shape = ts::Workload;
 constexpr Shape W1{12, 300, 120};
-constexpr int W1_FIRST = 1881;
 
 std::string w1_data_name(int s) { return "S" + std::to_string(s) + ".DAT"; }
 std::string w1_result_name(int s) { return "T" + std::to_string(1000000 + s) + ".DFT"; }
 
-void lay_out_w1(const ts::TempDir& dir, const Shape& shape = W1) {
-    const int last = W1_FIRST + shape.years - 1;
-    ts::Zab4Control nl;
-    nl.VUNITS = "DEGREES";
-    nl.MFIRST = nl.MLAST = nl.MONTH = ts::i5(7);
-    nl.NFIRST = nl.IFIRST = ts::i5(W1_FIRST);
-    nl.NLAST = nl.ILAST = ts::i5(last);
-    nl.NYEARS = ts::i5(100);
-    nl.TREF = "1900.0";
-    nl.FILHDR = "STATIONS.HDR";
-    nl.FILDAT.clear();
-    nl.FREQ.clear();
-    ts::Zab2Control zl;
-    zl.IFIRST = ts::i5(W1_FIRST);
-    zl.ILAST = ts::i5(last);
-    zl.ISTEP = ts::i5(1);
-    zl.FILDAT.clear();
-    for (int s = 1; s <= shape.stations; ++s) {
-        nl.FILDAT.push_back(w1_data_name(s));
-        zl.FILDAT.push_back(w1_result_name(s));
-    }
-    for (int i = 0; i < shape.freqs; ++i) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.48 / shape.freqs * i * 0.999);
-        nl.FREQ.push_back(b);
-    }
-    dir.write("VOLP/ZAB4.NL", nl.text());
-    dir.write("VOLP/ZAB.NL", zl.text());
-
-    ts::Random random(12345);
-    std::vector<std::string> hdr;
-    for (int s = 1; s <= shape.stations; ++s) {
-        hdr.push_back(ts::header_line(1000000 + s, W1_FIRST, last, 45.0 + s * 0.01, -10.0 + s * 0.02, 100.0 + s,
-                                      "STATION " + std::to_string(s)));
-        std::vector<std::string> data;
-        for (int k = 0; k < shape.years; ++k) {
-            std::vector<double> months;
-            for (int m = 1; m <= 12; ++m) {
-                double v = 10.0 + 8.0 * std::cos(0.3 * k + s) + 2.0 * std::sin(0.05 * k) + 6.0 * (random.uniform() - 0.5);
-                if (random.uniform() < 0.05) v = 99.9;
-                months.push_back(v);
-            }
-            data.push_back(ts::data_line(W1_FIRST + k, months));
-        }
-        dir.write(w1_data_name(s), ts::crlf_lines(data));
-    }
-    dir.write("STATIONS.HDR", ts::crlf_lines(hdr));
-}
-
-// Every station's zab2 output gets the same generated name: each from
-// station `first` on is given a name of its own at the prompt.
-std::string zab2_answers(const Shape& shape, int first = 2) {
-    std::string answers;
-    for (int s = first; s <= shape.stations; ++s) answers += "Y\r\nZ" + std::to_string(s) + "\r\n";
-    return answers;
-}
+void lay_out_w1(const ts::TempDir& dir, const Shape& shape = W1) { ts::write_workload(dir.path(), shape); }
 
 // What zab4 and then zab2 leave after a W1-shaped run; the options set up
 // each program's process (threads, limits).
@@ -281,7 +210,7 @@ std::string run_w1(const ts::RunOptions& zab4_options, const ts::RunOptions& zab
     };
     const ts::RunResult r4 = run(ZAB4_BIN, {}, zab4_options);
     const std::string after4 = outcome(dir, r4);
-    const ts::RunResult r2 = run(ZAB2_BIN, zab2_answers(shape), zab2_options);
+    const ts::RunResult r2 = run(ZAB2_BIN, ts::zab2_answers(shape), zab2_options);
     return after4 + "\n=== zab2\n" + outcome(dir, r2, ".ZAB");
 }
 std::string run_w1(const ts::RunOptions& options) { return run_w1(options, options); }
@@ -379,7 +308,7 @@ TEST(Threads, AFileEditedInPlaceWhileTheRunWaitsIsReadAsItIsNow) {
                 edit_in_place(dir.path() / w1_result_name(2), at + 65);
             };
             const ts::RunResult r = ts::run(c.zab2 ? ZAB2_BIN : ZAB4_BIN, dir.path(),
-                                            c.zab2 ? "Y\r\nZ1\r\n" + zab2_answers(W1) : "Y\r\nNEW1\r\n", o);
+                                            c.zab2 ? "Y\r\nZ1\r\n" + ts::zab2_answers(W1) : "Y\r\nNEW1\r\n", o);
             return outcome(dir, r, c.zab2 ? ".ZAB" : ".DFT");
         };
         const std::string one = run("1");

@@ -83,12 +83,7 @@ long count(const std::vector<std::string>& lines, const std::string& l) {
 // the program-wide values stay as the run left them, and so do the units.
 int run_in_process(const ts::TempDir& dir) {
     ts::InDir in(dir.path());
-    try {
-        zab4::zab4_main();
-    } catch (const rec::Stop& s) {
-        return s.status;
-    }
-    return -1;
+    return ts::catch_stop(zab4::zab4_main).status;
 }
 
 const std::vector<Station> THREE = {{"S1.DAT", 101, 1950, 1961}, {"S2.DAT", 102, 1952, 1965},

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "tests/support.h"
 
 namespace {

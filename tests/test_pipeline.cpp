@@ -38,9 +38,10 @@ std::string run_items(zab::Threads* threads, int count, double work, std::string
                       std::set<std::thread::id>& makers) {
     console.clear();
     std::mutex m;
-    zab::ordered(
+    zab::ordered<zab::Composed>(
         threads, count, work,
         [&](int k, zab::Composed& out) {
+            out.clear();
             {
                 std::lock_guard<std::mutex> lock(m);
                 makers.insert(std::this_thread::get_id());
@@ -109,7 +110,7 @@ TEST_F(Pipeline, AFaultOnAnyThreadReachesTheCaller) {
         std::vector<int> taken;
         std::mutex m;
         auto job = [&] {
-            zab::ordered(
+            zab::ordered<zab::Composed>(
                 &threads, 200, kMuchWork,
                 [&](int k, zab::Composed&) {
                     if (in_make && k == 57) throw std::bad_alloc();
@@ -135,6 +136,38 @@ TEST_F(Pipeline, AFaultOnAnyThreadReachesTheCaller) {
     EXPECT_EQ(taken.size(), 50u);
 }
 
+// Each item is made in a room of the pipeline's, and a room is used again
+// only once the item in it has been taken: make finds it as take left it.
+TEST_F(Pipeline, RoomsGoRoundAfterTheirTake) {
+    zab::Threads threads(4);
+    ASSERT_EQ(threads.count(), 4);
+    struct Room {
+        int k = -1;
+        bool taken = true;
+    };
+    std::mutex m;
+    std::set<const Room*> rooms;
+    std::vector<int> taken;
+    zab::ordered<Room>(
+        &threads, 300, kMuchWork,
+        [&](int k, Room& room) {
+            EXPECT_TRUE(room.taken) << k;
+            EXPECT_LT(room.k, k);
+            room.k = k;
+            room.taken = false;
+            const std::lock_guard<std::mutex> lock(m);
+            rooms.insert(&room);
+        },
+        [&](int k, Room& room) {
+            EXPECT_EQ(room.k, k);
+            room.taken = true;
+            taken.push_back(k);
+        });
+    EXPECT_LE(rooms.size(), static_cast<std::size_t>(threads.in_flight()));
+    ASSERT_EQ(taken.size(), 300u);
+    for (int k = 0; k < 300; ++k) EXPECT_EQ(taken[static_cast<std::size_t>(k)], k);
+}
+
 // Memory running out on a worker thread is the run's out-of-memory report.
 TEST_F(Pipeline, OutOfMemoryOnAWorkerIsTheReportOfTheRun) {
     std::string err;
@@ -142,7 +175,7 @@ TEST_F(Pipeline, OutOfMemoryOnAWorkerIsTheReportOfTheRun) {
     const int status = rec::run_program([] {
         zab::Threads threads(4);
         const std::thread::id caller = std::this_thread::get_id();
-        zab::ordered(
+        zab::ordered<zab::Composed>(
             &threads, 400, kMuchWork,
             [caller](int k, zab::Composed&) {
                 if (std::this_thread::get_id() != caller || k == 399) throw std::bad_alloc();

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The diagnostics the computations here note (none is written).
+zab::MathNotes notes;
+
 using zab::Harmonics;
 
 // A harmonic set that owns its arrays.
@@ -55,7 +58,7 @@ protected:
         console_.clear();
         const int unit = 40;
         EXPECT_TRUE(rec::open_new(unit, "OUT.ZAB"));
-        zab::write_recon_rows(unit, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero, threads);
+        zab::write_recon_rows(rec::units(), unit, IFIRST, ILAST, ISTEP, EXPON, h, skip_zero, threads);
         rec::close(unit);
         std::vector<std::string> recs = dir_.exists("OUT.ZAB") ? ts::records(dir_.read("OUT.ZAB"))
                                                                : std::vector<std::string>{};
@@ -113,7 +116,7 @@ TEST(ReconRow, ValueIntegralDerivativeOfTheModel) {
             d -= w * b.amp[j] * std::sin(a);
         }
         float S = -1, P = -1, D = -1;
-        zab::recon_row(h, T, S, P, D, false);
+        zab::recon_row(h, T, S, P, D, false, notes);
         EXPECT_NEAR(S, s, 2e-5) << year;
         EXPECT_NEAR(P, p, 2e-4) << year;
         EXPECT_NEAR(D, d, 2e-5) << year;
@@ -121,7 +124,7 @@ TEST(ReconRow, ValueIntegralDerivativeOfTheModel) {
     // At T = TREF a band adds AMP cos(2 pi PHA); one band alone:
     const Bands one{{0.1f}, {2.0f}, {0.2f}};
     float S, P, D;
-    zab::recon_row(one.h(TREF, 0.0f), TREF, S, P, D, false);
+    zab::recon_row(one.h(TREF, 0.0f), TREF, S, P, D, false, notes);
     EXPECT_NEAR(S, 2.0 * std::cos(twopi * 0.2), 1e-6);
 }
 
@@ -132,9 +135,9 @@ TEST(ReconRow, SumsInSinglePrecisionInBandOrder) {
     const Bands first_small{{0.1f, 0.1f, 0.1f}, {1.0f, 1e8f, 1e8f}, {0.0f, 0.0f, 0.5f}};
     const Bands last_small{{0.1f, 0.1f, 0.1f}, {1e8f, 1e8f, 1.0f}, {0.0f, 0.5f, 0.0f}};
     float S, P, D;
-    zab::recon_row(first_small.h(5.0f, 3.0f), 5.0f, S, P, D, false);
+    zab::recon_row(first_small.h(5.0f, 3.0f), 5.0f, S, P, D, false, notes);
     EXPECT_EQ(S, 3.0f);
-    zab::recon_row(last_small.h(5.0f, 3.0f), 5.0f, S, P, D, false);
+    zab::recon_row(last_small.h(5.0f, 3.0f), 5.0f, S, P, D, false, notes);
     EXPECT_EQ(S, 4.0f);
 }
 
@@ -175,7 +178,7 @@ TEST(ReconRow, AgreesWithTheDoubleModelWithinTheRoundingsOfTheRows) {
         s += AVG;
         bound_s += std::fabs(s) * u;
         float S, P, D;
-        zab::recon_row(h, static_cast<float>(year), S, P, D, false);
+        zab::recon_row(h, static_cast<float>(year), S, P, D, false, notes);
         ASSERT_NEAR(S, s, 2 * bound_s) << year;
         ASSERT_NEAR(P, p, 2 * bound_p) << year;
         ASSERT_NEAR(D, d, 2 * bound_d) << year;
@@ -190,7 +193,7 @@ TEST(ReconRow, AgreesWithTheDoubleModelWithinTheRoundingsOfTheRows) {
 TEST(ReconRow, TheAngleIsRoundedToFloatBeforeItsCosineAndSine) {
     const Bands one{{0.25f}, {1.0f}, {0.5f}};
     float S, P, D;
-    zab::recon_row(one.h(1951.0f, 0.0f), 1951.0f, S, P, D, false);
+    zab::recon_row(one.h(1951.0f, 0.0f), 1951.0f, S, P, D, false, notes);
     EXPECT_EQ(S, -1.0f);
     EXPECT_EQ(P, -5.56550681e-8f);
     EXPECT_EQ(D, 1.37323383e-7f);
@@ -226,7 +229,7 @@ TEST(ReconRow, TableEqualsRowByRow) {
                                             D.data(), skip));
                 for (std::size_t k = 0; k < rows; ++k) {
                     float s, p, d;
-                    zab::recon_row(h, T[k], s, p, d, skip);
+                    zab::recon_row(h, T[k], s, p, d, skip, notes);
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(S[k]), std::bit_cast<std::uint32_t>(s)) << T[k];
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(P[k]), std::bit_cast<std::uint32_t>(p)) << T[k];
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(D[k]), std::bit_cast<std::uint32_t>(d)) << T[k];
@@ -244,12 +247,12 @@ TEST(ReconRow, ZeroFrequencyBand) {
     const Bands without{{0.1f, 0.05f}, {2.0f, 0.5f}, {0.2f, -0.1f}};
     const float T = 1960.0f;
     float S0, P0, D0, S1, P1, D1;
-    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, true);
-    zab::recon_row(without.h(1951.0f, 1.0f), T, S1, P1, D1, true);
+    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, true, notes);
+    zab::recon_row(without.h(1951.0f, 1.0f), T, S1, P1, D1, true, notes);
     EXPECT_EQ(P0, P1);
     EXPECT_EQ(D0, D1);  // W = 0 makes its derivative term 0
     EXPECT_NEAR(S0 - S1, 1.0 * std::cos(zab::TWOPI * 0.25), 1e-6);
-    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, false);
+    zab::recon_row(with_zero.h(1951.0f, 1.0f), T, S0, P0, D0, false, notes);
     EXPECT_FALSE(std::isfinite(P0));
     EXPECT_TRUE(std::isfinite(S0));
 }

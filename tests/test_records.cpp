@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 
@@ -400,91 +400,64 @@ TEST(RecordsFault, FailedWriteIsReported) {
 
 namespace {
 
-// Records already held, read under a template: the same fields, padding,
-// record steps and reports as reading them from a file.
-TEST_F(Records, HeldRecordsReadUnderATemplate) {
-    static const Format station("(//10X,I7,A18,1X,F8.1)");
-    const std::string_view three[] = {"first", "", "          " " 214567STATION NAME        50.5"};
-    const rec::Internal held{three, "the held station records"};
-    std::int32_t id = 0;
-    rec::Text<18> name;
-    float lat = 0.0f;
-    EXPECT_EQ(rec::read_text(held, station, id, name, lat), rec::Outcome::done);
-    EXPECT_EQ(id, 214567);
-    EXPECT_EQ(name.trimmed(), "STATION NAME");
-    EXPECT_FLOAT_EQ(lat, 50.5f);  // its F8.1 field ends three columns past the text, read as blanks
-
-    // Too few records for the template: the end-of-file outcome.
-    const std::string_view two[] = {"a", "b"};
-    EXPECT_EQ(rec::read_text(rec::Internal{two, "two records"}, station, id, name, lat), rec::Outcome::end);
-
-    // A list of items built at run time reads the same.
-    std::int32_t again = 0;
-    const rec::InItem items[] = {rec::in_item(again)};
-    static const Format id_only("(//10X,I7)");
-    EXPECT_EQ(rec::read_text_list(held, id_only, items), rec::Outcome::done);
-    EXPECT_EQ(again, 214567);
-
-    // A fault of a field, and a text longer than a record, end the run with
-    // the report naming the held record.
-    struct Case {
-        const char* text;
-        const char* want;
-    } cases[] = {
-        {"          2145x7", " ***** RUN-TIME ERROR 301 (MAIN): invalid character 'x' in an I7 field, columns 11-17 "
-                             "('2145x7 '), record 3 of the held station records, template (//10X,I7)"},
-        {nullptr, " ***** RUN-TIME ERROR 203 (MAIN): record 3 of the held station records is longer than 1024 "
-                  "characters, template (//10X,I7)"},
+// A file held in memory is a unit of its own: every record, fault and end of
+// file reads as it does on the unit the file is connected to, with the same
+// report naming the same file and record.
+TEST_F(Records, HeldBytesReadAsTheirFile) {
+    const std::string cases[] = {
+        "one\r\n\r\nthree\r\n",
+        "",
+        "one\ntwo\n",                                   // LF line ends
+        "o\rne\r\n",                                    // a lone CR
+        "o\nne\r\n",                                    // a lone LF
+        "one\r\n\x1a" "after\r\n",                      // a Ctrl-Z ending the file
+        "o\x1ane\r\n",                                  // a Ctrl-Z inside a record
+        "one\r\ntwo",                                   // no last line end
+        std::string(rec::kMaxRecord, 'x') + "\r\n",      // a record of the limit
+        std::string(rec::kMaxRecord + 1, 'x') + "\r\nnext\r\n",  // one over it, then another
+        "  12\r\n  1x\r\n",                             // a field that is no number
     };
-    for (const Case& c : cases) {
-        static std::string long_text;
-        long_text = c.text ? c.text : std::string(1025, ' ');
-        static std::string_view recs[3];
-        recs[0] = "";
-        recs[1] = "";
-        recs[2] = long_text;
+    static const Format fmt("(I4,A6)");
+    // Every record of the source read under `fmt` (then as whole texts), its
+    // fields and the stop that ends the reading, as text.
+    static rec::Source* src = nullptr;
+    static std::string seen;
+    auto read_all = [this](rec::Source from) {
+        src = &from;
+        seen.clear();
         err_.clear();
-        EXPECT_EQ(run([] {
-                      std::int32_t v = 0;
-                      rec::read_text(rec::Internal{recs, "the held station records"}, id_only, v);
-                  }),
-                  2);
-        EXPECT_NE(err_.find(c.want), std::string::npos) << err_;
+        const int status = run([] {
+            for (;;) {
+                std::int32_t i = 0;
+                rec::Text<6> t;
+                if (rec::read_end(*src, fmt, i, t) == rec::Outcome::end) break;
+                seen += std::to_string(i) + "|" + std::string(t.view()) + "\n";
+            }
+            rec::rewind(*src);
+            std::string text;
+            for (rec::Outcome o; (o = rec::read_record(*src, text)) != rec::Outcome::end;)
+                seen += (o == rec::Outcome::done ? "record " + text : std::string("refused")) + "\n";
+        });
+        return std::to_string(status) + "\n" + seen + err_;
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        dir_.write("held.txt", bytes);
+        rec::FileBytes file;
+        ASSERT_TRUE(rec::hold_file("HELD.TXT", file));  // found in any letter case
+        EXPECT_EQ(file.bytes, bytes);
+        rec::Input held(file);
+        const std::string from_memory = read_all(held);
+        rec::open_old(41, "HELD.TXT");
+        EXPECT_EQ(from_memory, read_all(41));
+        rec::reset();
     }
 }
 
-// A file read whole ahead of the units is held only when every record is
-// one the units read plainly; anything else is left to them. The unit then
-// tells whether it holds the same file as it stands.
+// A file is held only when it is a regular file within the size given; the
+// unit then tells whether it holds the same file as it stands.
 TEST_F(Records, FilesHeldAheadOfTheUnits) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        int records;  // -1: not held
-    } cases[] = {
-        {"plain records", "one\r\n\r\nthree\r\n", 3},
-        {"an empty file", "", 0},
-        {"LF line ends", "one\ntwo\n", -1},
-        {"a lone CR", "o\rne\r\n", -1},
-        {"a lone LF", "o\nne\r\n", -1},
-        {"a Ctrl-Z ending the file", "one\r\n\x1a" "after\r\n", 1},
-        {"a Ctrl-Z inside a record", "o\x1ane\r\n", -1},
-        {"no last line end", "one\r\ntwo", -1},
-        {"a record of the limit", std::string(rec::kMaxRecord, 'x') + "\r\n", -1},
-        {"one under the limit", std::string(rec::kMaxRecord - 1, 'x') + "\r\n", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        dir_.write("held.txt", c.bytes);
-        rec::HeldFile h;
-        const bool held = rec::hold_file("HELD.TXT", h);  // found in any letter case
-        EXPECT_EQ(held, c.records >= 0);
-        EXPECT_EQ(static_cast<int>(h.records.size()), std::max(c.records, 0));
-        std::string back;
-        for (std::string_view r : h.records) back.append(r).append("\r\n");
-        EXPECT_EQ(back, held ? c.bytes.substr(0, c.bytes.find('\x1a')) : "");
-    }
-    rec::HeldFile h;
+    rec::FileBytes h;
     dir_.write("big.txt", "0123456789\r\n");
     EXPECT_FALSE(rec::hold_file("BIG.TXT", h, 11));
     EXPECT_FALSE(rec::hold_file("MISSING.TXT", h));
@@ -495,9 +468,18 @@ TEST_F(Records, FilesHeldAheadOfTheUnits) {
     EXPECT_FALSE(rec::hold_file("PIPE", h));
 
     ASSERT_TRUE(rec::hold_file("BIG.TXT", h));
+    EXPECT_EQ(h.shown, "BIG.TXT (big.txt)");
     rec::open_old(41, "BIG.TXT");
+    EXPECT_EQ(rec::unit_file_name(41), h.shown);
     EXPECT_TRUE(rec::unit_is_file(41, h.stamp));
     EXPECT_FALSE(rec::unit_is_file(42, h.stamp));
+    // A change of mode leaves the bytes and the modification time alone,
+    // but not the change time.
+    std::filesystem::permissions(dir_.path() / "big.txt", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_FALSE(rec::unit_is_file(41, h.stamp));
+    ASSERT_TRUE(rec::hold_file("BIG.TXT", h));
+    EXPECT_TRUE(rec::unit_is_file(41, h.stamp));
     dir_.write("big.txt", "0123456789\r\nmore\r\n");  // the same file, grown
     EXPECT_FALSE(rec::unit_is_file(41, h.stamp));
 }

@@ -16,6 +16,7 @@
 
 #include "common/names.h"
 #include "common/pipeline.h"
+#include "common/ahead.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 #include "zab2/driver.h"
@@ -493,7 +494,7 @@ TEST_F(Zab2, PromptReturnsWhileTheTypedNameExistsAndFailsAtEndOfInput) {
     EXPECT_TRUE(contains(ended.err, "RUN-TIME ERROR")) << ended.err;
 }
 
-// ---- Stations read ahead on several threads ----
+// ---- Stations worked out ahead on several threads ----
 
 // The control file for the stations of `files`.
 Control listing(std::vector<std::string> files) {
@@ -504,11 +505,10 @@ Control listing(std::vector<std::string> files) {
 }
 
 // Five stations, the third one's spectral result file spoiled in some way:
-// on four threads the files are read ahead and the spoiled one is read on
-// its unit in its turn, so the run (status, console, error output and every
-// file) is the one a single thread gives, and only the stations before a
-// stop, and those after a trouble that does not stop the run, come from the
-// read-ahead.
+// on more threads the stations are worked out ahead and a station whose file
+// is not the one read ahead is worked out in its turn, so the run (status,
+// console, error output and every file) is the one a single thread gives,
+// and the stations up to a stop come from the work ahead.
 TEST_F(Zab2, StationsReadAheadOnThreadsGiveTheRunOfOneThread) {
     const std::string good = Spectrum{}.current();
     auto with_band_field = [&good](char c) {
@@ -524,22 +524,22 @@ TEST_F(Zab2, StationsReadAheadOnThreadsGiveTheRunOfOneThread) {
     struct Case {
         const char* what;
         std::function<void(const ts::TempDir&)> spoil;
-        int ahead;  // stations from the read-ahead; -1: either way
+        int ahead;  // stations from the work ahead on four threads; -1: either way
     };
     const Case cases[] = {
         {"nothing", [](const ts::TempDir&) {}, 5},
         {"the older layout", [](const ts::TempDir& d) { d.write_lines("T3.DFT", Spectrum{}.older()); }, 5},
-        {"LF line ends", [&](const ts::TempDir& d) { d.write("T3.DFT", good); }, 2},
+        {"LF line ends", [&](const ts::TempDir& d) { d.write("T3.DFT", good); }, 3},
         {"a Ctrl-Z after the bands", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "\x1a"); }, 5},
-        {"a Ctrl-Z inside a record", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "X\x1a\r\n"); }, -1},
-        {"a lone CR", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "X\rY\r\n"); }, -1},
-        {"no last line end", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "    "); }, 4},
-        {"a record over the limit", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + std::string(1100, ' ') + "\r\n"); }, -1},
+        {"a Ctrl-Z inside a record", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "X\x1a\r\n"); }, 5},
+        {"a lone CR", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "X\rY\r\n"); }, 5},
+        {"no last line end", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + "    "); }, 5},
+        {"a record over the limit", [&](const ts::TempDir& d) { d.write("T3.DFT", ts::TempDir::crlf(good) + std::string(1100, ' ') + "\r\n"); }, 5},
         {"missing", [](const ts::TempDir& d) { fs::remove(d.path() / "T3.DFT"); }, 2},
         {"a directory", [](const ts::TempDir& d) { fs::remove(d.path() / "T3.DFT"); fs::create_directory(d.path() / "T3.DFT"); }, 2},
-        {"a letter in a number", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", with_band_field('z')); }, 2},
-        {"no band announced", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", none.current()); }, 2},
-        {"cut in its band table", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", cut.current()); }, 2},
+        {"a letter in a number", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", with_band_field('z')); }, 3},
+        {"no band announced", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", none.current()); }, 3},
+        {"cut in its band table", [&](const ts::TempDir& d) { d.write_lines("T3.DFT", cut.current()); }, 3},
         {"an earlier station's output",
          [](const ts::TempDir& d) {
              d.write("VOLP/ZAB.NL", listing({"T1.DFT", "T2.DFT", "T0000000.ZAB", "T4.DFT", "T5.DFT"}).text());
@@ -553,34 +553,29 @@ TEST_F(Zab2, StationsReadAheadOnThreadsGiveTheRunOfOneThread) {
         for (const std::string& name : c.FILDAT) spectrum(name, good);
         k.spoil(dir());
     };
-    auto outcome = [&](const Result& r) {
-        std::string all = std::to_string(r.status) + "\n" + r.console + "\n--- error\n" + r.err;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir().path()))
-            if (e.path().extension() == ".ZAB") names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) all += "\n--- " + n + "\n" + dir().read(n);
-        return all;
-    };
+    auto outcome = [&](const Result& r) { return ts::snapshot(dir().path(), r.status, r.console, r.err, ".ZAB"); };
     const std::string answers = "Y\nS2\nY\nS3\nY\nS4\nY\nS5\n";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         lay_out(k);
         setenv("ZAB_THREADS", "1", 1);
-        const std::uint64_t before_one = zab2::stations_read_ahead();
+        const std::uint64_t before_one = zab::values_delivered();
         const std::string one = outcome(run(answers));
-        EXPECT_EQ(zab2::stations_read_ahead(), before_one);
+        EXPECT_EQ(zab::values_delivered(), before_one);
 
-        lay_out(k);
-        setenv("ZAB_THREADS", "4", 1);
-        const std::uint64_t before = zab2::stations_read_ahead();
-        const zab::PipelineCounts jobs = zab::pipeline_counts();
-        const std::string four = outcome(run(answers));
-        unsetenv("ZAB_THREADS");
-        EXPECT_EQ(one, four);
-        EXPECT_GT(zab::pipeline_counts().shared_jobs, jobs.shared_jobs);
-        if (k.ahead >= 0) {
-            EXPECT_EQ(zab2::stations_read_ahead() - before, static_cast<std::uint64_t>(k.ahead));
+        for (const char* threads : {"2", "4"}) {
+            SCOPED_TRACE(threads);
+            lay_out(k);
+            setenv("ZAB_THREADS", threads, 1);
+            const std::uint64_t before = zab::values_delivered();
+            const zab::PipelineCounts jobs = zab::pipeline_counts();
+            const std::string more = outcome(run(answers));
+            unsetenv("ZAB_THREADS");
+            EXPECT_EQ(one, more);
+            EXPECT_GT(zab::pipeline_counts().shared_jobs, jobs.shared_jobs);
+            if (k.ahead >= 0 && std::string(threads) == "4") {
+                EXPECT_EQ(zab::values_delivered() - before, static_cast<std::uint64_t>(k.ahead));
+            }
         }
     }
 }

@@ -1,11 +1,14 @@
-// One station through the analysis and the reconstruction, in process: a data
-// file and a new output file in a temporary working directory, the
-// program-wide values set as the control file and the driver set them.
+// One station's work as a function: its header record's text, its data
+// file's bytes and its output name in, its console and file records out,
+// with the station's values left in its room. No file and no program-wide
+// value is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,67 +24,84 @@ using namespace zab4;
 
 constexpr double PI2 = 6.283185307179586;
 const double MISSING = std::nan("");  // written to the data file as the TEMP missing code
+constexpr int LUNOUT = 13;
 
 double field(const std::string& rec, int first, int last) {
     return std::strtod(rec.substr(first - 1, last - first + 1).c_str(), nullptr);
 }
 
+// The records of a station's work, the console's and the file's, as text
+// (a console record without the blank that starts a line of list output).
+class Records final : public rec::Sink {
+public:
+    void open(int) override {}
+    void record(int unit, const char* text, int length) override {
+        std::string r(text, static_cast<std::size_t>(length));
+        if (unit == rec::kConsoleOut) {
+            if (!r.empty() && r[0] == ' ') r.erase(0, 1);
+            console.push_back(r);
+        } else {
+            file.push_back(r);
+        }
+    }
+    void fault(int, rec::Fault) override { ADD_FAILURE() << "a record fault"; }
+    std::vector<std::string> console, file;
+};
+
 class Station : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_state();
-        // Control values.
-        IVAR = 1; VUNITS.assign("DEG C"); VTIME.assign("YEARS");
-        MFIRST = MLAST = MONTH = 1;
-        NFIRST = 1940; NLAST = 2000; ITIME = 0; NSTA = 1;
-        IFIRST = 1951; ILAST = 1955; ISTEP = 2;
-        FILDAT[0].assign("NF214567.DAT");
-        NFREQ = 2; FREQ[0] = 0.1f; FREQ[1] = 0.05f;
-        IPHASE = 0; NYEARS = 1; EXPON = 0.0f; FACTOR = 1.0f; TREF = 0.0f;
-        // Station context.
-        LOC = 1; IDNUM = 214567; NYFST = 1951; NYLST = 1990;
-        ALAT = 45.5f; ALON = -93.2f; ELEV = 256.0f; IDNAME.assign(" NORTH FIELD");
-        FILOUT.assign("T214567.DFT"); RUNDATE.assign("9512211503");
-        MOFST = MOLST = MFIRST;
-        LUNIN = 12; LUNOUT = 13;
+        run_.IVAR = 1; run_.VUNITS.assign("DEG C"); run_.VTIME.assign("YEARS");
+        run_.MFIRST = run_.MLAST = run_.MONTH = 1;
+        run_.NFIRST = 1940; run_.NLAST = 2000; run_.ITIME = 0;
+        run_.IFIRST = 1951; run_.ILAST = 1955; run_.ISTEP = 2;
+        fildat_[0].assign("NF214567.DAT");
+        run_.FILDAT = fildat_;
+        run_.NFREQ = 2; freq_[0] = 0.1f; freq_[1] = 0.05f;
+        run_.FREQ = freq_;
+        run_.IPHASE = 0; run_.EXPON = 0.0f; run_.FACTOR = 1.0f; run_.TREF = 0.0f;
+        run_.RUNDATE.assign("9512211503");
+        nyfst_ = 1951; nylst_ = 1990;
     }
-    void TearDown() override { rec::reset(); }
 
     // The January values of consecutive years from `first`; NaN is missing.
     void data_file(int first, const std::vector<double>& values) {
-        std::string text;
+        data_.clear();
         char buf[64];
         for (size_t k = 0; k < values.size(); ++k) {
             if (std::isnan(values[k]))
-                std::snprintf(buf, sizeof buf, "%8d%9.1f\n", first + static_cast<int>(k), 999.0);
+                std::snprintf(buf, sizeof buf, "%8d%9.1f\r\n", first + static_cast<int>(k), 999.0);
             else
-                std::snprintf(buf, sizeof buf, "%8d%9.5f\n", first + static_cast<int>(k), values[k]);
-            text += buf;
+                std::snprintf(buf, sizeof buf, "%8d%9.5f\r\n", first + static_cast<int>(k), values[k]);
+            data_ += buf;
         }
-        dir_.write_lines("NF214567.DAT", text);
     }
-    // Runs the analysis (and the reconstruction when it is accepted), closes
-    // the output file and returns whether the station was accepted.
-    bool run_station(bool with_reconstruction = true, zab::Threads* threads = nullptr) {
-        rec::open_old(LUNIN, FILDAT[0].trimmed());
-        EXPECT_TRUE(rec::open_new(LUNOUT, FILOUT.trimmed()));
-        bool ok = analyse_station(threads);
-        if (ok && with_reconstruction) reconstruct_station(threads);
-        rec::close(LUNOUT);
-        rec::close(LUNIN);
-        return ok;
+    // The station's work on its inputs; whether it was accepted.
+    bool run_station(zab::Threads* threads = nullptr) {
+        char header[96];
+        std::snprintf(header, sizeof header, "%8d     %4d     %4d %8.1f %8.1f%6.0f.%-18s", 214567, nyfst_, nylst_, 45.5,
+                      -93.2, 256.0, " NORTH FIELD");
+        rec::Input data(data_, "NF214567.DAT");
+        const StationIn in{0, header, data, rec::Text<15>("T214567.DFT")};
+        out_ = Records();
+        return analyse(run_, in, st_, out_, LUNOUT, threads);
     }
-    std::vector<std::string> file_records() { return ts::records(dir_.read("T214567.DFT")); }
     // Console lines without the reader's per-year trace.
-    std::vector<std::string> console_lines() {
+    std::vector<std::string> console_lines() const {
         std::vector<std::string> v;
-        for (const std::string& l : ts::console_lines(in_.out))
+        for (const std::string& l : out_.console)
             if (l.find("(RDDAT)  READING DATA:") == std::string::npos) v.push_back(l);
         return v;
     }
+    const std::vector<std::string>& file_records() const { return out_.file; }
 
-    ts::TempDir dir_;
-    ts::InDir in_{dir_.path()};
+    zab4::Run run_;
+    rec::Text<12> fildat_[1];
+    float freq_[zab4::MAXFRQ] = {};
+    std::int32_t nyfst_ = 0, nylst_ = 0;
+    std::string data_;
+    zab4::Station st_;
+    Records out_;
 };
 
 // 40 years of 10 + 3 cos(x) + 4 sin(x), x = 2 pi 0.1 (t - 1951), with 1960 missing.
@@ -96,23 +116,23 @@ std::vector<double> harmonic_series() {
 
 TEST_F(Station, ExactHarmonicIsRecoveredAndReported) {
     data_file(1951, harmonic_series());
-    ASSERT_TRUE(run_station(false));
+    ASSERT_TRUE(run_station());
 
     // The narrowed window and the counts.
-    EXPECT_EQ(NFIRST, 1951);
-    EXPECT_EQ(NLAST, 1990);
-    EXPECT_EQ(NGOOD, 39);
-    EXPECT_EQ(TREF, 1951.0f);
-    EXPECT_EQ(IREF, 1951);
+    EXPECT_EQ(st_.NFIRST, 1951);
+    EXPECT_EQ(st_.NLAST, 1990);
+    EXPECT_EQ(st_.NGOOD, 39);
+    EXPECT_EQ(st_.TREF, 1951.0f);
+    EXPECT_EQ(st_.IREF, 1951);
     // The fit at the series' own frequency.
-    EXPECT_NEAR(AMP[0], 5.0, 2e-5);
-    EXPECT_NEAR(PHA[0], std::atan2(-4.0, 3.0) / PI2, 2e-6);
-    EXPECT_NEAR(RSQ[0], 1.0, 1e-6);
-    EXPECT_GT(std::fabs(FRATIO[0]), 1.0e6f);  // R-square 1 up to its last bit
-    EXPECT_LT(RSQ[1], 0.1f);
+    EXPECT_NEAR(st_.AMP[0], 5.0, 2e-5);
+    EXPECT_NEAR(st_.PHA[0], std::atan2(-4.0, 3.0) / PI2, 2e-6);
+    EXPECT_NEAR(st_.RSQ[0], 1.0, 1e-6);
+    EXPECT_GT(std::fabs(st_.FRATIO[0]), 1.0e6f);  // R-square 1 up to its last bit
+    EXPECT_LT(st_.RSQ[1], 0.1f);
 
     const std::vector<std::string> r = file_records();
-    ASSERT_EQ(r.size(), 14u);
+    ASSERT_EQ(r.size(), 20u);  // 12 header records, 2 rows, the table
     EXPECT_EQ(r[0], "  214567     1951     1990     45.5    -93.2   256. NORTH FIELD      ");
     EXPECT_EQ(r[3], "          \"JAN       TEMPYEARS    1951-1990  ( 39 NON-MISSING YEAR  1 MISSING YEAR)\"");
     EXPECT_EQ(r[4], "1951 1990   39 1951 ");
@@ -123,11 +143,11 @@ TEST_F(Station, ExactHarmonicIsRecoveredAndReported) {
         SCOPED_TRACE(row);
         ASSERT_EQ(row.size(), 92u);
         EXPECT_EQ(field(row, 1, 8), b + 1);
-        EXPECT_NEAR(field(row, 15, 27), FREQ[b], 5e-8);
-        EXPECT_NEAR(field(row, 28, 40), 1.0 / FREQ[b], 5e-8 / FREQ[b]);
-        EXPECT_NEAR(field(row, 41, 53), RSQ[b], 5e-6);
-        EXPECT_NEAR(field(row, 54, 66), AMP[b], 5e-6);
-        EXPECT_NEAR(field(row, 67, 79), PHA[b], 5e-6);
+        EXPECT_NEAR(field(row, 15, 27), freq_[b], 5e-8);
+        EXPECT_NEAR(field(row, 28, 40), 1.0 / freq_[b], 5e-8 / freq_[b]);
+        EXPECT_NEAR(field(row, 41, 53), st_.RSQ[b], 5e-6);
+        EXPECT_NEAR(field(row, 54, 66), st_.AMP[b], 5e-6);
+        EXPECT_NEAR(field(row, 67, 79), st_.PHA[b], 5e-6);
     }
     EXPECT_EQ(r[12].substr(40, 39), "      1.00000      5.00000     -0.14758");
 
@@ -150,6 +170,11 @@ TEST_F(Station, ExactHarmonicIsRecoveredAndReported) {
         "IFREQ=    1FAC=  0.00000C(1)=",
         "    20.00000       0.05000 ",
         "IFREQ=    2FAC=  0.00000C(1)=",
+        "OUTPUT FILENAME IS:  T214567.DFT ",
+        "1951.00000",
+        "1953.00000",
+        "1955.00000",
+        "OUTPUT FILENAME IS:  T214567.DFT ",
     };
     ASSERT_EQ(con.size(), starts.size());
     for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(con[i].substr(0, starts[i].size()), starts[i]) << i;
@@ -170,13 +195,13 @@ TEST_F(Station, ReconstructionFollowsTheTable) {
         SCOPED_TRACE(row);
         ASSERT_EQ(row.size(), 52u);
         const double T = 1951 + 2 * k;
-        double S = AVG[0], P = 0, D = 0;
-        for (int j = 0; j < NFREQ; ++j) {
-            const double A = PI2 * (FREQ[j] * (T - TREF) + PHA[j]);
-            const double W = PI2 * FREQ[j];
-            S += AMP[j] * std::cos(A);
-            P += AMP[j] * std::sin(A) / W;
-            D -= W * AMP[j] * std::sin(A);
+        double S = st_.AVG1, P = 0, D = 0;
+        for (int j = 0; j < run_.NFREQ; ++j) {
+            const double A = PI2 * (freq_[j] * (T - st_.TREF) + st_.PHA[j]);
+            const double W = PI2 * freq_[j];
+            S += st_.AMP[j] * std::cos(A);
+            P += st_.AMP[j] * std::sin(A) / W;
+            D -= W * st_.AMP[j] * std::sin(A);
         }
         EXPECT_EQ(field(row, 1, 11), T);
         EXPECT_NEAR(field(row, 14, 24), S, 2e-5);
@@ -210,29 +235,26 @@ TEST_F(Station, RefusedStationsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        std::filesystem::remove(dir_.path() / "T214567.DFT");
-        SetUp();
-        NYFST = 1951; NYLST = 1956; NFREQ = 1; FREQ[0] = 0.1f;
+        nyfst_ = 1951; nylst_ = 1956; run_.NFREQ = 1; freq_[0] = 0.1f;
         data_file(1951, c.values);
         const bool accepted = run_station();
         const std::vector<std::string> con = console_lines();
         if (*c.message) {
             EXPECT_FALSE(accepted);
-            EXPECT_FALSE(dir_.exists("T214567.DFT"));
+            EXPECT_TRUE(file_records().empty());
             ASSERT_FALSE(con.empty());
             EXPECT_EQ(con.back().substr(0, std::string(c.message).size()), c.message);
-            EXPECT_EQ(in_.out.find("PHSPC SUBROUTINE CALLED"), std::string::npos);
+            EXPECT_EQ(std::count(con.begin(), con.end(), "PHSPC SUBROUTINE CALLED"), 0);
         } else {
             EXPECT_TRUE(accepted);
-            EXPECT_TRUE(dir_.exists("T214567.DFT"));
+            EXPECT_FALSE(file_records().empty());
         }
     }
 }
 
 TEST_F(Station, UnresolvedBandsAreWarnedAndZeroed) {
     data_file(1951, harmonic_series());
-    NFREQ = 3; FREQ[0] = 0.1f; FREQ[1] = 0.5f; FREQ[2] = 1.0f;
+    run_.NFREQ = 3; freq_[0] = 0.1f; freq_[1] = 0.5f; freq_[2] = 1.0f;
     ASSERT_TRUE(run_station());
     const std::string warning = " ***** WARNING ***** (ZAB4): FREQUENCY NOT RESOLVED; BAND SET TO ZERO";
     const std::vector<std::string> con = console_lines();
@@ -248,18 +270,19 @@ TEST_F(Station, UnresolvedBandsAreWarnedAndZeroed) {
         EXPECT_EQ(con[i + 1], warning + num);
         EXPECT_EQ(con[i + 2].substr(0, 11), std::string("IFREQ=    ") + char('0' + b));
         EXPECT_EQ(con[i + 2].substr(121), "   0.00000PHA(IFREQ)=   0.00000");
-        EXPECT_EQ(RSQ[b - 1], 0.0f);
-        EXPECT_EQ(AMP[b - 1], 0.0f);
-        EXPECT_EQ(PHA[b - 1], 0.0f);
-        EXPECT_EQ(FRATIO[b - 1], 0.0f);
+        EXPECT_EQ(st_.RSQ[b - 1], 0.0f);
+        EXPECT_EQ(st_.AMP[b - 1], 0.0f);
+        EXPECT_EQ(st_.PHA[b - 1], 0.0f);
+        EXPECT_EQ(st_.FRATIO[b - 1], 0.0f);
         EXPECT_EQ(file_records()[11 + b].substr(40), "      0.00000      0.00000      0.00000      0.00000");
     }
     // The resolved band has no warning; the file holds no not-a-number field.
-    EXPECT_EQ(std::count(con.begin(), con.end(), warning + "          2") +
-                  std::count(con.begin(), con.end(), warning + "          3"),
+    const std::string& line = warning;
+    EXPECT_EQ(std::count(con.begin(), con.end(), line + "          2") +
+                  std::count(con.begin(), con.end(), line + "          3"),
               2);
-    EXPECT_EQ(ts::console_text(in_.out).find(warning + "          1"), std::string::npos);
-    EXPECT_EQ(dir_.read("T214567.DFT").find('?'), std::string::npos);
+    EXPECT_EQ(std::count(con.begin(), con.end(), line + "          1"), 0);
+    for (const std::string& r : file_records()) EXPECT_EQ(r.find('?'), std::string::npos) << r;
 }
 
 // The phase origin by the phase option; the station's first year (1949) and
@@ -282,19 +305,15 @@ TEST_F(Station, PhaseOriginByOption) {
     values.insert(values.begin(), {11.0, 12.0});  // 1949 and 1950, outside the window
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iphase);
-        TearDown();
-        std::filesystem::remove(dir_.path() / "T214567.DFT");
-        SetUp();
-        NFIRST = 1951; NYFST = 1949; IPHASE = c.iphase; TREF = 1975.625f;
-        in_.out.clear();
+        run_.NFIRST = 1951; nyfst_ = 1949; run_.IPHASE = c.iphase; run_.TREF = 1975.625f;
         data_file(1949, values);
-        ASSERT_TRUE(run_station(false));
-        EXPECT_EQ(TREF, c.tref);
-        EXPECT_EQ(IREF, c.iref);
+        ASSERT_TRUE(run_station());
+        EXPECT_EQ(st_.TREF, c.tref);
+        EXPECT_EQ(st_.IREF, c.iref);
         if (c.iphase == 1)
-            EXPECT_GT(FAC, 50.0f);
+            EXPECT_GT(st_.FAC, 50.0f);
         else
-            EXPECT_EQ(FAC, 0.0f);
+            EXPECT_EQ(st_.FAC, 0.0f);
         const std::vector<std::string> r = file_records();
         ASSERT_GE(r.size(), 6u);
         EXPECT_EQ(r[4].substr(15, 4), std::to_string(c.iref));
@@ -309,8 +328,8 @@ TEST_F(Station, PhaseOriginByOption) {
         ASSERT_EQ(trace.size(), 2u);
         for (int b = 0; b < 2; ++b) {
             const double fitted = field(trace[b], 143, 152), stored = field(r[12 + b], 67, 79);
-            EXPECT_NEAR(stored, PHA[b], 5e-6);
-            const double moved = fitted + static_cast<double>(FREQ[b]) * FAC - stored;
+            EXPECT_NEAR(stored, st_.PHA[b], 5e-6);
+            const double moved = fitted + static_cast<double>(freq_[b]) * st_.FAC - stored;
             EXPECT_NEAR(moved - std::floor(moved + 0.5), 0.0, 1e-5) << trace[b] << "\n" << r[12 + b];
             if (c.iphase == 1) {
                 EXPECT_GT(std::fabs(stored - fitted), 0.1);
@@ -323,41 +342,39 @@ TEST_F(Station, PhaseOriginByOption) {
 
 // A station with many bands and a long table on four threads: the bands and
 // the rows go through the threads (the pipeline's counts tell), and the
-// console, the file and the program-wide results are those of one thread,
+// console, the file and the station's results are those of one thread,
 // with an unresolved band, a band fitted in place for its diagnostics in the
 // middle of a block, and the table's diagnostics each in its place.
 TEST_F(Station, ManyBandsOnFourThreadsAreTheBytesOfOne) {
     data_file(1951, harmonic_series());
-    NFREQ = 700;
-    for (int i = 0; i < NFREQ; ++i) FREQ[i] = 0.0007f * static_cast<float>(i + 1);
-    FREQ[200] = 0.5f;
-    FREQ[333] = 1.0e20f;
-    IFIRST = 1700;
-    ILAST = 2300;
-    ISTEP = 1;
-    struct Run {
+    run_.NFREQ = 700;
+    for (int i = 0; i < run_.NFREQ; ++i) freq_[i] = 0.0007f * static_cast<float>(i + 1);
+    freq_[200] = 0.5f;
+    freq_[333] = 1.0e20f;
+    run_.IFIRST = 1700;
+    run_.ILAST = 2300;
+    run_.ISTEP = 1;
+    struct Out {
         std::vector<std::string> console, file;
         std::vector<float> amp, pha;
         float avg;
     };
     auto run = [this](zab::Threads* threads) {
-        NFIRST = 1940;
-        NLAST = 2000;
-        in_.out.clear();
-        std::filesystem::remove(dir_.path() / "T214567.DFT");
-        EXPECT_TRUE(run_station(true, threads));
-        return Run{console_lines(), file_records(), std::vector<float>(AMP, AMP + NFREQ),
-                   std::vector<float>(PHA, PHA + NFREQ), AVG[0]};
+        EXPECT_TRUE(run_station(threads));
+        const auto n = static_cast<std::ptrdiff_t>(run_.NFREQ);
+        return Out{out_.console, out_.file, std::vector<float>(st_.AMP.begin(), st_.AMP.begin() + n),
+                   std::vector<float>(st_.PHA.begin(), st_.PHA.begin() + n), st_.AVG1};
     };
-    const Run one = run(nullptr);
+    const Out one = run(nullptr);
     zab::Threads threads(4);
     ASSERT_EQ(threads.count(), 4);
     const zab::PipelineCounts before = zab::pipeline_counts();
-    const Run four = run(&threads);
+    const Out four = run(&threads);
     const zab::PipelineCounts after = zab::pipeline_counts();
     EXPECT_EQ(after.shared_jobs - before.shared_jobs, 2u);  // the bands, the rows
 
-    const std::string text = ts::console_text(in_.out);
+    std::string text;
+    for (const std::string& l : one.console) text += l + "\n";
     EXPECT_NE(text.find("FREQUENCY NOT RESOLVED"), std::string::npos);
     EXPECT_NE(text.find("(COS): ARGUMENT TOO LARGE"), std::string::npos);
     EXPECT_EQ(one.file.size(), 12u + 700u + 3u + 601u);

@@ -39,13 +39,10 @@ Result read_in(const ts::TempDir& dir) {
     Result r;
     ts::InDir in(dir.path());
     zab4::reset_state();
-    try {
-        zab4::read_control();
-    } catch (const rec::Stop& s) {
-        r.stopped = true;
-        r.status = s.status;
-        r.stop = s.line;
-    }
+    const ts::Stopped end = ts::catch_stop(zab4::read_control);
+    r.stopped = end.stopped;
+    r.status = end.status;
+    r.stop = end.line;
     rec::reset();
     r.console = ts::console_lines(in.out);
     return r;
@@ -111,8 +108,8 @@ TEST(Control, EchoesEveryValueWithItsLabelAndSetsTheRunParameters) {
     EXPECT_EQ(zab4::FILHDR.trimmed(), "c:\\DATA\\STATIONS.HDR");
     EXPECT_EQ(zab4::LUNIN, 12);
     EXPECT_EQ(zab4::LUNOUT, 14);
-    EXPECT_EQ(zab4::NFIRST_RUN, 1900);
-    EXPECT_EQ(zab4::NLAST_RUN, 2100);
+    EXPECT_EQ(zab4::NFIRST, 1900);
+    EXPECT_EQ(zab4::NLAST, 2100);
     EXPECT_EQ(zab4::FREQ[0], 0.1f);
 }
 

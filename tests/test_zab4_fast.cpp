@@ -16,6 +16,9 @@
 
 namespace {
 
+// The diagnostics the computations here note (none is written).
+zab::MathNotes notes;
+
 using namespace zab4;
 
 std::uint32_t bits(float x) {
@@ -76,7 +79,7 @@ void expect_blocks_equal_literal_fit(Station st, const std::vector<float>& freq,
         ASSERT_TRUE(band_is_fast(series, freq[i]));
         BandFit plain{};
         fit_correlate_plain(st.data.data(), st.time.data(), n, mask.get(), work.data(), freq[i], st.tref, st.fac,
-                            whole, plain);
+                            whole, plain, notes);
         BandFit& f = fast[i];
         for (int j = 0; j < 3; ++j) {
             ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << i << " " << j;
@@ -87,8 +90,8 @@ void expect_blocks_equal_literal_fit(Station st, const std::vector<float>& freq,
         ASSERT_EQ(f.NPAIR, plain.NPAIR);
         ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
         ASSERT_EQ(f.resolved, plain.resolved);
-        fit_results(DF, freq[i], st.fac, plain);
-        fit_results(DF, freq[i], st.fac, f);
+        fit_results(DF, freq[i], st.fac, plain, notes);
+        fit_results(DF, freq[i], st.fac, f, notes);
         for (float BandFit::*v :
              {&BandFit::CAPA, &BandFit::CAPB, &BandFit::RSQ, &BandFit::AMP, &BandFit::PHA, &BandFit::PHAREF,
               &BandFit::FRATIO})

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The diagnostics the computations here note (none is written).
+zab::MathNotes notes;
+
 using namespace zab4;
 
 constexpr float MARK = 100099.0f;
@@ -46,7 +49,7 @@ struct Series {
         const bool whole = all_whole(time.data(), m, n);
         BandFit out{};
         fit_band(data.data(), time.data(), n, m, work.data(), freq, tref, fac, static_cast<float>(ngood - 3), whole,
-                 out);
+                 out, notes);
         cosines.assign(work.begin(), work.begin() + n);
         sines.assign(work.begin() + n, work.end());
         return out;
@@ -248,10 +251,8 @@ TEST(FitBand, UnresolvableBandsGiveZerosNeverNaN) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string console;
-        rec::capture_console(&console);
+        notes.clear();
         const BandFit r = c.s->fit(c.freq, c.s->time[0], 0.0f);
-        rec::capture_console(nullptr);
         EXPECT_EQ(r.resolved, c.resolved);
         if (!c.resolved) {
             EXPECT_EQ(r.RSQ, 0.0f);
@@ -263,7 +264,7 @@ TEST(FitBand, UnresolvableBandsGiveZerosNeverNaN) {
                         std::isfinite(r.FRATIO));
             EXPECT_LE(r.RSQ, 1.0f);
         }
-        EXPECT_EQ(console, "");
+        EXPECT_TRUE(notes.empty());  // no diagnostic
     }
 }
 
@@ -303,8 +304,8 @@ TEST(FitCorrelate, TwoPassSumsEqualTheThreeCorrelationsBitForBit) {
             for (int k = 0; k < n; ++k) present += data[k] < XMISS;
             if (present < 2) continue;  // the correlations stop the run
             BandFit f1{}, f2{};
-            fit_correlate(d1.data(), time.data(), n, m1.get(), w1.data(), freq, tref, fac, false, f1);
-            fit_correlate_plain(d2.data(), time.data(), n, m2.get(), w2.data(), freq, tref, fac, false, f2);
+            fit_correlate(d1.data(), time.data(), n, m1.get(), w1.data(), freq, tref, fac, false, f1, notes);
+            fit_correlate_plain(d2.data(), time.data(), n, m2.get(), w2.data(), freq, tref, fac, false, f2, notes);
             ++bands;
             for (int j = 0; j < 3; ++j) {
                 ASSERT_EQ(bits(f1.AVG[j]), bits(f2.AVG[j])) << station << " " << b << " " << j;
@@ -348,7 +349,8 @@ TEST(FitResults, PhaseOfAZeroSineCoefficient) {
         b.resolved = true;
         std::string console;
         rec::capture_console(&console);
-        fit_results(10.0f, 0.1f, 0.0f, b);
+        fit_results(10.0f, 0.1f, 0.0f, b, notes);
+        zab::write_notes(rec::units(), notes);
         rec::capture_console(nullptr);
         EXPECT_EQ(b.PHA, c.pha) << c.c1;
         EXPECT_EQ(b.AMP, c.amp) << c.c1;
@@ -409,7 +411,7 @@ TEST(FitResults, RowPhaseIsCountedFromTheFiducialPoint) {
         b.SD[1] = b.SD[2] = 0.7f;
         b.DEN = 1.0f;
         b.resolved = resolved;
-        fit_results(10.0f, 0.137f, 50.042439f, b);
+        fit_results(10.0f, 0.137f, 50.042439f, b, notes);
         if (resolved) {
             EXPECT_NE(b.PHA, 0.0f);
             EXPECT_EQ(b.PHAREF, fiducial_phase(b.PHA, 0.137f, 50.042439f));

@@ -62,18 +62,17 @@ Result run_reader(const std::vector<std::string>& lines, Args a) {
     auto in = std::make_unique<ts::InDir>(dir.path());
     Result r;
     std::vector<float> data(static_cast<size_t>(a.NMAX) + 1, -7.0f), time(static_cast<size_t>(a.NMAX) + 1, -7.0f);
-    try {
+    const ts::Stopped end = ts::catch_stop([&] {
         rec::open_old(12, "D.DAT");
-        zab4::RDDAT(a.NMAX, a.IVAR, 12, a.XMISS, a.FACTOR, a.EXPON, a.NYFST, a.NYLST, a.NFIRST, a.NLAST, a.MFIRST,
-                    a.MLAST, data.data(), time.data(), r.NDATA);
+        zab4::RDDAT(12, rec::units(), a.NMAX, a.IVAR, a.XMISS, a.FACTOR, a.EXPON, a.NYFST, a.NYLST, a.NFIRST, a.NLAST,
+                    a.MFIRST, a.MLAST, data.data(), time.data(), r.NDATA);
         static const rec::Format FMT_YEAR("(I8)");
         std::int32_t y = 0;
         if (rec::read_end(12, FMT_YEAR, y) == rec::Outcome::done) r.next_year = y;
-    } catch (const rec::Stop& s) {
-        r.stopped = true;
-        r.status = s.status;
-        r.stop = s.line;
-    }
+    });
+    r.stopped = end.stopped;
+    r.status = end.status;
+    r.stop = end.line;
     rec::reset();
     r.console = ts::console_lines(in->out);
     in.reset();

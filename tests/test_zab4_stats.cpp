@@ -24,14 +24,9 @@ constexpr float MARK = 100099.0f;
 std::string console_of_error_stop(const std::function<void()>& body) {
     std::string out;
     rec::capture_console(&out);
-    int status = -1;
-    try {
-        body();
-    } catch (const rec::Stop& s) {
-        status = s.status;
-    }
+    const ts::Stopped end = ts::catch_stop(body);
     rec::capture_console(nullptr);
-    EXPECT_EQ(status, 2) << "expected the error stop";
+    EXPECT_EQ(end.status, 2) << "expected the error stop";
     return ts::console_text(out);
 }
 

@@ -9,23 +9,18 @@
 #include <cstdint>
 
 #include "common/dft_layout.h"
+#include "common/dft_read.h"
 #include "common/records/io.h"
 #include "zab2/state.h"
 
 namespace zab2 {
 
-void RDDFT(int LUNINV, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV, float* RSQV, float* AMPV,
-           float* FREQV, float* PHAV) {
+void RDDFT(rec::Source LUNINV, rec::Sink& out, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV,
+           float* RSQV, float* AMPV, float* FREQV, float* PHAV) {
+    namespace layout = zab::layout;
     rec::Routine routine("RDDFT");
     zab::Dft S;
     zab::DftReader in(LUNINV, -1, S);
-    RDDFT(in, rec::units(), LUNOUTV, TREFV, NFREQV, AVGV, RSQV, AMPV, FREQV, PHAV);
-}
-
-void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::int32_t& NFREQV, float& AVGV,
-           float* RSQV, float* AMPV, float* FREQV, float* PHAV) {
-    namespace layout = zab::layout;
-    const zab::Dft& S = in.values();
 
     in.station();
     rec::list(out, "IDNUM=  ", S.IDNUM, "IDNAME=", S.IDNAME, "ALAT=", S.ALAT.v, "ALON=", S.ALON.v, "ELEV=", S.ELEV.v);
@@ -48,11 +43,7 @@ void RDDFT(zab::DftReader& in, rec::Sink& out, int LUNOUTV, float& TREFV, std::i
     rec::write(out, LUNOUTV, layout::ZAB_MEAN, AVGV, S.SD, VUNITS, S.NFIRST, S.NLAST);
     rec::write(out, LUNOUTV, layout::ZAB_LABELS, VTIME, VUNITS);
 
-    if (in.held()) {
-        if (NFREQV <= 0 || NFREQV > MAXFRQ) throw rec::NotHeld{};
-    } else {
-        zab::check_band_count(NFREQV, "ZAB");
-    }
+    zab::check_band_count(NFREQV, "ZAB", out);
 
     // A file that ends before its last band stops the run (the reader's
     // end-of-file report); the bands read so far have their console lines.

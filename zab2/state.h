@@ -1,8 +1,6 @@
-// Program-wide values of ZAB2: the control values of its control file, the
-// station context of the driver and the harmonic set of the current station.
-// The harmonic arrays keep their contents from station to station (RDDFT
-// fills the station's NFREQ entries); reset_state() clears everything for a
-// new run.
+// Program-wide values of ZAB2: the control values of its control file and
+// the station context of the driver (a station's harmonic set is in
+// station.h); reset_state() clears everything for a new run.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +43,6 @@ extern rec::Text<15> FILOUT;
 extern rec::Text<3> ANS;
 extern rec::Text<8> NEWNAM;
 extern rec::Text<10> RUNDATE;
-
-// ---- Harmonic set of the current station (filled by RDDFT) ----
-extern float TREF;
-extern std::int32_t NFREQ;
-extern float AVG;
-extern float FREQ[MAXFRQ], AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ];
 
 // Every value above back to its initial state (zeros and blanks).
 void reset_state();

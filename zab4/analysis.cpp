@@ -1,16 +1,16 @@
 #include "zab4/analysis.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <limits>
 #include <string_view>
 #include <vector>
 
 #include "common/dft_layout.h"
 #include "common/input_layout.h"
+#include "common/names.h"
 #include "common/pipeline.h"
 #include "common/recon.h"
 #include "common/records/io.h"
@@ -38,45 +38,6 @@ std::int32_t truncated_year(float t) {
     return static_cast<std::int32_t>(t);
 }
 
-// Where the bands of a station read their series and leave their results:
-// the program-wide values, or a station's private copies when it is
-// analysed ahead.
-struct BandState {
-    float* DATA;
-    const float* TIME;
-    std::int32_t NDATA;
-    bool* MASK;
-    float* WORK;
-    float TREF, FAC;
-    float *AVG, *SD, *C, *PERR;
-    std::int32_t* NPAIR;
-    float *DEN, *CAPA, *CAPB;
-    float *AMP, *PHA, *RSQ, *FRATIO;
-};
-
-BandState program_bands() {
-    return {DATA, TIME, NDATA, MASK, WORK, TREF, FAC, AVG, SD, C, PERR, &NPAIR, &DEN, &CAPA, &CAPB,
-            AMP, PHA, RSQ, FRATIO};
-}
-
-// The results of one band into `bs`.
-void store_band(const BandState& bs, int i, const BandFit& b) {
-    for (int j = 0; j < 3; ++j) {
-        bs.AVG[j] = b.AVG[j];
-        bs.SD[j] = b.SD[j];
-        bs.C[j] = b.C[j];
-        bs.PERR[j] = b.PERR[j];
-    }
-    *bs.NPAIR = b.NPAIR;
-    *bs.DEN = b.DEN;
-    *bs.CAPA = b.CAPA;
-    *bs.CAPB = b.CAPB;
-    bs.RSQ[i] = b.RSQ;
-    bs.AMP[i] = b.AMP;
-    bs.PHA[i] = b.PHAREF;
-    bs.FRATIO[i] = b.FRATIO;
-}
-
 // ZAB_FAST=0 fits every band by the literal sequence of the three
 // correlations (to compare the outputs of both).
 bool literal_fit() {
@@ -97,22 +58,32 @@ bool literal_fit() {
 // regressors and mask stay behind in WORK and MASK) are fitted in place, in
 // their turn, when their block is taken.
 
+}  // namespace
+
 // What the bands of the station share; set before the bands are fitted and
 // only read while they are.
 struct StationBands {
     FitSeries series;
-    float F[MAXFRQ];   // the frequencies; 0 for a band fitted in place
+    float F[MAXFRQ];    // the frequencies; 0 for a band fitted in place
     bool fast[MAXFRQ];  // fitted in a block (else in place)
     BandFit results[MAXFRQ];
     float DF = 0.0f;
-    float FAC = 0.0f;  // FAC and LUNOUT of the station
+    float FAC = 0.0f;  // FAC of the station and the unit of its file records
     int unit = 0;
     bool whole = false;
 };
 
-StationBands& station_bands() {
-    static StationBands* const bands = new StationBands;
-    return *bands;
+namespace {
+
+// The results of band i that the station keeps: its harmonic, and the mean
+// of the values it was fitted on (AVG(1) after the band).
+void store_band(Station& s, int i, const BandFit& b) {
+    s.AVG1 = b.AVG[0];
+    s.SD1 = b.SD[0];
+    s.RSQ[i] = b.RSQ;
+    s.AMP[i] = b.AMP;
+    s.PHA[i] = b.PHAREF;
+    s.FRATIO[i] = b.FRATIO;
 }
 
 // From a band's correlations to its records: the warning of an unresolved
@@ -121,258 +92,68 @@ StationBands& station_bands() {
 // records, on whatever thread the band is reported.
 void report_band(rec::Sink& out, const StationBands& st, int i, float FREQV, BandFit& band) {
     if (!band.resolved) write_unresolved_warning(out, i + 1);
-    fit_results(st.DF, FREQV, st.FAC, band, out);
+    zab::MathNotes notes;
+    fit_results(st.DF, FREQV, st.FAC, band, notes);
+    zab::write_notes(out, notes);
     write_band_result(out, st.unit, i + 1, FREQV, 1.0f / FREQV, st.FAC, band);
 }
 
-// Band i fitted on the series itself (DATA, MASK and WORK of `bs`), in its
+// Band i fitted on the series itself (DATA, MASK and WORK of `s`), in its
 // turn, its records into `out`.
-void fit_in_place(rec::Sink& out, const StationBands& st, const BandState& bs, int i) {
-    const float PER = 1.0f / FREQ[i];
-    write_band_period(out, PER, FREQ[i]);
+void fit_in_place(rec::Sink& out, const StationBands& st, Station& s, float FREQV, int i) {
+    write_band_period(out, 1.0f / FREQV, FREQV);
     BandFit band;
+    zab::MathNotes notes;
     // The correlations cannot fail here: every band of a station that is
     // fitted has at least four present values, and a cosine or sine is
     // never missing, so every correlation has those pairs.
     if (literal_fit()) {
-        fit_correlate_plain(bs.DATA, bs.TIME, bs.NDATA, bs.MASK, bs.WORK, FREQ[i], bs.TREF, bs.FAC, st.whole, band,
-                            out);
+        fit_correlate_plain(s.DATA.data(), s.TIME.data(), s.NDATA, s.MASK.get(), s.WORK.data(), FREQV, s.TREF, s.FAC,
+                            st.whole, band, notes);
     } else {
-        fit_correlate(bs.DATA, bs.TIME, bs.NDATA, bs.MASK, bs.WORK, FREQ[i], bs.TREF, bs.FAC, st.whole, band, out);
+        fit_correlate(s.DATA.data(), s.TIME.data(), s.NDATA, s.MASK.get(), s.WORK.data(), FREQV, s.TREF, s.FAC,
+                      st.whole, band, notes);
     }
-    report_band(out, st, i, FREQ[i], band);
-    store_band(bs, i, band);
+    zab::write_notes(out, notes);
+    report_band(out, st, i, FREQV, band);
+    store_band(s, i, band);
 }
 
-// Prepares the bands of the station of `bs` for output unit `unit`; false
-// when every band is fitted in place.
-bool prepare_bands(StationBands& st, const BandState& bs, int unit, float DF, bool whole) {
-    st.DF = DF;
-    st.FAC = bs.FAC;
+// Prepares the bands of station `s` for file records to `unit`; false when
+// every band is fitted in place.
+bool prepare_bands(StationBands& st, const Run& run, const Station& s, int unit) {
+    st.DF = static_cast<float>(s.NGOOD - 3);
+    st.FAC = s.FAC;
     st.unit = unit;
-    st.whole = whole;
-    if (literal_fit() || NFREQ < 3 || NFREQ > MAXFRQ) return false;
-    prepare_series(bs.DATA, bs.TIME, bs.NDATA, bs.TREF, bs.FAC, st.series);
+    st.whole = all_whole(s.TIME.data(), s.MASK.get(), s.NDATA);
+    if (literal_fit() || run.NFREQ < 3 || run.NFREQ > MAXFRQ) return false;
+    prepare_series(s.DATA.data(), s.TIME.data(), s.NDATA, s.TREF, s.FAC, st.series);
     if (!st.series.usable) return false;
-    for (std::int32_t i = 0; i < NFREQ; ++i) {
-        st.fast[i] = i != 0 && i != NFREQ - 1 && band_is_fast(st.series, FREQ[i]);
-        st.F[i] = st.fast[i] ? FREQ[i] : 0.0f;
+    for (std::int32_t i = 0; i < run.NFREQ; ++i) {
+        st.fast[i] = i != 0 && i != run.NFREQ - 1 && band_is_fast(st.series, run.FREQ[i]);
+        st.F[i] = st.fast[i] ? run.FREQ[i] : 0.0f;
     }
     return true;
 }
 
-// Every band of a prepared station on this thread, in order, its records
-// into `out`: blocks of the fast bands fitted first, then each band
-// reported (a band fitted in place in its turn).
-void fit_bands_here(rec::Sink& out, StationBands& st, const BandState& bs) {
-    for (std::int32_t b = 0; b < NFREQ; b += BLOCK)
-        fit_correlate_block(st.series, st.F + b, std::min<std::int32_t>(BLOCK, NFREQ - b), st.whole, st.results + b);
-    for (std::int32_t i = 0; i < NFREQ; ++i) {
-        if (!st.fast[i]) {
-            fit_in_place(out, st, bs, i);
-            continue;
-        }
-        write_band_period(out, 1.0f / st.F[i], st.F[i]);
-        report_band(out, st, i, st.F[i], st.results[i]);
-        store_band(bs, i, st.results[i]);
-    }
-}
-
-std::atomic<std::uint64_t> analysed_ahead{0};
-
-bool same_bits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
-bool same_bits(float a, float b) { return same_bits(&a, &b, sizeof a); }
-
-// Station k analysed ahead into `a`; raises whatever stops it.
-void compose_ahead(const AheadRun& run, int k, StationAhead& a) {
-    a.ok = a.used = false;
-    a.trace.clear();
-    a.bands.clear();
-    a.table.clear();
-    // The station's header record.
-    if (static_cast<std::size_t>(k) >= run.headers.size()) return;
-    std::int32_t id = 0, nyfst = 0, nylst = 0;
-    float lat = 0.0f, lon = 0.0f, elev = 0.0f;
-    rec::Text<18> name;
-    rec::HeldRecords header(run.headers.subspan(static_cast<std::size_t>(k)), "the held header records");
-    if (header.read(zab::layout::STATION_HEADER, id, nyfst, nylst, lat, lon, elev, name) != rec::Outcome::done ||
-        header.next() != 1)
+// Every band of the station, its records into `out` in order, shared among
+// `threads` when there are any.
+void fit_bands(rec::Sink& out, const Run& run, Station& s, int unit, zab::Threads* threads) {
+    StationBands& st = *s.bands;
+    const std::int32_t NFREQ = run.NFREQ;
+    if (!prepare_bands(st, run, s, unit)) {
+        for (std::int32_t i = 0; i < NFREQ; ++i) fit_in_place(out, st, s, run.FREQ[i], i);
         return;
-
-    // The series, its statistics and the refusals.
-    rec::HeldFile file;
-    if (!rec::hold_file(FILDAT[k].view(), file)) return;
-    a.stamp = file.stamp;
-    a.NYFST = nyfst;
-    a.NYLST = nylst;
-    // The room of the station before: only what this station fills is read.
-    a.DATA.resize(static_cast<std::size_t>(NMAX));
-    a.TIME.resize(static_cast<std::size_t>(NMAX));
-    a.MLAST = run.MLAST;
-    a.NFIRST = NFIRST_RUN;
-    a.NLAST = NLAST_RUN;
-    RDDAT(file.records, a.trace, NMAX, IVAR, XMISS, FACTOR, EXPON, nyfst, nylst, a.NFIRST, a.NLAST, MFIRST, a.MLAST,
-          a.DATA.data(), a.TIME.data(), a.NDATA);
-    const auto n = static_cast<std::size_t>(a.NDATA);
-    if (!a.MASK) a.MASK = std::make_unique<bool[]>(static_cast<std::size_t>(NMAX));
-    GETMSK(a.DATA.data(), a.NDATA, XMISS, true, a.MASK.get(), a.NGOOD);
-    if (a.NGOOD < NGOOD_MIN) return;
-    GETMN(a.DATA.data(), a.MASK.get(), a.NDATA, true, a.AVG0);
-    GETSD(a.DATA.data(), a.MASK.get(), a.NDATA, true, a.AVG0, a.SD0);
-    if (statistics_overflowed(a.AVG0, a.SD0) || zab::variance_too_small(a.SD0, a.AVG0, a.NGOOD)) return;
-
-    // The time origin.
-    a.FAC = phase_offset(IPHASE, ITIME, MFIRST, a.NFIRST);
-    a.TREF = IPHASE <= 0 ? static_cast<float>(nyfst) : IPHASE == 1 ? 1900.0f : run.TREF;
-    a.DATA0.assign(a.DATA.begin(), a.DATA.begin() + static_cast<std::ptrdiff_t>(n));
-    a.MASK0.assign(a.MASK.get(), a.MASK.get() + n);
-
-    // The bands.
-    a.WORK.resize(static_cast<std::size_t>(NWORK));
-    for (auto* v : {&a.AMP, &a.PHA, &a.RSQ, &a.FRATIO}) v->resize(static_cast<std::size_t>(MAXFRQ));
-    const BandState bs{a.DATA.data(), a.TIME.data(), a.NDATA, a.MASK.get(), a.WORK.data(), a.TREF, a.FAC,
-                       a.AVG, a.SD, a.C, a.PERR, &a.NPAIR, &a.DEN, &a.CAPA, &a.CAPB,
-                       a.AMP.data(), a.PHA.data(), a.RSQ.data(), a.FRATIO.data()};
-    auto st = std::make_unique<StationBands>();
-    if (!prepare_bands(*st, bs, rec::kUnitToCome, static_cast<float>(a.NGOOD - 3), all_whole(a.TIME.data(), a.MASK.get(), a.NDATA)))
-        return;
-    fit_bands_here(a.bands, *st, bs);
-
-    // The table.
-    zab::Harmonics h;
-    h.TREF = a.TREF;
-    h.NFREQ = NFREQ;
-    h.AVG = a.AVG[0];
-    h.FREQ = FREQ;
-    h.AMP = a.AMP.data();
-    h.PHA = a.PHA.data();
-    std::int32_t step = run.ISTEP;
-    zab::compose_recon_rows(a.table, rec::kUnitToCome, IFIRST, ILAST, step, EXPON, h, false);
-    a.ok = true;
-}
-
-// When the station's data file, as its unit holds it, and its header years
-// are those its series was read ahead from: the reading's console lines
-// delivered and the series taken (what RDDAT would give), and true.
-bool take_series_ahead(const StationAhead& a) {
-    if (!a.ok || a.NYFST != NYFST || a.NYLST != NYLST || !rec::unit_is_file(LUNIN, a.stamp)) return false;
-    rec::deliver(a.trace);
-    NFIRST = a.NFIRST;
-    NLAST = a.NLAST;
-    MLAST = a.MLAST;
-    NDATA = a.NDATA;
-    std::copy_n(a.DATA0.data(), static_cast<std::size_t>(NDATA), DATA);
-    std::copy_n(a.TIME.data(), static_cast<std::size_t>(NDATA), TIME);
-    return true;
-}
-
-// When the station's series, as its own steps have just made it, is the one
-// analysed ahead: its band records delivered and the values the bands leave
-// taken, and true.
-bool take_ahead(StationAhead& a) {
-    const auto n = static_cast<std::size_t>(NDATA);
-    if (!a.ok || a.NDATA != NDATA || a.NGOOD != NGOOD || a.NFIRST != NFIRST || a.NLAST != NLAST ||
-        !same_bits(a.AVG0, AVG[0]) || !same_bits(a.SD0, SD[0]) || !same_bits(a.TREF, TREF) ||
-        !same_bits(a.FAC, FAC) || !same_bits(a.DATA0.data(), DATA, n * sizeof(float)) ||
-        !same_bits(a.TIME.data(), TIME, n * sizeof(float)))
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (static_cast<bool>(a.MASK0[i]) != MASK[i]) return false;
-    rec::deliver(a.bands, rec::kUnitToCome, LUNOUT);
-    std::copy_n(a.DATA.data(), n, DATA);
-    std::copy_n(a.MASK.get(), n, MASK);
-    std::copy_n(a.WORK.data(), 2 * n, WORK);
-    const auto bands = static_cast<std::size_t>(NFREQ);
-    std::copy_n(a.AMP.data(), bands, AMP);
-    std::copy_n(a.PHA.data(), bands, PHA);
-    std::copy_n(a.RSQ.data(), bands, RSQ);
-    std::copy_n(a.FRATIO.data(), bands, FRATIO);
-    for (int j = 0; j < 3; ++j) {
-        AVG[j] = a.AVG[j];
-        SD[j] = a.SD[j];
-        C[j] = a.C[j];
-        PERR[j] = a.PERR[j];
-    }
-    NPAIR = a.NPAIR;
-    DEN = a.DEN;
-    CAPA = a.CAPA;
-    CAPB = a.CAPB;
-    a.used = true;
-    analysed_ahead.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-}  // namespace
-
-bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
-    rec::Routine routine("ZAB4");
-
-    // Statistics of the station series.
-    if (ahead == nullptr || !take_series_ahead(*ahead))
-        RDDAT(NMAX, IVAR, LUNIN, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST, DATA, TIME, NDATA);
-    rec::list("RETURNED FROM RDDAT  - CALLING MASK");
-    GETMSK(DATA, NDATA, XMISS, true, MASK, NGOOD);
-    rec::list("RETURNED FROM MASK  - CALLING AVERAGE");
-    GETMN(DATA, MASK, NDATA, true, AVG[0]);
-    rec::list("RETURNED FROM AVG   - CALLING SD");
-    rec::list("AVG(1)=", AVG[0]);
-    GETSD(DATA, MASK, NDATA, true, AVG[0], SD[0]);
-    rec::list("RETURNED FROM SD   - CALLING PHSPC");
-    rec::list("SD(1)=", SD[0]);
-
-    // Refusals: nothing has been written to the station's file. Values so
-    // large that their sums overflow leave a mean or SD that no field can
-    // hold, and no fit from them means anything.
-    if (statistics_overflowed(AVG[0], SD[0])) {
-        rec::list(" ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED", SD[0]);
-        return false;
-    }
-    if (zab::variance_too_small(SD[0], AVG[0], NGOOD)) {
-        rec::list(" ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED", SD[0]);
-        return false;
-    }
-    if (NGOOD < NGOOD_MIN) {
-        rec::list(" ***** ERROR ***** (ZAB4): LESS THAN 4 VALUES; DFT NOT EVALUATED", NGOOD);
-        return false;
-    }
-
-    // Time origin.
-    PHSPC(IPHASE, ITIME, MOFST, NFIRST, FAC);
-    rec::list("RETURNED FROM PHSPC");
-    if (IPHASE <= 0)
-        TREF = static_cast<float>(NYFST);
-    else if (IPHASE == 1)
-        TREF = 1900.0f;
-    write_origin_records();
-
-    if (IPHASE == 0)
-        IREF = NYFST;
-    else if (IPHASE == 1)
-        IREF = 1900;
-    else
-        IREF = truncated_year(TREF);
-
-    SETNAM(IVAR, MONTH, MONLAB, VARNAM);
-    write_report_header();
-
-    // The fit at each frequency. The computation of a band is the fit's own
-    // (no record I/O); the warning of an unresolved band comes between its
-    // correlations and its coefficients, then the band is reported.
-    if (ahead != nullptr && take_ahead(*ahead)) return true;
-    StationBands& st = station_bands();
-    const BandState bs = program_bands();
-    if (!prepare_bands(st, bs, LUNOUT, static_cast<float>(NGOOD - 3), all_whole(TIME, MASK, NDATA))) {
-        for (std::int32_t i = 0; i < NFREQ; ++i) fit_in_place(rec::units(), st, bs, i);
-        return true;
     }
     // Items of whole blocks, about two to a thread: enough for the threads
     // to share them evenly, few enough that handing them on costs little.
     const int threads_n = threads != nullptr ? threads->count() : 1;
     const int per = std::max(1, (NFREQ + 2 * threads_n * BLOCK - 1) / (2 * threads_n * BLOCK)) * BLOCK;
     const int items = (NFREQ + per - 1) / per;
-    zab::ordered(
+    zab::ordered<zab::Composed>(
         threads, items, static_cast<double>(st.series.n) * NFREQ,
-        [&st, per](int k, zab::Composed& out) {
+        [&st, per, NFREQ](int k, zab::Composed& composed) {
+            composed.clear();
             const int first = k * per;
             const int end = std::min<int>(first + per, NFREQ);
             for (int b = first; b < end; b += BLOCK)
@@ -386,7 +167,7 @@ bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
                 }
                 int run_end = i + 1;
                 while (run_end < end && st.fast[run_end]) ++run_end;
-                out.into(i - first, [&st, i, run_end](rec::Sink& sink) {
+                composed.into(i - first, [&st, i, run_end](rec::Sink& sink) {
                     for (int j = i; j < run_end; ++j) {
                         write_band_period(sink, 1.0f / st.F[j], st.F[j]);
                         report_band(sink, st, j, st.F[j], st.results[j]);
@@ -395,46 +176,180 @@ bool analyse_station(zab::Threads* threads, StationAhead* ahead) {
                 i = run_end;
             }
         },
-        [&st, &bs, per](int k, zab::Composed& out) {
+        [&](int k, zab::Composed& composed) {
             const int first = k * per;
             const int end = std::min<int>(first + per, NFREQ);
             for (int i = first; i < end;) {
                 if (!st.fast[i]) {
-                    fit_in_place(rec::units(), st, bs, i++);
+                    fit_in_place(out, st, s, run.FREQ[i], i);
+                    ++i;
                     continue;
                 }
-                out.deliver(i - first);
-                for (; i < end && st.fast[i]; ++i) store_band(bs, i, st.results[i]);
+                composed.deliver(i - first, out);
+                for (; i < end && st.fast[i]; ++i) store_band(s, i, st.results[i]);
             }
         });
+}
+
+// Room in `s` for a series and a band set of the run.
+void make_room(Station& s) {
+    s.DATA.resize(static_cast<std::size_t>(NMAX));
+    s.TIME.resize(static_cast<std::size_t>(NMAX));
+    s.WORK.resize(static_cast<std::size_t>(NWORK));
+    if (!s.MASK) s.MASK = std::make_unique<bool[]>(static_cast<std::size_t>(NMAX));
+    for (auto* v : {&s.AMP, &s.PHA, &s.RSQ, &s.FRATIO}) v->resize(static_cast<std::size_t>(MAXFRQ));
+}
+
+}  // namespace
+
+Station::Station() : bands(std::make_unique<StationBands>()) {}
+Station::~Station() = default;
+
+Run run_of_control() {
+    Run r;
+    r.IVAR = IVAR;
+    r.MFIRST = MFIRST;
+    r.MLAST = MLAST;
+    r.MONTH = MONTH;
+    r.NFIRST = NFIRST;
+    r.NLAST = NLAST;
+    r.ITIME = ITIME;
+    r.IFIRST = IFIRST;
+    r.ILAST = ILAST;
+    r.ISTEP = ISTEP;
+    zab::set_grid_step(IFIRST, ILAST, r.ISTEP);
+    r.NFREQ = NFREQ;
+    r.IPHASE = IPHASE;
+    r.EXPON = EXPON;
+    r.FACTOR = FACTOR;
+    r.TREF = TREF;
+    r.VUNITS = VUNITS;
+    r.VTIME = VTIME;
+    r.RUNDATE = RUNDATE;
+    r.FREQ = FREQ;
+    r.FILDAT = FILDAT;
+    return r;
+}
+
+bool read_header(std::string_view text, Header& h) {
+    std::string record(text);
+    record += "\r\n";
+    rec::Input in(record, "the station header record");
+    try {
+        rec::read(in, zab::layout::STATION_HEADER, h.IDNUM, h.NYFST, h.NYLST, h.ALAT, h.ALON, h.ELEV, h.IDNAME);
+    } catch (const rec::Stop&) {
+        return false;
+    }
     return true;
 }
 
-void analyse_ahead(const AheadRun& run, int k, StationAhead& a) {
-    rec::work_ahead(a, [&] { compose_ahead(run, k, a); });
+rec::Text<15> output_name(const Run& run, std::int32_t IDNUM) {
+    rec::Text<12> name;
+    zab::MKFNAM(run.IVAR, 1, run.MONTH, IDNUM, 3, name);
+    return rec::Text<15>(name.view());
 }
 
-std::uint64_t stations_analysed_ahead() { return analysed_ahead.load(); }
-
-void reconstruct_station(zab::Threads* threads, const StationAhead* ahead) {
+bool analyse(const Run& run, const StationIn& in, Station& s, rec::Sink& out, int unit, zab::Threads* threads) {
     rec::Routine routine("ZAB4");
-    write_output_filename();
-    write_recon_header();
-    if (ahead != nullptr && ahead->used) {
-        rec::deliver(ahead->table, rec::kUnitToCome, LUNOUT);
-        zab::set_grid_step(IFIRST, ILAST, ISTEP);
-        write_output_filename();
-        return;
+    // The header was read in the station's turn (or its text checked ahead).
+    if (!read_header(in.header, s.H))
+        rec::runtime_error(rec::ErrNo::read_failed, "the station header record cannot be read again");
+    make_room(s);
+
+    // Statistics of the station series. Each station's window is the
+    // control file's, narrowed by the reader to the station's years only.
+    s.NFIRST = run.NFIRST;
+    s.NLAST = run.NLAST;
+    s.MLAST = run.MLAST;
+    RDDAT(in.data, out, NMAX, run.IVAR, XMISS, run.FACTOR, run.EXPON, s.H.NYFST, s.H.NYLST, s.NFIRST, s.NLAST,
+          run.MFIRST, s.MLAST, s.DATA.data(), s.TIME.data(), s.NDATA);
+    rec::list(out, "RETURNED FROM RDDAT  - CALLING MASK");
+    GETMSK(s.DATA.data(), s.NDATA, XMISS, true, s.MASK.get(), s.NGOOD);
+    rec::list(out, "RETURNED FROM MASK  - CALLING AVERAGE");
+    GETMN(s.DATA.data(), s.MASK.get(), s.NDATA, true, s.AVG1, out);
+    rec::list(out, "RETURNED FROM AVG   - CALLING SD");
+    rec::list(out, "AVG(1)=", s.AVG1);
+    GETSD(s.DATA.data(), s.MASK.get(), s.NDATA, true, s.AVG1, s.SD1, out);
+    rec::list(out, "RETURNED FROM SD   - CALLING PHSPC");
+    rec::list(out, "SD(1)=", s.SD1);
+
+    // Refusals: nothing has been written to the station's file. Values so
+    // large that their sums overflow leave a mean or SD that no field can
+    // hold, and no fit from them means anything.
+    if (statistics_overflowed(s.AVG1, s.SD1)) {
+        rec::list(out, " ***** ERROR ***** (ZAB4): DATA TOO LARGE; DFT NOT EVALUATED", s.SD1);
+        return false;
     }
+    if (zab::variance_too_small(s.SD1, s.AVG1, s.NGOOD)) {
+        rec::list(out, " ***** ERROR ***** (ZAB4): VARIANCE TOO               SMALL; DFT NOT EVALUATED", s.SD1);
+        return false;
+    }
+    if (s.NGOOD < NGOOD_MIN) {
+        rec::list(out, " ***** ERROR ***** (ZAB4): LESS THAN 4 VALUES; DFT NOT EVALUATED", s.NGOOD);
+        return false;
+    }
+
+    // Time origin: the month of the phase is the first month of the span.
+    PHSPC(run.IPHASE, run.ITIME, run.MFIRST, s.NFIRST, s.FAC, out);
+    rec::list(out, "RETURNED FROM PHSPC");
+    s.TREF = run.IPHASE <= 0 ? static_cast<float>(s.H.NYFST) : run.IPHASE == 1 ? 1900.0f : run.TREF;
+    write_origin_records(out, unit, run, s, in.output);
+
+    if (run.IPHASE == 0)
+        s.IREF = s.H.NYFST;
+    else if (run.IPHASE == 1)
+        s.IREF = 1900;
+    else
+        s.IREF = truncated_year(s.TREF);
+
+    SETNAM(run.IVAR, run.MONTH, s.MONLAB, s.VARNAM, out);
+    write_report_header(out, unit, run, s, in.k);
+
+    // The fit at each frequency. The computation of a band is the fit's own
+    // (no record I/O); the warning of an unresolved band comes between its
+    // correlations and its coefficients, then the band is reported.
+    fit_bands(out, run, s, unit, threads);
+
+    // The reconstruction table.
+    write_output_filename(out, in.output);
+    write_recon_header(out, unit, run);
     zab::Harmonics h;
-    h.TREF = TREF;
-    h.NFREQ = NFREQ;
-    h.AVG = AVG[0];
-    h.FREQ = FREQ;
-    h.AMP = AMP;
-    h.PHA = PHA;
-    zab::write_recon_rows(LUNOUT, IFIRST, ILAST, ISTEP, EXPON, h, false, threads);
-    write_output_filename();
+    h.TREF = s.TREF;
+    h.NFREQ = run.NFREQ;
+    h.AVG = s.AVG1;
+    h.FREQ = run.FREQ;
+    h.AMP = s.AMP.data();
+    h.PHA = s.PHA.data();
+    std::int32_t step = run.ISTEP;
+    zab::write_recon_rows(out, unit, run.IFIRST, run.ILAST, step, run.EXPON, h, false, threads);
+    write_output_filename(out, in.output);
+    return true;
+}
+
+void work_ahead(const Run& run, int k, const std::string* header, Ahead& a) {
+    a.value.made = false;
+    a.accepted = false;
+    Header h;
+    try {
+        if (header == nullptr || !read_header(*header, h)) return;
+        a.header = *header;
+    } catch (...) {
+        return;  // out of memory: the station runs in its turn
+    }
+    a.output = output_name(run, h.IDNUM);
+    a.value.make(run.FILDAT[k].view(), [&](rec::Input& data, rec::Sink& out) {
+        const StationIn in{k, a.header, data, a.output};
+        a.accepted = analyse(run, in, a.station, out, rec::kUnitToCome);
+    });
+}
+
+bool same_inputs(const Ahead& a, int header_unit, int data_unit, const rec::Text<15>& output) {
+    return a.value.same_file(data_unit) && a.output == output && rec::last_record(header_unit) == a.header;
+}
+
+bool deliver(const Ahead& a, int unit) {
+    a.value.deliver(unit);
+    return a.accepted;
 }
 
 }  // namespace zab4

@@ -1,17 +1,36 @@
-// The analysis of one station: statistics, refusals, time origin, report
-// header, the fit at every frequency with its console trace and table rows,
-// and the reconstruction table. Works on the program-wide values of state.h
-// with the station's data file on LUNIN (at its first record) and its new
-// spectral result file on LUNOUT (empty); MOFST and MOLST set by the driver.
+// The work of one station, as a function of its inputs: its header record,
+// its data file and the name of its output file go in; its records (console
+// and output file), the stop it met if any and whether it was accepted come
+// out. The run's control values are only read.
+//
+// Reading stations ahead. With several threads and at least as many stations,
+// the stations are the items of the run's pipeline. On any thread a station's
+// inputs are gathered (its header record from the header file held in
+// memory, its data file held whole with its identity, the output name the
+// program generates) and the function runs on them, its records composed in
+// memory (work_ahead). In the station's turn the driver reads the header,
+// opens the data file, asks for an output name and creates the file exactly
+// as on one thread; then it compares the inputs it now holds with those the
+// value was made from (the header's text, the data file's device, inode,
+// size, modification and change times and its name in reports, the output
+// name). When they are the same, the value's records are delivered, and its
+// stop raised; otherwise the function runs again in place on the units, its
+// bands and rows shared among the threads. The run therefore writes the same
+// bytes at every thread count. Nothing but inputs is compared: a data file
+// edited in place and given back its size and modification time (touch -r,
+// cp -p) still has another change time. A file that cannot be held (too
+// large, no descriptor or memory left) or a value that cannot be made leaves
+// the station to run in its turn; after the first shortage the work ahead
+// gives way to the units for the rest of the run (rec::AheadRoom).
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
+#include "common/ahead.h"
 #include "common/records/io.h"
+#include "zab4/station.h"
 
 namespace zab {
 class Threads;
@@ -19,75 +38,52 @@ class Threads;
 
 namespace zab4 {
 
-// A station analysed ahead (analyse_ahead): the series its steps must
-// arrive at, the records of its bands and table, and the values its bands
-// leave behind, the records for unit rec::kUnitToCome (delivered to the
-// station's LUNOUT).
-struct StationAhead {
-    bool ok = false;    // analysed ahead to the end
-    bool used = false;  // its bands were taken (analyse_station)
-    // The data file read, the header years and the console lines of its
-    // reading.
-    rec::FileStamp stamp;
-    std::int32_t NYFST = 0, NYLST = 0, MLAST = 0;
-    rec::MemorySink trace;
-    // The series before the bands.
-    std::int32_t NFIRST = 0, NLAST = 0, NDATA = 0, NGOOD = 0;
-    float AVG0 = 0.0f, SD0 = 0.0f, TREF = 0.0f, FAC = 0.0f;
-    std::vector<float> DATA0, TIME;
-    std::vector<char> MASK0;
-    // What the bands leave: the series as the fits in place leave it, the
-    // values of the last band and every band's results.
-    std::vector<float> DATA, WORK;
-    std::unique_ptr<bool[]> MASK;
-    float AVG[3] = {}, SD[3] = {}, C[3] = {}, PERR[3] = {};
-    std::int32_t NPAIR = 0;
-    float DEN = 0.0f, CAPA = 0.0f, CAPB = 0.0f;
-    std::vector<float> AMP, PHA, RSQ, FRATIO;
-    rec::MemorySink bands, table;
+// What one station's work reads.
+struct StationIn {
+    int k = 0;                  // the station, from 0 (its data file is run.FILDAT[k])
+    std::string_view header;    // the text of its header record
+    rec::Source data;           // its data file, at the first record
+    rec::Text<15> output;       // the name of its output file
 };
 
-// What the stations of a run read ahead share: the held records of the
-// station header file and the values of the control file that the stations
-// change as they go, as they stand for every station (the step's sign set).
-// Set up by the main line before the stations; only read while they run.
-struct AheadRun {
-    std::span<const std::string_view> headers;
-    float TREF = 0.0f;
-    std::int32_t MLAST = 0, ISTEP = 0;
+// The station's header record from its text; false when it cannot be read.
+bool read_header(std::string_view text, Header& h);
+
+// The output file name the program gives a station.
+rec::Text<15> output_name(const Run& run, std::int32_t IDNUM);
+
+// The station's work: its series read (RDDAT), the statistics and the
+// refusals, the time origin, the report header, every band, and for an
+// accepted station the reconstruction table. Console records go to `out`
+// for the console, file records for `unit`; nothing else is written. Returns
+// whether the station was accepted (a refused station has no file record).
+// Raises the stop it meets, after the records before it. With `threads`,
+// the bands and rows of the station are shared among them (the same bytes).
+bool analyse(const Run& run, const StationIn& in, Station& st, rec::Sink& out, int unit,
+             zab::Threads* threads = nullptr);
+
+// A station worked out ahead: its value, with the header record's text it
+// was made from, whether it was accepted, and the room of its values.
+struct Ahead {
+    zab::Ahead value;
+    std::string header;
+    rec::Text<15> output;
+    bool accepted = false;
+    Station station;
 };
 
-// Station k (from 0) analysed ahead of the units into `a` (whose room is
-// used again), on any thread: its header record and data file read from
-// held records, its statistics, every band fitted and its records composed,
-// and its reconstruction table composed, on private copies of the station's
-// values. Reads only what stays as it is while the stations run. Never
-// raises: a station that cannot be analysed ahead (a file not held, a
-// refusal, a stop, the work ahead given way to the units) comes back not ok,
-// and is analysed on the units in its turn.
-void analyse_ahead(const AheadRun& run, int k, StationAhead& a);
+// Station k worked out into `a` (whose room is used again), on any thread,
+// from its header record's text (nullptr: not known). Never raises: a station
+// that cannot be worked out ahead is left not made.
+void work_ahead(const Run& run, int k, const std::string* header, Ahead& a);
 
-// Reads the series (RDDAT, which narrows NFIRST and NLAST in place), then
-// mask, mean and standard deviation. A standard deviation too small
-// (zab::variance_too_small), or fewer than 4 present values, refuses the
-// station with its console message and returns false: nothing has been
-// written to LUNOUT. Otherwise fixes FAC, TREF and IREF, writes the report
-// header (console and file) and, per frequency, its console lines and table
-// row; AMP, PHA (counted from TREF), RSQ and FRATIO hold the results. Returns true. With `threads`, the bands of a long enough
-// station are fitted and their records composed on those threads, and
-// written here in order: the same bytes as on one thread. With `ahead`, when
-// the station's series is the one analysed ahead, its bands' records and
-// results are taken from there.
-bool analyse_station(zab::Threads* threads = nullptr, StationAhead* ahead = nullptr);
+// In the station's turn: whether `a` was made from the inputs the driver now
+// holds (the header record just read on `header_unit`, the data file on
+// `data_unit`, the output name).
+bool same_inputs(const Ahead& a, int header_unit, int data_unit, const rec::Text<15>& output);
 
-// The reconstruction table of an accepted station, appended to LUNOUT, with
-// the console lines that frame it, its rows shared among `threads` as the
-// bands are, or taken from `ahead` when analyse_station took its bands from
-// there. May set the sign of ISTEP.
-void reconstruct_station(zab::Threads* threads = nullptr, const StationAhead* ahead = nullptr);
-
-// Stations, since the process started, whose bands and table came from the
-// analysis ahead (for tests that must know which path a station took).
-std::uint64_t stations_analysed_ahead();
+// Delivers the value's records (the file records to `unit`), raises its stop
+// if it met one, and returns whether the station was accepted.
+bool deliver(const Ahead& a, int unit);
 
 }  // namespace zab4

@@ -2,6 +2,7 @@
 // lines are those of its layout (common/control_layout.h).
 #include "zab4/control.h"
 
+#include "common/dft_read.h"
 #include "common/records/io.h"
 #include "zab4/state.h"
 
@@ -29,7 +30,7 @@ void check_control() {
         fail();
     }
     if (NFREQ <= 0) {
-        rec::list(" ***** ERROR *****  (ZAB): NO MODELS SPECIFIED");
+        rec::list(zab::band_count_error(zab::BandCount::none, "ZAB"));
         fail();
     }
     if (NSTA > MAXSTA) {
@@ -37,7 +38,7 @@ void check_control() {
         fail();
     }
     if (NFREQ > MAXFRQ) {
-        rec::list(" ***** ERROR *****  (ZAB): TOO MANY MODELS", NFREQ, MAXFRQ);
+        rec::list(zab::band_count_error(zab::BandCount::too_many, "ZAB"), NFREQ, MAXFRQ);
         fail();
     }
     // A zero frequency has no period and makes both regressors constant.
@@ -63,11 +64,6 @@ void read_control() {
     zab::control::read(LUNNL, zab::control::File::zab4, CONTROL, true);
 
     check_control();
-
-    // Every station starts from the window of the control file; the data
-    // reader narrows NFIRST and NLAST to the station's own years.
-    NFIRST_RUN = NFIRST;
-    NLAST_RUN = NLAST;
 }
 
 }  // namespace zab4

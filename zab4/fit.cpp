@@ -45,9 +45,11 @@ inline float angle(float T, double tref, double fac, double freq) {
 
 inline void add(float& sum, double term) { sum = static_cast<float>(static_cast<double>(sum) + term); }
 
-// The data's spread from its sum of squared deviations over n values.
+// The data's spread from its sum of squared deviations over n values. A sum
+// of squares and a count are never negative, so the square roots of this
+// file's sums are the library's (zsqrt would note nothing).
 float spread(float v, std::int32_t n) {
-    return static_cast<float>(zab::zsqrt(static_cast<double>(v) / static_cast<double>(n)));
+    return static_cast<float>(std::sqrt(static_cast<double>(v) / static_cast<double>(n)));
 }
 
 // From the sums of one band: the spreads, correlations and probable errors
@@ -58,8 +60,8 @@ float spread(float v, std::int32_t n) {
 void store_correlations(std::int32_t n, double root, float avgd, float avgc, float avgs, float sdd, float vc, float vs,
                         float pdc, float pds, float pcs, BandFit& out) {
     const double count = n;
-    const float sdc = static_cast<float>(zab::zsqrt(static_cast<double>(vc) / count));
-    const float sds = static_cast<float>(zab::zsqrt(static_cast<double>(vs) / count));
+    const float sdc = static_cast<float>(std::sqrt(static_cast<double>(vc) / count));
+    const float sds = static_cast<float>(std::sqrt(static_cast<double>(vs) / count));
     auto cor = [count](float p, float sdx, float sdy) {
         return static_cast<float>(static_cast<double>(p) / static_cast<double>(sdx) / static_cast<double>(sdy) /
                                   count);
@@ -140,21 +142,21 @@ bool correlate_fused(float* DATA, const float* TIME, std::int32_t NDATA, bool* M
         add(pds, dd * ds);
         add(pcs, dc * ds);
     }
-    store_correlations(n, zab::zsqrt(count), avgd, avgc, avgs, spread(vd, n), vc, vs, pdc, pds, pcs, out);
+    store_correlations(n, std::sqrt(count), avgd, avgc, avgs, spread(vd, n), vc, vs, pdc, pds, pcs, out);
     return true;
 }
 
 }  // namespace
 
 void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                         float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag) {
+                         float TREF, float FAC, bool all_whole_times, BandFit& out, zab::MathNotes& notes) {
     float* COSINE = WORK;
     float* SINE = WORK + NDATA;
     const double tref = TREF, fac = FAC, freq = FREQ;
     for (std::int32_t I = 0; I < NDATA; ++I) {
         const float ARG = angle(TIME[I], tref, fac, freq);
-        COSINE[I] = static_cast<float>(zab::zcos(ARG, diag));
-        SINE[I] = static_cast<float>(zab::zsin(ARG, diag));
+        COSINE[I] = static_cast<float>(zab::zcos(ARG, notes));
+        SINE[I] = static_cast<float>(zab::zsin(ARG, notes));
     }
 
     GETCOR(XMISS, NDATA, true, DATA, COSINE, MASK, MASK, out.NPAIR, out.AVG[0], out.AVG[1], out.SD[0], out.SD[1],
@@ -167,11 +169,11 @@ void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, boo
 }
 
 void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                   float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag) {
+                   float TREF, float FAC, bool all_whole_times, BandFit& out, zab::MathNotes& notes) {
     if (correlate_fused(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, out)) {
         finish_correlate(FREQ, all_whole_times, out);
     } else {
-        fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out, diag);
+        fit_correlate_plain(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out, notes);
     }
 }
 
@@ -183,7 +185,7 @@ float fiducial_phase(float PHA, float FREQ, float FAC) {
     return r == -0.5f ? 0.5f : r;
 }
 
-void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag) {
+void fit_results(float DF, float FREQ, float FAC, BandFit& out, zab::MathNotes& notes) {
     const double c1 = out.C[0], c2 = out.C[1], c3 = out.C[2];
     const double sd1 = out.SD[0], sd2 = out.SD[1], sd3 = out.SD[2];
     const double den = out.DEN;
@@ -191,10 +193,10 @@ void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag)
     out.CAPB = static_cast<float>((c1 * c3 - c2) * sd1 / (den * sd3));
     out.RSQ = static_cast<float>((c1 * c1 + c2 * c2 - 2.0 * c1 * c2 * c3) / den);
     const double a = out.CAPA, b = out.CAPB;
-    out.AMP = static_cast<float>(zab::zsqrt(a * a + b * b, diag));
+    out.AMP = static_cast<float>(zab::zsqrt(a * a + b * b, notes));
     // Adding +0 turns a negative zero CAPB into +0, so that a zero CAPB with a
     // negative CAPA gives half a cycle, never minus half a cycle.
-    out.PHA = static_cast<float>(zab::zatan2(b + 0.0, a, diag) / static_cast<double>(TWOPI));
+    out.PHA = static_cast<float>(zab::zatan2(b + 0.0, a, notes) / static_cast<double>(TWOPI));
     const double r = out.RSQ;
     out.FRATIO = static_cast<float>(r * static_cast<double>(DF) / ((1.0 - r) * 2.0));
     out.PHAREF = fiducial_phase(out.PHA, FREQ, FAC);
@@ -208,9 +210,9 @@ void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag)
 }
 
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,
-              float FAC, float DF, bool all_whole_times, BandFit& out) {
-    fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out);
-    fit_results(DF, FREQ, FAC, out);
+              float FAC, float DF, bool all_whole_times, BandFit& out, zab::MathNotes& notes) {
+    fit_correlate(DATA, TIME, NDATA, MASK, WORK, FREQ, TREF, FAC, all_whole_times, out, notes);
+    fit_results(DF, FREQ, FAC, out, notes);
 }
 
 void prepare_series(const float* DATA, const float* TIME, std::int32_t NDATA, float TREF, float FAC, FitSeries& s) {
@@ -295,7 +297,7 @@ void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool 
         by_bits = by_bits && moderate(ac[l]) && moderate(as[l]);
     }
     float vc[BLOCK], vs[BLOCK], pdc[BLOCK], pds[BLOCK], pcs[BLOCK];
-    const double root = zab::zsqrt(n);
+    const double root = std::sqrt(n);
     const float sdd = spread(s.vd, s.n);
     lanes::product_pass(s.dev.data(), s.n, w.cb.data(), w.sb.data(), ac, as, by_bits, vc, vs, pdc, pds, pcs);
     for (int l = 0; l < count; ++l) {

@@ -1,13 +1,14 @@
 // The harmonic fit at one frequency: regressors, three correlations,
 // coefficients, amplitude, phase, R-square and F-ratio. No I/O except the
-// diagnostics of the mathematical functions (common/mathfn.h) and the error
-// stops of the correlations (fewer than two present values).
+// error stops of the correlations (fewer than two present values): the
+// diagnostics of the mathematical functions come back as notes
+// (common/mathfn.h) for the caller to write.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "common/records/sink.h"
+#include "common/mathfn.h"
 
 namespace zab4 {
 
@@ -64,13 +65,13 @@ bool all_whole(const float* TIME, const bool* MASK, std::int32_t NDATA);
 // as not above). CAPA, CAPB, RSQ, AMP, PHA and FRATIO are not set here.
 // The correlations' sums are formed in two passes over the values rather
 // than the thirty of the three calls, with every result bit for bit the same.
-// The diagnostics of the cosines and sines go into `diag`.
+// The diagnostics of the cosines and sines are noted in `notes`.
 void fit_correlate(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                   float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag = rec::units());
+                   float TREF, float FAC, bool all_whole_times, BandFit& out, zab::MathNotes& notes);
 // The same by the literal sequence of the three GETCOR calls (the reference
 // that fit_correlate is compared with).
 void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ,
-                         float TREF, float FAC, bool all_whole_times, BandFit& out, rec::Sink& diag = rec::units());
+                         float TREF, float FAC, bool all_whole_times, BandFit& out, zab::MathNotes& notes);
 
 // fit_results: CAPA, CAPB, RSQ, AMP = sqrt(CAPA**2 + CAPB**2), PHA =
 // atan2(CAPB, CAPA) / TWOPI in (-0.5, 0.5] (a zero CAPB of either sign with
@@ -79,12 +80,12 @@ void fit_correlate_plain(float* DATA, const float* TIME, std::int32_t NDATA, boo
 // has every value computed as for any other band (CAPA and CAPB stay as
 // computed, possibly not finite) and then RSQ, AMP, PHA and FRATIO set to 0.
 // PHAREF is fiducial_phase(PHA, FREQ, FAC), 0 for an unresolved band.
-// The diagnostics of the square root and the angle go into `diag`.
-void fit_results(float DF, float FREQ, float FAC, BandFit& out, rec::Sink& diag = rec::units());
+// The diagnostics of the square root and the angle are noted in `notes`.
+void fit_results(float DF, float FREQ, float FAC, BandFit& out, zab::MathNotes& notes);
 
 // fit_correlate then fit_results.
 void fit_band(float* DATA, const float* TIME, std::int32_t NDATA, bool* MASK, float* WORK, float FREQ, float TREF,
-              float FAC, float DF, bool all_whole_times, BandFit& out);
+              float FAC, float DF, bool all_whole_times, BandFit& out, zab::MathNotes& notes);
 
 // ---- Many frequencies at once ----
 // Once a station's series is marked (a value at or above XMISS is missing),

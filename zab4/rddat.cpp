@@ -19,14 +19,10 @@ using zab::is_missing_value;
 
 }  // namespace
 
-namespace {
-
-// The reader over records from `next(format, year, reals, integers)`, which
-// reads one record or stops the run; its console lines go to `trace`.
-template <class Next>
-void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR, float XMISS, float FACTOR,
-                 float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST,
-                 std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
+void RDDAT(rec::Source in, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR, float XMISS, float FACTOR,
+           float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST,
+           std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
+    rec::Routine routine("RDDAT");
     if (IVAR < 1 || IVAR > 7) {
         rec::list(trace, " ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-7", " (", IVAR, ")");
         rec::stop_code(0);
@@ -50,10 +46,10 @@ void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t 
     std::int32_t IDATN[12] = {};
     for (;;) {
         if (IVAR == 4) {
-            next(FMT_INT_YEAR, IYEAR, std::span<float>(), std::span<std::int32_t>(IDATN));
+            rec::read(in, FMT_INT_YEAR, IYEAR, std::span<std::int32_t>(IDATN));
             for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
         } else {
-            next(FMT_REAL_YEAR, IYEAR, std::span<float>(DATIN), std::span<std::int32_t>());
+            rec::read(in, FMT_REAL_YEAR, IYEAR, std::span<float>(DATIN));
         }
         if (IYEAR < NFIRST) continue;
 
@@ -75,7 +71,9 @@ void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t 
         // A value whose power is not a number (a negative base, after the
         // power's diagnostic) is missing from here on.
         if (zab::power_transform_on(EXPON) && value != XMARK) {
-            const double p = zab::zpow(value, EXPON, trace);
+            zab::MathNotes notes;
+            const double p = zab::zpow(value, EXPON, notes);
+            zab::write_notes(trace, notes);
             value = std::isnan(p) ? XMARK : static_cast<float>(p);
         }
         TIME[K - 1] = static_cast<float>(IYEAR);
@@ -84,32 +82,5 @@ void read_series(Next&& next, rec::Sink& trace, std::int32_t NMAX, std::int32_t 
     }
 }
 
-}  // namespace
-
-void RDDAT(std::int32_t NMAX, std::int32_t IVAR, int LUNIN, float XMISS, float FACTOR, float EXPON,
-           std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST, std::int32_t& NLAST, std::int32_t MFIRST,
-           std::int32_t& MLAST, float* DATA, float* TIME, std::int32_t& NDATA) {
-    rec::Routine routine("RDDAT");
-    auto next = [LUNIN](const rec::Format& f, std::int32_t& year, std::span<float> reals,
-                        std::span<std::int32_t> ints) {
-        if (reals.empty()) rec::read(LUNIN, f, year, ints);
-        else rec::read(LUNIN, f, year, reals);
-    };
-    read_series(next, rec::units(), NMAX, IVAR, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST,
-                DATA, TIME, NDATA);
-}
-
-void RDDAT(std::span<const std::string_view> held, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR,
-           float XMISS, float FACTOR, float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST,
-           std::int32_t& NLAST, std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME,
-           std::int32_t& NDATA) {
-    rec::HeldRecords in(held, "the held data records");
-    auto next = [&in](const rec::Format& f, std::int32_t& year, std::span<float> reals, std::span<std::int32_t> ints) {
-        if ((reals.empty() ? in.read(f, year, ints) : in.read(f, year, reals)) != rec::Outcome::done)
-            throw rec::NotHeld{};
-    };
-    read_series(next, trace, NMAX, IVAR, XMISS, FACTOR, EXPON, NYFST, NYLST, NFIRST, NLAST, MFIRST, MLAST, DATA, TIME,
-                NDATA);
-}
 
 }  // namespace zab4

@@ -3,7 +3,7 @@
 #include "common/dft_layout.h"
 #include "common/records/io.h"
 #include "zab4/fit.h"
-#include "zab4/state.h"
+#include "zab4/station.h"
 
 namespace zab4 {
 
@@ -32,23 +32,27 @@ const rec::Format& FMT_RECON_TITLE = zab::layout::DFT_TABLE;
 
 }  // namespace
 
-void write_origin_records() {
-    rec::write(CON, FMT_ORIGIN, TREF, FAC);
-    rec::write(CON, FMT_FILOUT, FILOUT);
-    rec::write(LUNOUT, FMT_STATION, IDNUM, NYFST, NYLST, ALAT, ALON, ELEV, IDNAME);
-    rec::write(CON, FMT_RUNDATE, RUNDATE);
-    rec::write(LUNOUT, FMT_RUNDATE, RUNDATE);
-    rec::write(CON, FMT_PHASE, IPHASE, ITIME, MOFST, MOLST, NFIRST);
+void write_origin_records(rec::Sink& out, int unit, const Run& run, const Station& s, const rec::Text<15>& FILOUT) {
+    const Header& h = s.H;
+    rec::write(out, CON, FMT_ORIGIN, s.TREF, s.FAC);
+    rec::write(out, CON, FMT_FILOUT, FILOUT);
+    rec::write(out, unit, FMT_STATION, h.IDNUM, h.NYFST, h.NYLST, h.ALAT, h.ALON, h.ELEV, h.IDNAME);
+    rec::write(out, CON, FMT_RUNDATE, run.RUNDATE);
+    rec::write(out, unit, FMT_RUNDATE, run.RUNDATE);
+    // The phase's first and last month are both the span's first month.
+    rec::write(out, CON, FMT_PHASE, run.IPHASE, run.ITIME, run.MFIRST, run.MFIRST, s.NFIRST);
 }
 
-void write_report_header() {
-    const std::int32_t NMISS = NDATA - NGOOD;
-    rec::write(LUNOUT, FMT_TITLE, IDNUM, IDNAME, ALAT, ALON, ELEV, MONLAB, VARNAM, VTIME, NFIRST, NLAST, NGOOD, VTIME,
-               NMISS, VTIME);
-    rec::write(LUNOUT, FMT_COUNTS, NFIRST, NLAST, NGOOD, IREF);
-    rec::write(LUNOUT, FMT_FIDUCIAL, TREF, NFREQ);
-    rec::write(LUNOUT, FMT_SOURCE, VTIME, FILDAT[LOC - 1]);
-    rec::write(LUNOUT, FMT_MEAN, AVG[0], SD[0], VUNITS, VTIME, VTIME, VUNITS);
+void write_report_header(rec::Sink& out, int unit, const Run& run, const Station& s, int k) {
+    const Header& h = s.H;
+    const rec::Text<8>& VTIME = run.VTIME;
+    const std::int32_t NMISS = s.NDATA - s.NGOOD;
+    rec::write(out, unit, FMT_TITLE, h.IDNUM, h.IDNAME, h.ALAT, h.ALON, h.ELEV, s.MONLAB, s.VARNAM, VTIME, s.NFIRST,
+               s.NLAST, s.NGOOD, VTIME, NMISS, VTIME);
+    rec::write(out, unit, FMT_COUNTS, s.NFIRST, s.NLAST, s.NGOOD, s.IREF);
+    rec::write(out, unit, FMT_FIDUCIAL, s.TREF, run.NFREQ);
+    rec::write(out, unit, FMT_SOURCE, VTIME, run.FILDAT[k]);
+    rec::write(out, unit, FMT_MEAN, s.AVG1, s.SD1, run.VUNITS, VTIME, VTIME, run.VUNITS);
 }
 
 void write_band_period(rec::Sink& out, float PER, float FREQV) { rec::write(out, CON, FMT_PERIOD, PER, FREQV); }
@@ -63,8 +67,10 @@ void write_band_result(rec::Sink& out, int unit, std::int32_t IFREQ, float FREQV
     rec::write(out, unit, FMT_ROW, IFREQ, FREQV, PER, b.RSQ, b.AMP, b.PHAREF, b.FRATIO);
 }
 
-void write_output_filename() { rec::write(CON, FMT_FILOUT, FILOUT); }
+void write_output_filename(rec::Sink& out, const rec::Text<15>& FILOUT) { rec::write(out, CON, FMT_FILOUT, FILOUT); }
 
-void write_recon_header() { rec::write(LUNOUT, FMT_RECON_TITLE, VTIME, VUNITS); }
+void write_recon_header(rec::Sink& out, int unit, const Run& run) {
+    rec::write(out, unit, FMT_RECON_TITLE, run.VTIME, run.VUNITS);
+}
 
 }  // namespace zab4

@@ -19,7 +19,7 @@ constexpr std::string_view ROWS[3] = {
 
 }  // namespace
 
-void SETNAM(std::int32_t IVAR, std::int32_t MONTH, rec::Text<7>& MONLAB, rec::Text<4>& VARNAM) {
+void SETNAM(std::int32_t IVAR, std::int32_t MONTH, rec::Text<7>& MONLAB, rec::Text<4>& VARNAM, rec::Sink& out) {
     if (IVAR >= 1 && IVAR <= 7) VARNAM.assign(NAMES.substr(4 * (IVAR - 1), 4));
 
     int row;
@@ -31,7 +31,7 @@ void SETNAM(std::int32_t IVAR, std::int32_t MONTH, rec::Text<7>& MONLAB, rec::Te
         row = 2;
     } else {
         rec::Routine routine("SETNAM");
-        rec::list(" ***** ERROR ***** (SETNAM): (", IVAR, ") VARIABLE IS NOT IN (1-7)");
+        rec::list(out, " ***** ERROR ***** (SETNAM): (", IVAR, ") VARIABLE IS NOT IN (1-7)");
         rec::stop_code(0);
     }
 

@@ -1,6 +1,6 @@
-// Program-wide values of ZAB4: the run parameters of the control file, the
-// station context of the driver and the arrays of the analysis. They are
-// reused from station to station; reset_state() clears them for a new run.
+// Program-wide values of ZAB4: the run parameters of the control file and
+// the driver's place in the station list. A station's own values are in
+// station.h; reset_state() clears these for a new run.
 #pragma once
 
 #include <cstdint>
@@ -52,37 +52,16 @@ inline float& EXPTRD = CONTROL.EXPTRD;
 inline float& FACTOR = CONTROL.FACTOR;
 inline float& TREF = CONTROL.TREF;
 inline rec::Text<30>& FILHDR = CONTROL.FILHDR;
-// The year window as the control file gives it: every station starts from it
-// (the reader narrows NFIRST and NLAST to the station's own years).
-extern std::int32_t NFIRST_RUN, NLAST_RUN;
 
 // ---- File numbers of the current station ----
 extern int LUNIN, LUNOUT;
 
-// ---- Station context (driver) ----
-extern std::int32_t LOC, IDNUM, NYFST, NYLST;
-extern float ALAT, ALON, ELEV;
-extern rec::Text<18> IDNAME;
+// ---- The driver ----
+extern std::int32_t LOC;
 extern rec::Text<15> FILOUT;
-extern std::int32_t MOFST, MOLST;
 extern rec::Text<3> ANS;
 extern rec::Text<8> NEWNAM;
 extern rec::Text<10> RUNDATE;
-
-// ---- Analysis of the current station ----
-extern float DATA[NMAX], TIME[NMAX];
-extern std::int32_t NDATA;
-extern bool MASK[NMAX];
-extern std::int32_t NGOOD;
-extern float WORK[NWORK];
-extern float AVG[3], SD[3], C[3], PERR[3];
-extern std::int32_t NPAIR;
-// Per band; PHA is the phase counted from TREF, as the band rows hold it.
-extern float AMP[MAXFRQ], PHA[MAXFRQ], RSQ[MAXFRQ], FRATIO[MAXFRQ];
-extern float DEN, CAPA, CAPB, FAC;
-extern std::int32_t IREF;
-extern rec::Text<7> MONLAB;
-extern rec::Text<4> VARNAM;
 
 // Every value above back to its initial state (zeros and blanks).
 void reset_state();

@@ -23,7 +23,7 @@ void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, 
     }
 }
 
-void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG) {
+void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG, rec::Sink& out) {
     AVG = 0.0f;
     std::int32_t count = 0;
     if (USEMASK) {
@@ -41,13 +41,13 @@ void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float
     }
     if (count < 1) {
         rec::Routine routine("GETMN");
-        rec::list(" ***** ERROR ***** (GETMN): NO DATA VALUES");
+        rec::list(out, " ***** ERROR ***** (GETMN): NO DATA VALUES");
         rec::stop_code(0);
     }
     AVG = static_cast<float>(static_cast<double>(AVG) / static_cast<double>(count));
 }
 
-void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD) {
+void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD, rec::Sink& out) {
     SD = 0.0f;
     std::int32_t count = 0;
     const double mean = AVG;
@@ -60,10 +60,12 @@ void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float
     }
     if (count < 2) {
         rec::Routine routine("GETSD");
-        rec::list(" ***** ERROR ***** (GETSD): LESS THAN 2 VALUES");
+        rec::list(out, " ***** ERROR ***** (GETSD): LESS THAN 2 VALUES");
         rec::stop_code(0);
     }
-    SD = static_cast<float>(zab::zsqrt(static_cast<double>(SD) / static_cast<double>(count)));
+    zab::MathNotes notes;
+    SD = static_cast<float>(zab::zsqrt(static_cast<double>(SD) / static_cast<double>(count), notes));
+    zab::write_notes(out, notes);
 }
 
 void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* MASKX, bool* MASKY,
@@ -123,7 +125,7 @@ void GETCOR(float XMISS, std::int32_t N, bool LMASK, float* X, float* Y, bool* M
     COR = static_cast<float>(static_cast<double>(COR) / static_cast<double>(SDX) / static_cast<double>(SDY) /
                              static_cast<double>(NPAIR));
     const double r = COR;
-    PERR = static_cast<float>(static_cast<double>(0.6745f) * (1.0 - r * r) / zab::zsqrt(static_cast<double>(NPAIR)));
+    PERR = static_cast<float>(static_cast<double>(0.6745f) * (1.0 - r * r) / std::sqrt(static_cast<double>(NPAIR)));
 }
 
 bool statistics_overflowed(float AVG, float SD) { return !std::isfinite(AVG) || !std::isfinite(SD); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/input_layout.h"
+#include "common/records/sink.h"
 
 namespace zab4 {
 
@@ -15,10 +16,13 @@ using zab::XMISS;
 // Flags the elements that are present (value <= XMISS); with INIT all flags
 // are first set. NGOOD counts the flagged elements.
 void GETMSK(const float* X, std::int32_t N, float XMISS, bool INIT, bool* MASK, std::int32_t& NGOOD);
-// Mean over the flagged elements (or all N). No element: message and error stop.
-void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG);
-// Standard deviation about AVG. Fewer than two elements: message and error stop.
-void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD);
+// Mean over the flagged elements (or all N). No element: message (into
+// `out`) and error stop.
+void GETMN(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float& AVG, rec::Sink& out = rec::units());
+// Standard deviation about AVG. Fewer than two elements: message and error
+// stop; the messages, the square root's diagnostic included, into `out`.
+void GETSD(const float* X, const bool* MASK, std::int32_t N, bool USEMASK, float AVG, float& SD,
+           rec::Sink& out = rec::units());
 // True when the mean or the standard deviation is not finite: values so
 // large that their sums overflowed single precision.
 bool statistics_overflowed(float AVG, float SD);

@@ -20,9 +20,10 @@ void JULDATE(std::int32_t ID, std::int32_t IM, std::int32_t IY, std::int32_t& JD
          (275 * IM) / 9 + ID + 1721029;
 }
 
-void PHSPC(std::int32_t IPHASE, std::int32_t ITIME, std::int32_t MOFST, std::int32_t NFIRST, float& FAC) {
+void PHSPC(std::int32_t IPHASE, std::int32_t ITIME, std::int32_t MOFST, std::int32_t NFIRST, float& FAC,
+           rec::Sink& out) {
     rec::Routine routine("PHSPC");
-    rec::write(rec::kConsoleOut, FMT_CALLED);
+    rec::write(out, rec::kConsoleOut, FMT_CALLED);
     FAC = phase_offset(IPHASE, ITIME, MOFST, NFIRST);
 }
 

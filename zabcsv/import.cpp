@@ -23,7 +23,7 @@
 #include "common/fstat.h"
 #include "common/input_layout.h"
 #include "common/names.h"
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/records/io.h"
 #include "zabcsv/created.h"
 #include "zabcsv/csv.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 #include "common/safe_file.h"
 #include "common/records/io.h"
 #include "common/observed.h"

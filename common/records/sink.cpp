@@ -49,17 +49,20 @@ void MemorySink::clear() {
     faults_.clear();
 }
 
-void deliver(const MemorySink& m) { deliver(m, -1, -1); }
+void deliver(const MemorySink& m) { deliver(m, the_units, -1, -1); }
 
-void deliver(const MemorySink& m, int as, int to) {
+void deliver(const MemorySink& m, int as, int to) { deliver(m, the_units, as, to); }
+
+void deliver(const MemorySink& m, Sink& sink, int as, int to) {
     const char* p = m.bytes_.data();
     std::size_t fault = 0;
     for (const MemorySink::Entry& e : m.entries_) {
         const int unit = e.unit == as ? to : e.unit;
         if (e.length < 0) {
-            the_units.fault(unit, m.faults_[fault++]);
+            sink.fault(unit, m.faults_[fault++]);
+            continue;
         }
-        the_units.record(unit, p, e.length);
+        sink.record(unit, p, e.length);
         p += e.length;
     }
 }

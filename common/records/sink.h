@@ -60,7 +60,7 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    friend void deliver(const MemorySink& m, int as, int to);
+    friend void deliver(const MemorySink& m, Sink& sink, int as, int to);
     struct Entry {
         int unit;
         int length;  // -1: the next of `faults_`
@@ -76,6 +76,9 @@ void deliver(const MemorySink& m);
 // The same, the records written for unit `as` going to unit `to` instead
 // (records composed before the number of their file was known).
 void deliver(const MemorySink& m, int as, int to);
+// The records and faults of `m`, in order, into another sink (the units, or
+// memory again), those for unit `as` going to unit `to`.
+void deliver(const MemorySink& m, Sink& sink, int as = -1, int to = -1);
 // The unit that records composed before the number of their file is known
 // are written for: deliver(m, kUnitToCome, unit) sends them to it.
 constexpr int kUnitToCome = 99;

@@ -2,7 +2,7 @@
 // owns its record and its format control: format control walks the
 // template once, the items are matched to the data descriptors in one
 // place, and a direction (composing records into a sink, or taking them
-// from a file, the keyboard or held texts) performs each descriptor.
+// from a file, the keyboard or bytes held in memory) performs each descriptor.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -172,36 +172,21 @@ private:
 
 // ---------------------------------------------------------------- reading
 
-// Where a read statement takes its records from: a file unit, the keyboard,
-// or records already held (an internal unit).
-struct Source {
-    Unit* u = nullptr;             // a file unit
-    const Internal* in = nullptr;  // an internal unit
-    int next = 0;                  // internal: the next record
+// Where a read statement takes its records from: a file unit (a file
+// connected to a number, or an Input), or the keyboard.
+struct From {
+    Unit* u = nullptr;  // a file unit; none: the keyboard
 
     std::string where() const {
         if (u) return "record " + std::to_string(u->record) + " of " + file_of(*u);
-        if (in) return "record " + std::to_string(next) + " of " + std::string(in->name);
         return "line " + std::to_string(console_in.record) + " typed at the keyboard";
     }
     std::string end_text() const {
         if (u) return "end of " + file_of(*u) + " reached after record " + std::to_string(u->record);
-        if (in) return "end of " + std::string(in->name) + " reached after record " + std::to_string(next);
         return "end of the keyboard input (standard input) reached";
     }
     Got read(RecordText& r, std::string& why, ErrNo& no) {
-        if (u) return read_file_record(*u, r, why, no);
-        if (!in) return read_console_record(r, why, no);
-        if (next == static_cast<int>(in->records.size())) return Got::end;
-        const std::string_view t = in->records[static_cast<std::size_t>(next++)];
-        if (t.size() > static_cast<std::size_t>(kMaxRecord)) {
-            no = ErrNo::record_too_long;
-            why = where() + " is longer than " + std::to_string(kMaxRecord) + " characters";
-            return Got::error;
-        }
-        std::memcpy(r.text, t.data(), t.size());
-        r.len = static_cast<int>(t.size());
-        return Got::record;
+        return u ? read_file_record(*u, r, why, no) : read_console_record(r, why, no);
     }
 };
 
@@ -212,7 +197,7 @@ class Reader {
 public:
     using ItemT = InItem;
 
-    Reader(Source& src, const Format& f, bool end_continuation, bool error_continuation)
+    Reader(From& src, const Format& f, bool end_continuation, bool error_continuation)
         : src_(src), f_(f), end_ok_(end_continuation), error_ok_(error_continuation) {}
 
     Outcome begin() { return next_record(); }
@@ -223,7 +208,9 @@ public:
     Outcome finish() { return Outcome::done; }
 
     Outcome next_record() {
-        check_interrupt();
+        // Bytes in memory never keep a read waiting: a stop signal is left
+        // to the thread that delivers records.
+        if (src_.u == nullptr || !src_.u->held) check_interrupt();
         pos_ = 0;
         std::string why;
         ErrNo no = ErrNo::read_failed;
@@ -297,7 +284,7 @@ private:
                               f_.text());
     }
 
-    Source& src_;
+    From& src_;
     const Format& f_;
     bool end_ok_, error_ok_;
     int pos_ = 0;
@@ -351,25 +338,11 @@ void write_items(Sink& sink, int unit, const Format& f, const Item* items, int c
     }
 }
 
-Outcome read_items(int unit, const Format& f, const InItem* items, int count, bool end_continuation,
+Outcome read_items(Source src, const Format& f, const InItem* items, int count, bool end_continuation,
                    bool error_continuation) {
-    Source src;
-    if (unit != kConsoleIn) {
-        if (unit == kConsoleOut || unit == kErrorOut)
-            runtime_error(ErrNo::unit_not_connected, "unit " + std::to_string(unit) + " is an output and cannot be read");
-        src.u = &connected(unit);
-    }
-    Reader in(src, f, end_continuation, error_continuation);
+    From from{input_unit(src)};
+    Reader in(from, f, end_continuation, error_continuation);
     return Statement<Reader>(f, items, count).run(in);
-}
-
-Outcome read_internal(const Internal& held, const Format& f, const InItem* items, int count) {
-    Source src;
-    src.in = &held;
-    Reader in(src, f, true, false);
-    const Outcome o = Statement<Reader>(f, items, count).run(in);
-    if (held.taken) *held.taken = src.next;
-    return o;
 }
 
 }  // namespace detail

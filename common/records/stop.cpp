@@ -76,20 +76,14 @@ using namespace impl;
 // ---------------------------------------------------------------- routine names
 
 namespace {
-// Set by the main line; atomic because a reader working ahead on a worker
-// may meet a fault, whose report (discarded there: the main line reads the
-// file again) names the routine.
-std::atomic<const char*> current_routine{nullptr};
+// Each thread's own: a station worked out on a worker names its routines in
+// its reports as the main line would.
+thread_local const char* current_routine = nullptr;
 }
 
-Routine::Routine(const char* name) : previous_(current_routine.load(std::memory_order_relaxed)) {
-    current_routine.store(name, std::memory_order_relaxed);
-}
-Routine::~Routine() { current_routine.store(previous_, std::memory_order_relaxed); }
-const char* Routine::current() {
-    const char* r = current_routine.load(std::memory_order_relaxed);
-    return r ? r : "MAIN";
-}
+Routine::Routine(const char* name) : previous_(current_routine) { current_routine = name; }
+Routine::~Routine() { current_routine = previous_; }
+const char* Routine::current() { return current_routine ? current_routine : "MAIN"; }
 
 // ---------------------------------------------------------------- stops
 

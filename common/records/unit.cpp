@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/paths.h"
+#include "common/records/paths.h"
 
 namespace rec {
 namespace impl {
@@ -289,10 +289,11 @@ int next_byte(Unit& u) {
         } while (k < 0 && errno == EINTR);
         if (k < 0) throw ReadError{ErrNo::read_failed, std::string("cannot read: ") + std::strerror(errno)};
         if (k == 0) { u.in_eof = true; return -1; }
+        u.data = u.in.get();
         u.in_pos = 0;
         u.in_len = static_cast<std::size_t>(k);
     }
-    return static_cast<unsigned char>(u.in[u.in_pos++]);
+    return static_cast<unsigned char>(u.data[u.in_pos++]);
 }
 
 int peek_byte(Unit& u) {
@@ -321,7 +322,7 @@ std::string unix_hint(const Unit& u) {
 void skip_to_line_end(Unit& u) {
     for (;;) {
         if (u.in_pos == u.in_len && peek_byte(u) < 0) return;
-        const char* b = u.in.get() + u.in_pos;
+        const char* b = u.data + u.in_pos;
         const char* cr = static_cast<const char*>(std::memchr(b, '\r', u.in_len - u.in_pos));
         if (!cr) {
             u.in_pos = u.in_len;
@@ -342,7 +343,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
             why = file_of(u) + " was opened as a new file and cannot be read";
             return Got::error;
         }
-        if (u.fd < 0) reopen_for_reading(u);
+        if (u.fd < 0 && !u.held) reopen_for_reading(u);
         if (u.skip_rest) {
             u.skip_rest = false;
             skip_to_line_end(u);
@@ -372,7 +373,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
                       " is the last line and has no CR LF line end" + unix_hint(u);
                 return Got::error;
             }
-            const char* b = u.in.get() + u.in_pos;
+            const char* b = u.data + u.in_pos;
             const std::size_t avail = u.in_len - u.in_pos;
             const char* cr = static_cast<const char*>(std::memchr(b, '\r', avail));
             std::size_t take = cr ? static_cast<std::size_t>(cr - b) : avail;
@@ -400,6 +401,7 @@ Got read_file_record(Unit& u, RecordText& r, std::string& why, ErrNo& no) {
         }
         ++u.record;
         r.len = static_cast<int>(n);
+        u.last.assign(r.text, static_cast<std::size_t>(n));
         return Got::record;
     } catch (const ReadError& e) {
         no = e.no;
@@ -544,64 +546,53 @@ FileStamp stamp_of(const struct stat& st) {
     return s;
 }
 
-// The records of `bytes` when every one is plain (see hold_file).
-bool plain_records(std::string_view bytes, std::vector<std::string_view>& records) {
-    std::size_t at = 0;
-    const std::size_t n = bytes.size();
-    while (at < n) {
-        // A Ctrl-Z at the start of a record ends the file, as a unit reads it.
-        if (bytes[at] == kCtrlZ) return true;
-        std::size_t end = at;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
-        if (end + 1 >= n || bytes[end] != '\r' || bytes[end + 1] != '\n') return false;
-        if (end - at >= static_cast<std::size_t>(kMaxRecord)) return false;
-        records.push_back(bytes.substr(at, end - at));
-        at = end + 2;
+bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) {
+    struct stat st;
+    // Only a regular file is opened here: opening anything else may wait
+    // or have effects of its own.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string why;
+    const int fd = open_regular(path, why);
+    if (fd < 0) {
+        // No descriptor left: the work ahead gives way to the units.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
+        return false;
     }
-    return true;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > max_bytes) return false;
+    out.stamp = stamp_of(st);
+    out.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += static_cast<std::size_t>(k);
+    }
+    // Changed while it was read: left to the units.
+    return ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
 }
 
 }  // namespace
 
-bool hold_file(std::string_view name, HeldFile& out, std::size_t max_bytes) {
-    out = HeldFile();
+bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+    out = FileBytes();
     // The descriptors of the hold are taken while the units let them.
     const HoldingAhead hold;
     if (!hold.entered) return false;
-    const std::string mapped = zab::map_dos_name(name);
-    const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
-    struct stat st;
-    // Only a regular file is opened here: opening anything else may wait
-    // or have effects of its own.
-    if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string why;
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    } file{open_regular(*path, why)};
-    const int fd = file.fd;
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) HoldingAhead::short_of_descriptors();
-        return false;
+    bool ok = false;
+    try {
+        const std::string mapped = zab::map_dos_name(name);
+        const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        ok = path && read_whole(*path, out, max_bytes);
+        if (ok) out.shown = shown_name(given_name(name), *path);
+    } catch (const std::bad_alloc&) {
+        ok = false;  // no memory to hold it: read on its unit
     }
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= max_bytes;
-    if (ok) {
-        out.stamp = stamp_of(st);
-        out.bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < out.bytes.size()) {
-            const ssize_t k = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
-            if (k < 0 && errno == EINTR) continue;
-            ok = k > 0;
-            if (ok) got += static_cast<std::size_t>(k);
-        }
-        // Changed while it was read: left to the units.
-        ok = ok && ::fstat(fd, &st) == 0 && stamp_of(st) == out.stamp;
-    }
-    if (ok) ok = plain_records(out.bytes, out.records);
-    if (!ok) out = HeldFile();
+    if (!ok) out = FileBytes();
     return ok;
 }
 
@@ -609,6 +600,25 @@ bool unit_is_file(int unit, const FileStamp& s) {
     const Unit* u = find_unit(unit);
     struct stat st;
     return u && u->fd >= 0 && !u->is_new && ::fstat(u->fd, &st) == 0 && stamp_of(st) == s;
+}
+
+Input::Input(std::string_view bytes, std::string shown) : u_(std::make_unique<Unit>()) {
+    u_->shown = std::move(shown);
+    u_->held = true;
+    u_->data = bytes.data();
+    u_->in_len = bytes.size();
+    u_->in_eof = true;
+}
+
+Input::~Input() = default;
+
+Unit* impl::input_unit(Source src) {
+    if (src.input() != nullptr) return &src.input()->unit();
+    if (src.unit() == kConsoleIn) return nullptr;
+    if (src.unit() == kConsoleOut || src.unit() == kErrorOut)
+        runtime_error(ErrNo::unit_not_connected,
+                      "unit " + std::to_string(src.unit()) + " is an output and cannot be read");
+    return &connected(src.unit());
 }
 
 bool open_new(int unit, std::string_view name) {
@@ -630,10 +640,13 @@ bool open_new(int unit, std::string_view name) {
     return true;
 }
 
-void rewind(int unit) {
-    Unit* u = find_unit(unit);
+void rewind(Source src) {
+    Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     if (!u) return;
-    if (u->is_new) {
+    if (u->held) {
+        u->in_pos = 0;
+        u->skip_rest = false;
+    } else if (u->is_new) {
         flush_unit(*u);
         if (u->fd >= 0) {
             ::lseek(u->fd, 0, SEEK_SET);
@@ -654,15 +667,6 @@ void rewind(int unit) {
     u->record = 0;
 }
 
-Outcome read_record_text(int unit, std::string& text) {
-    RecordText r;
-    std::string why;
-    ErrNo no = ErrNo::read_failed;
-    const Got g = read_file_record(connected(unit), r, why, no);
-    text.assign(r.text, static_cast<std::size_t>(r.len));
-    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
-}
-
 void close(int unit) { disconnect(unit); }
 
 void flush_all() {
@@ -674,9 +678,24 @@ bool console_lost() { return console_out.gone; }
 
 int stop_signal_of_run() { return pending_signal; }
 
-std::string unit_file_name(int unit) {
-    Unit* u = find_unit(unit);
+std::string unit_file_name(Source src) {
+    const Unit* u = src.input() != nullptr ? &src.input()->unit() : find_unit(src.unit());
     return u ? u->shown : std::string();
+}
+
+std::string_view last_record(int unit) {
+    const Unit* u = find_unit(unit);
+    return u ? std::string_view(u->last) : std::string_view();
+}
+
+Outcome read_record(Source src, std::string& text) {
+    RecordText r;
+    std::string why;
+    ErrNo no = ErrNo::read_failed;
+    Unit* u = input_unit(src);
+    const Got g = u ? read_file_record(*u, r, why, no) : read_console_record(r, why, no);
+    text.assign(r.text, static_cast<std::size_t>(r.len));
+    return g == Got::record ? Outcome::done : g == Got::end ? Outcome::end : Outcome::error;
 }
 
 void capture_console(std::string* out) {

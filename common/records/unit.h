@@ -190,8 +190,12 @@ struct Unit {
     bool failed = false;   // a write failed: nothing more is written
     int fd = -1;
     long record = 0;  // records read or written since open or rewind
-    // input
+    // input: the bytes at `data` (the block buffer `in`, refilled from the
+    // file, or the bytes of an Input, all there at once)
     std::unique_ptr<char[]> in;
+    const char* data = nullptr;
+    bool held = false;  // an Input: no file behind the bytes
+    std::string last;   // the text of the last record read
     std::size_t in_pos = 0, in_len = 0;
     bool in_eof = false;
     bool lone_lf = false;  // an LF without CR has been seen
@@ -203,6 +207,9 @@ struct Unit {
 };
 
 Unit* find_unit(int n);
+// The unit a read from `src` takes its records from: an Input's, or the one
+// connected as its number (nullptr for the keyboard).
+Unit* input_unit(Source src);
 // The unit connected as `n`; the run-time report when there is none.
 Unit& connected(int n);
 // The destination of a write to `unit`: nullptr for the console and the

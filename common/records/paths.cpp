@@ -1,4 +1,4 @@
-#include "common/paths.h"
+#include "common/records/paths.h"
 
 #include <dirent.h>
 #include <strings.h>
