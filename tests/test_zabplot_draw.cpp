@@ -131,6 +131,26 @@ TEST(ZabplotSvg, ExampleStationTitleStemsMarksAndSeries) {
     EXPECT_TRUE(bands_of(d, "sig").empty());
     EXPECT_TRUE(bands_of(d, "mark").empty());
     EXPECT_TRUE(d.root->with_class("period-label").empty());
+    EXPECT_EQ(d.root->with_class("threshold").size(), 1u);
+    {
+        // A mean of 61.9 is written 61.899986 in the file's G14.8 field; its
+        // labels say 61.9.
+        Spectral S = example();
+        S.AVG = 61.9f;
+        for (Row& r : S.rows) r.ZAB = num(61.9f);
+        Drawn m = draw(S);
+        EXPECT_NE(m.all_text.find("the mean of the analysed series, 61.9\n"), std::string::npos) << m.all_text;
+        EXPECT_EQ(m.all_text.find("61.89"), std::string::npos) << m.all_text;
+    }
+    {
+        // The single-test line is a reference that can be left out; the
+        // rule's marks do not depend on it.
+        DrawOptions no_line;
+        no_line.reference = false;
+        auto root = zpt::parse_xml(draw_svg(example(), {}, no_line));
+        EXPECT_TRUE(root->with_class("threshold").empty());
+        EXPECT_TRUE(root->with_class("threshold-label").empty());
+    }
     {
         // With an F-ratio of 12 (p 4e-5, q 3e-4) it is marked once and
         // labelled with its period.

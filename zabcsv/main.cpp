@@ -37,7 +37,7 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
-    "  --alpha A    the level of significance the later export applies (default 0.05)\n"
+    "  --alpha A    a level of significance, checked for the commands that summarise the results\n"
     "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
     "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
