@@ -273,6 +273,12 @@ std::string plural(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The note on N values of a table (WHAT says which) that are not drawn.
+std::string values_left_out(int n, const char* what) {
+    return fmt("%d value%s%s left out: %s not fit %s field or %s not a finite number.", n, n == 1 ? "" : "s", what,
+               n == 1 ? "it did" : "they did", n == 1 ? "its" : "their", n == 1 ? "is" : "are");
+}
+
 // ---- Panel (a) -------------------------------------------------------------
 
 // Panel (a): one stem per band that can be placed; the bands of the one
@@ -579,6 +585,8 @@ void series_panel(Doc& d, const Spectral& S, const zab::Observed& O, const zab::
                 sig.emplace_back(times[k], std::isfinite(z) ? z : NAN);
             }
     }
+    if (!times.empty() && sig.empty())
+        notes.push_back("The model is not drawn: a cosine or sine argument of its bands reaches 2**63 in magnitude.");
     if (nsig > 0 && !O.EXPON)
         notes.push_back("zab4's EXPON is not known (its control file was not read): the significant bands' sum is "
                         "drawn without a power transform.");
@@ -682,10 +690,7 @@ void series_panel(Doc& d, const Spectral& S, const zab::Observed& O, const zab::
         if (place_line_label(ym, t, B_TOP, B_BOT, obstacles, x, base))
             d.text(x, base, t, "class=\"mean-label\" text-anchor=\"end\" fill=\"#555\"");
     }
-    if (no_zab)
-        notes.push_back(fmt("%d value%s of the ZAB column left out: %s not fit %s field or %s not a finite number.",
-                            no_zab, no_zab == 1 ? "" : "s", no_zab == 1 ? "it did" : "they did",
-                            no_zab == 1 ? "its" : "their", no_zab == 1 ? "is" : "are"));
+    if (no_zab) notes.push_back(values_left_out(no_zab, " of the ZAB column"));
     if (no_t)
         notes.push_back(fmt("%d row%s of the reconstruction table left out: the time did not fit its field.", no_t,
                             no_t == 1 ? "" : "s"));
@@ -864,10 +869,14 @@ std::string draw_svg(const Spectral& S, const zab::Observed& O, const DrawOption
 
 std::string draw_zab_svg(const zab::Zab& Z) {
     Curve value, integral, derivative;
-    int left_out = 0;
+    int left_out = 0, no_value = 0;
     for (const Row& r : Z.rows) {
         if (!r.T.ok() || !std::isfinite(r.T.v)) { ++left_out; continue; }
-        auto v = [](const Num& n) { return n.ok() && std::isfinite(n.v) ? static_cast<double>(n.v) : NAN; };
+        auto v = [&](const Num& n) {
+            if (n.ok() && std::isfinite(n.v)) return static_cast<double>(n.v);
+            ++no_value;
+            return static_cast<double>(NAN);
+        };
         value.emplace_back(r.T.v, v(r.ZAB));
         integral.emplace_back(r.T.v, v(r.INTEG));
         derivative.emplace_back(r.T.v, v(r.DERIV));
@@ -890,6 +899,7 @@ std::string draw_zab_svg(const zab::Zab& Z) {
     y += 35.0;
     if (left_out)
         notes.push_back(fmt("%d row%s left out: the time did not fit its field.", left_out, left_out == 1 ? "" : "s"));
+    if (no_value) notes.push_back(values_left_out(no_value, ""));
     const std::string source = trim(Z.FILDAT.view());
     const std::string title1 = station_title(Z.IDNUM, Z.IDNUM_fill, Z.IDNAME.view());
     const std::vector<std::string> parts = {position(Z.ALAT, Z.ALON, Z.ELEV),
