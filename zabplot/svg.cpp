@@ -853,7 +853,9 @@ std::string tick_text(double V, int DECIMALS) {
 
 std::string draw_svg(const Spectral& S, const zab::Observed& O, const DrawOptions& opt) {
     const std::string vtime = trim(S.VTIME.view()), vunits = trim(S.VUNITS.view());
-    const zab::BandTable bt = zab::band_table(S, O, opt.alpha);
+    // The picture needs the rule's verdicts, not the bands' own fits: the
+    // table is made without the observed values.
+    const zab::BandTable bt = zab::band_table(S, zab::Observed{}, opt.alpha);
     Doc body;
     std::vector<std::string> notes;
     bands_panel(body, S, bt, opt, vtime, notes);
