@@ -53,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (again.rows[i].fields != t.rows[i].fields) fz::fail("quoted record reads back differently", bytes);
     }
     try {
-        std::vector<zabcsv::Station> stations;
         zabcsv::CsvReader rows(bytes);
         static const std::string file = "7.csv";
-        zabcsv::add_data_file(file, rows, zabcsv::MissingWords{{"-99"}}, {}, stations);
+        const std::vector<zabcsv::StationMeta> meta;
+        zabcsv::StationReader reader(zabcsv::MissingWords{{"-99"}}, meta);
+        reader.add_file(file, rows);
+        const std::vector<zabcsv::Station> stations = reader.finish();
         for (const zabcsv::Station& s : stations)
             for (std::size_t k = 1; k < s.years.size(); ++k)
                 if (s.years[k].year <= s.years[k - 1].year) fz::fail("years not ascending", bytes);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/support.h"
 #include "zabcsv/import.h"
 #include "zabcsv/model.h"
+#include "zabcsv/station_ids.h"
 
 namespace {
 
@@ -101,7 +103,8 @@ TEST(ZabcsvImport, ExampleSeriesGiveTheExampleResults) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "2 station(s)")) << r.out;
     EXPECT_EQ(files_under(dir.path() / "run"), (std::vector<std::string>{"3354001.DAT", "8100090.DAT", "STATIONS.HDR",
-                                                                         "VOLP", "VOLP/ZAB.NL", "VOLP/ZAB4.NL"}));
+                                                                         "VOLP", "VOLP/ZAB.NL", "VOLP/ZAB4.NL",
+                                                                         "stations.csv"}));
     // The files the programs read hold the example's values, byte for byte.
     EXPECT_EQ(dir.read("run/8100090.DAT"), ex.read("ELNINO.DAT"));
     EXPECT_EQ(dir.read("run/3354001.DAT"), ex.read("NOTTEM.DAT"));
@@ -218,21 +221,15 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
         {"word in a value", {{"l.csv", "station,date,value\n9,1950-02,high\n"}}, "import --freq 0.1 l.csv",
          "l.csv, line 2, column 3 (value): 'high' is not a number nor a missing-value code"},
         {"year repeated", {{"7.csv", wide_rows({"1950", "1951", "1951"})}}, "import --freq 0.1 7.csv",
-         "7.csv, line 4, column 1 (year): '1951' is repeated"},
-        {"years out of order", {{"7.csv", wide_rows({"1950", "1952", "1951"})}}, "import --freq 0.1 7.csv",
-         "7.csv, line 4, column 1 (year): '1951' is out of order"},
+         "7.csv, line 4, column 1 (year): '1951' is repeated for station 7 (line 3)"},
         {"date repeated", {{"l.csv", "station,date,value\n9,1950-02,1\n8,1950-01,1\n9,1950-02,2\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 4, column 2 (date): '1950-02' is repeated for station 9"},
-        {"dates out of order", {{"l.csv", "station,date,value\n9,1951-01,1\n9,1950-12,2\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 3, column 2 (date): '1950-12' is out of order"},
-        {"station number too long", {{"l.csv", "station,date,value\n12345678,1950-01,1\n"}},
-         "import --freq 0.1 l.csv", "l.csv, line 2, column 1 (station): station number 12345678 does not fit"},
+         "import --freq 0.1 l.csv", "l.csv, line 4, column 2 (date): '1950-02' is repeated for station 9 (line 2)"},
         {"351 stations", {{"l.csv", many_stations}}, "import --freq 0.1 l.csv",
          "l.csv, line 352, column 1 (station): station 351 is one more than the 350 stations"},
         {"12001 years", {{"7.csv", wide_rows(many_years)}}, "import --freq 0.1 7.csv",
          "7.csv, line 12002, column 1 (year): station 7 has more than the 12000 years"},
         {"wide file without a station number", {{"data.csv", wide_rows({"1950"})}}, "import --freq 0.1 data.csv",
-         "data.csv: is a wide file whose station number"},
+         "data.csv: is a wide file without a station column whose station is neither in a --stations row"},
         {"unknown columns", {{"l.csv", "id,when,what\n1,2,3\n"}}, "import --freq 0.1 l.csv",
          "l.csv, line 1: has a header row without the columns of a known shape"},
         {"unclosed quote", {{"l.csv", "station,date,value\n9,\"1950-01,1\n"}}, "import --freq 0.1 l.csv",
@@ -250,6 +247,52 @@ TEST(ZabcsvImport, EveryRefusalNamesThePlaceAndWritesNothing) {
         {"grid step 0", {{"7.csv", wide_rows({"1950"})}}, "import --freq 0.1 --grid 1950:1960:0 7.csv",
          "the grid step must not be 0"},
 
+        // Station identifiers, months given twice, the station table's columns.
+        {"daily data without --aggregate", {{"l.csv", "station,date,value\n5,2000-02-01,1\n5,2000-02-02,1\n"}},
+         "import --freq 0.1 l.csv",
+         "l.csv, line 3, column 2 (date): '2000-02-02' is repeated for station 5 (line 2); daily values? "
+         "--aggregate mean or --aggregate sum makes months of them"},
+        {"a month given in two files", {{"a.csv", "station,year,month,value\nMLO,1950,2,1\n"},
+                                        {"b.csv", "station,date,value\n7,1950-02,1\nMLO,1950-02,2\n"}},
+         "import --freq 0.1 a.csv b.csv", "b.csv, line 3, column 2 (date): '1950-02' is repeated for station MLO (a.csv, line 2)"},
+        {"a wide year given twice, unsorted", {{"w.csv", "station,year," + std::string(kMonths) + "\nA,1951,1,2,3,4,5,6,7,8,9,10,11,12\n"
+                                                        "B,1951,1,2,3,4,5,6,7,8,9,10,11,12\nA,1950,1,2,3,4,5,6,7,8,9,10,11,12\n"
+                                                        "A,1951,1,2,3,4,5,6,7,8,9,10,11,12\n"}},
+         "import --freq 0.1 w.csv", "w.csv, line 5, column 2 (year): '1951' is repeated for station A (line 2)"},
+        {"an empty station identifier", {{"l.csv", "station,date,value\n,1950-01,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 1 (station): the station identifier is empty"},
+        {"a control byte in a station identifier", {{"l.csv", "station,date,value\nA\x02,1950-01,1\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 2, column 1 (station): the station identifier holds the control byte \\x02"},
+        {"a station table lacking columns", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,latitude,name\n7,1,X\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 1: the station table lacks the column(s) lon, elev ("},
+        {"a station table lacking every column", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "file,x\n7.csv,1\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "the station table lacks the column(s) station, name, lat, lon, elev ("},
+        {"lat and latitude", {{"7.csv", wide_rows({"1950"})}, {"m.csv", "station,name,lat,lon,elev,latitude\n7,X,1,2,3,4\n"}},
+         "import --stations m.csv --freq 0.1 7.csv", "m.csv, line 1, column 6: the header names the column 'latitude' twice (columns 3 and 6)"},
+        // Daily values and --aggregate.
+        {"a 29th of February in 2001", {{"l.csv", "station,date,value\n5,2001-02-29,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (date): '2001-02-29' is not a date: that month has 28 days"},
+        {"a 30th of February without --aggregate", {{"l.csv", "station,date,value\n5,2000-02-30,1\n"}}, "import --freq 0.1 l.csv",
+         "l.csv, line 2, column 2 (date): '2000-02-30' is not a date: that month has 29 days"},
+        {"a station identifier of 300 characters past the capacity", {{"l.csv", many_stations.substr(0, many_stations.rfind("351,")) + std::string(300, 'S') + ",2000-01,1\n"}},
+         "import --freq 0.1 l.csv", "l.csv, line 352, column 1 (station): station '" + std::string(40, 'S') + "\u2026' is one more than the 350"},
+        {"a month without a day under --aggregate", {{"l.csv", "station,date,value\n5,2001-02,1\n"}},
+         "import --aggregate sum --freq 0.1 l.csv", "l.csv, line 2, column 2 (date): '2001-02' has no day: --aggregate"},
+        {"a wide file under --aggregate", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate mean --freq 0.1 7.csv",
+         "7.csv, line 1: has no date column: --aggregate makes months of the days"},
+        {"a day given twice under --aggregate", {{"l.csv", "station,date,value\n5,2000-01-03,1\n5,2000-01-04,1\n5,2000-01-03,2\n"}},
+         "import --aggregate mean --freq 0.1 l.csv",
+         "l.csv, line 4, column 2 (date): '2000-01-03' is repeated for station 5 (several values a day need a time"},
+        {"an hour 25", {{"l.csv", "station,date,value\n5,2000-01-03T25:00,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "(date): '2000-01-03T25:00' is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM"},
+        {"a time that is a word", {{"l.csv", "station,date,value\n5,2000-01-03 noon,1\n"}}, "import --aggregate mean --freq 0.1 l.csv",
+         "(date): '2000-01-03 noon' is not a date"},
+        {"--min-days without --aggregate", {{"7.csv", wide_rows({"1950"})}}, "import --min-days 5 --freq 0.1 7.csv",
+         "command line: --min-days needs --aggregate mean or sum"},
+        {"--min-days 32", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate sum --min-days 32 --freq 0.1 7.csv",
+         "command line: --min-days must be 1 to 31"},
+        {"--aggregate median", {{"7.csv", wide_rows({"1950"})}}, "import --aggregate median --freq 0.1 7.csv",
+         "command line: --aggregate takes mean or sum"},
         // Files without data rows.
         {"empty file", {{"7.csv", ""}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
         {"wide header only", {{"7.csv", wide_rows({})}}, "import --freq 0.1 7.csv", "7.csv: holds no data rows"},
@@ -409,6 +452,174 @@ TEST(ZabcsvImport, NamesCutBetweenCharactersAndTheExactFileRowWins) {
     EXPECT_TRUE(dir.exists("out/1.DAT"));
 }
 
+// The monthly fields of the record of `year` in a written data file.
+std::vector<std::string> months_of(const ts::TempDir& dir, const std::string& file, int year) {
+    for (const std::string& r : ts::records(dir.read(file)))
+        if (trimmed(r.substr(0, 8)) == std::to_string(year)) {
+            std::vector<std::string> m;
+            for (int k = 0; k < 12; ++k) m.push_back(trimmed(r.substr(8 + 9 * k, 9)));
+            return m;
+        }
+    return {};
+}
+
+// Identifiers that are not the programs' station numbers get the smallest
+// numbers no other station uses, in the order they first appear; the
+// station table, the summary and stations.csv follow them, and the table
+// reads back as the export reads it.
+TEST(ZabcsvImport, TextIdentifiersGetFreeNumbers) {
+    ts::TempDir dir;
+    std::string data = "station,date,value\n";
+    for (const char* id : {"USW00094728", "3", "MLO", "01001", "12345678", "1", "\"=cmd\"", "\"a \"\"b\"\", c\"", "-5"})
+        for (int y = 1950; y <= 1953; ++y) data += std::string(id) + "," + std::to_string(y) + "-01,1.5\n";
+    dir.write("l.csv", data);
+    dir.write("m.csv", "station,name,latitude,longitude,elevation\nMLO,MAUNA LOA,19.5,-155.6,3397\n01001,JAN MAYEN,70.9,-8.7,9\n");
+    const ts::RunResult r = zabcsv(dir, "import -o out --stations m.csv --freq 0.1 l.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  4.DAT  station 4 (MLO) 'MAUNA LOA' 1950-1953 -> zab4 writes T4.DFT")) << r.out;
+    EXPECT_TRUE(contains(r.out, "  3.DAT  station 3 '' 1950-1953")) << r.out;
+    EXPECT_EQ(dir.read("out/stations.csv"),
+              "id,station,name,lat,lon,elev\r\n2,USW00094728,,,,\r\n3,3,,,,\r\n4,MLO,MAUNA LOA,19.5,-155.6,3397\r\n"
+              "5,01001,JAN MAYEN,70.9,-8.7,9\r\n6,12345678,,,,\r\n1,1,,,,\r\n7,'=cmd,,,,\r\n8,\"a \"\"b\"\", c\",,,,\r\n"
+              "9,'-5,,,,\r\n");
+    const auto hdr = ts::records(dir.read("out/STATIONS.HDR"));
+    ASSERT_EQ(hdr.size(), 9u);
+    EXPECT_EQ(hdr[2], "       4     1950     1953     19.5   -155.6  3397.MAUNA LOA         ");
+    EXPECT_EQ(ts::records(dir.read("out/VOLP/ZAB4.NL"))[15], "FILE1  2.DAT       ");
+    const auto ids = zabcsv::read_station_ids((dir.path() / "out/stations.csv").string());
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(*ids, (std::map<std::int32_t, std::string>{{1, "1"}, {2, "USW00094728"}, {3, "3"}, {4, "MLO"},
+                                                          {5, "01001"}, {6, "12345678"}, {7, "=cmd"},
+                                                          {8, "a \"b\", c"}, {9, "-5"}}));
+    EXPECT_FALSE(zabcsv::read_station_ids((dir.path() / "absent.csv").string()).has_value());
+    dir.write("bad.csv", "id,station\r\n2,A\r\nx,B\r\n");
+    try {
+        zabcsv::read_station_ids((dir.path() / "bad.csv").string());
+        ADD_FAILURE() << "a table with a bad id was read";
+    } catch (const zabcsv::InputError& e) {
+        EXPECT_TRUE(contains(e.message(), "bad.csv, line 3, column 1 (id): 'x' is not a station number")) << e.message();
+    }
+}
+
+// Daily values and date-times made into months: a month's mean wants 20
+// present days (or --min-days), its sum every day of the month, February
+// counted by the leap years (2000 has 29 days, 1900 has 28).
+TEST(ZabcsvImport, DailyValuesMadeIntoMonths) {
+    std::string daily = "station,date,value\n";
+    auto day = [&](const std::string& date, const std::string& v) { daily += "5," + date + "," + v + "\n"; };
+    auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    for (int d = 31; d >= 1; --d) day("2000-01-" + two(d), std::to_string(d));                   // mean 16, sum 496
+    for (int d = 1; d <= 29; ++d) day("2000-02-" + two(d), d == 29 ? "NA" : std::to_string(d));  // 28 of 29 days
+    for (int d = 1; d <= 19; ++d) day("2000-03-" + two(d), std::to_string(d));                   // 19 days
+    for (int d = 1; d <= 30; ++d) {                                                              // twice a day
+        day("2000-04-" + two(d) + "T00:00Z", "1");
+        day("2000-04-" + two(d) + " 12:30:15.5+01:00", "3");
+    }
+    for (int d = 1; d <= 28; ++d) day("1900-02-" + two(d), std::to_string(d));  // sum 406
+    struct Case {
+        const char* args;
+        std::vector<std::string> y2000, y1900;  // January to April
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {"--aggregate mean", {"16.0", "14.5", "-1.0", "2.0"}, {"-1.0", "14.5", "-1.0", "-1.0"},
+         "167 daily row(s) made into months (means); 1 month(s) with too few present days written as missing"},
+        {"--aggregate mean --min-days 19", {"16.0", "14.5", "10.0", "2.0"}, {"-1.0", "14.5", "-1.0", "-1.0"},
+         "; 0 month(s)"},
+        {"--aggregate sum", {"496.0", "-1.0", "-1.0", "120.0"}, {"-1.0", "406.0", "-1.0", "-1.0"},
+         "(sums); 2 month(s) with too few"},
+        // More days than a month has asks for every one of them.
+        {"--aggregate sum --min-days 31", {"496.0", "-1.0", "-1.0", "120.0"}, {"-1.0", "406.0", "-1.0", "-1.0"},
+         "(sums); 2 month(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ts::TempDir dir;
+        dir.write("d.csv", daily);
+        const ts::RunResult r = zabcsv(dir, std::string("import -o out --ivar 2 --freq 0.1 ") + c.args + " d.csv");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.summary)) << r.out;
+        auto first4 = [](std::vector<std::string> m) { return m.size() >= 4 ? std::vector(m.begin(), m.begin() + 4) : m; };
+        EXPECT_EQ(first4(months_of(dir, "out/5.DAT", 2000)), c.y2000);
+        EXPECT_EQ(first4(months_of(dir, "out/5.DAT", 1900)), c.y1900);
+        EXPECT_EQ(ts::records(dir.read("out/5.DAT")).size(), 2u);
+    }
+    // A mean of a month that the variable would read as missing is refused
+    // at the month's first row, named as the month's mean.
+    ts::TempDir dir;
+    std::string hot = "station,date,value\n";
+    for (int d = 1; d <= 31; ++d) hot += "5,2000-01-" + two(d) + ",99.5\n";
+    dir.write("d.csv", hot);
+    const ts::RunResult r = zabcsv(dir, "import -o out --freq 0.1 --aggregate mean d.csv");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "d.csv, line 2, column 3 (mean of the month): '99.5' is present, but the variable reads it as missing"))
+        << r.err;
+}
+
+// Rows in any order give the files of the same rows in order; a wide file
+// may hold several stations in a station column, and name its months in
+// full, by three letters or more in any case, or as R's value.1..value.12.
+TEST(ZabcsvImport, UnsortedRowsAndWideFilesWithStations) {
+    const std::vector<std::string> years = {"1950", "1951", "1952", "1953", "1954"};
+    std::vector<std::string> rows;
+    for (const char* st : {"7", "MLO"})
+        for (const std::string& y : years) {
+            std::string r = std::string(st) + "," + y;
+            for (int m = 1; m <= 12; ++m) {
+                r += ',';
+                r += std::to_string(m) + "." + y.back();
+            }
+            rows.push_back(r + "\n");
+        }
+    auto wide = [&](const std::string& months, bool shuffled) {
+        std::string s = "station,year," + months + "\n";
+        std::vector<std::string> order = rows;
+        // Station 7 still comes first: the stations keep the order in which
+        // they first appear.
+        if (shuffled) std::reverse(order.begin(), order.end()), std::rotate(order.begin(), order.begin() + 7, order.end());
+        for (const std::string& r : order) s += r;
+        return s;
+    };
+    // The same values as a long file, each station's rows reversed.
+    std::string lng;
+    for (const char* st : {"7", "MLO"}) {
+        std::string one;
+        for (const std::string& y : years)
+            for (int m = 1; m <= 12; ++m)
+                one = std::string(st) + "," + y + "," + std::to_string(m) + "," + std::to_string(m) + "." + y.back() + "\n" + one;
+        lng += one;
+    }
+    ts::TempDir ref;
+    ref.write("w.csv", wide(kMonths, false));
+    ref.write("m.csv", "station,name,lat,lon,height\nMLO,MAUNA LOA,19.5,-155.6,3397\n");
+    ASSERT_EQ(zabcsv(ref, "import -o out --stations m.csv --freq 0.1 w.csv").status, 0);
+    EXPECT_EQ(months_of(ref, "out/7.DAT", 1953), (std::vector<std::string>{"1.3", "2.3", "3.3", "4.3", "5.3", "6.3", "7.3",
+                                                                           "8.3", "9.3", "10.3", "11.3", "12.3"}));
+    EXPECT_EQ(ts::records(ref.read("out/1.DAT")).size(), 5u);
+    EXPECT_EQ(ts::records(ref.read("out/STATIONS.HDR"))[1],
+              "       1     1950     1954     19.5   -155.6  3397.MAUNA LOA         ");
+    const std::vector<std::pair<const char*, std::string>> variants = {
+        {"unsorted", wide(kMonths, true)},
+        {"names of any case and length",
+         wide("JANUARY,Feb,march,apr,MAY,june,jul,AUGUST,Sept,oct,Nov,December", true)},
+        {"R's reshape", wide("value.1,value.2,value.3,value.4,value.5,value.6,value.7,value.8,value.9,value.10,"
+                             "value.11,value.12", true)},
+        {"long, reversed", "station,year,month,value\n" + lng},
+    };
+    for (const auto& [name, text] : variants) {
+        SCOPED_TRACE(name);
+        ts::TempDir dir;
+        dir.write("w.csv", text);
+        dir.write("m.csv", ref.read("m.csv"));
+        const ts::RunResult r = zabcsv(dir, "import -o out --stations m.csv --freq 0.1 w.csv");
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& f : files_under(ref.path() / "out"))
+            if (!fs::is_directory(ref.path() / "out" / f)) {
+                EXPECT_EQ(dir.read("out/" + f), ref.read("out/" + f)) << f;
+            }
+    }
+}
+
 // Runs the import of `args` in this test's process image, in a child
 // process in `dir`, with `before_create` called before each file it creates.
 ts::RunResult import_in_child(const ts::TempDir& dir, zabcsv::ImportOptions o) {
@@ -555,6 +766,17 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     EXPECT_TRUE(contains(r.err, "out/volp/zab.nl (as VOLP/ZAB.NL) exists; it is not replaced and nothing was written")) << r.err;
     EXPECT_EQ(files_under(dir.path() / "out"), (std::vector<std::string>{"volp", "volp/zab.nl"}));
     EXPECT_EQ(dir.read("out/volp/zab.nl"), "mine");
+
+    // The station table the user keeps in the folder where the import would
+    // write its own stations.csv: said so, and kept.
+    dir.write("in/stations.csv", "station,name,lat,lon,elev\n7,X,0,0,0\n");
+    dir.write("in/7.csv", dir.read("7.csv"));
+    const ts::RunResult t = zabcsv(dir, "import -o in --stations in/stations.csv --freq 0.1 in/7.csv");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(contains(t.err, "in/stations.csv exists; it is not replaced and nothing was written (it is the "
+                                "--stations table: import into another folder with -o DIR"))
+        << t.err;
+    EXPECT_EQ(files_under(dir.path() / "in"), (std::vector<std::string>{"7.csv", "stations.csv"}));
 }
 
 }  // namespace

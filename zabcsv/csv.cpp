@@ -29,6 +29,29 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+namespace {
+bool guarded(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\''; }
+}  // namespace
+
+std::string csv_text_field(std::string_view s) {
+    std::string text = !s.empty() && guarded(s.front()) ? "'" : "";
+    text += s;
+    if (text.find_first_of(",\"\r\n") == std::string::npos &&
+        (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return text;
+    std::string q = "\"";
+    for (char ch : text) {
+        if (ch == '"') q += '"';
+        q += ch;
+    }
+    return q + '"';
+}
+
+std::string_view csv_text_value(std::string_view field) {
+    if (field.size() >= 2 && field.front() == '\'' && guarded(field[1])) field.remove_prefix(1);
+    return field;
+}
+
 char detect_delimiter(std::string_view text) {
     text = skip_bom(text);
     int count[3] = {0, 0, 0};

@@ -73,4 +73,12 @@ CsvTable parse_csv(std::string_view text, char delimiter);
 // A field without blanks (spaces and tabs) at either end.
 std::string_view trim(std::string_view s);
 
+// A text as a field of a CSV record the tools write: in double quotes when it
+// holds a comma, a quote, a line end or a blank at either end; behind an
+// apostrophe when a spreadsheet would take it for a formula (it begins with
+// =, +, -, @, a tab or a CR) or when it begins with an apostrophe itself.
+std::string csv_text_field(std::string_view s);
+// The text of such a field once read: without the apostrophe put before it.
+std::string_view csv_text_value(std::string_view field);
+
 }  // namespace zabcsv

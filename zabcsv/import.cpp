@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 #include "zabcsv/csv.h"
 #include "zabcsv/io_util.h"
 #include "zabcsv/shape.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -108,6 +110,7 @@ struct Cell {
 
 struct PreparedStation {
     const Station* st;
+    const StationMeta* meta;  // its station table row, if any
     std::int32_t id;
     rec::Text<18> name;
     float lat, lon, elev;
@@ -116,6 +119,27 @@ struct PreparedStation {
     std::string dft_name;    // the .DFT zab4 will write
     std::vector<std::vector<Cell>> cells;  // per year, 12
 };
+
+// A station as the messages after the reading name it: its number, and the
+// identifier the CSV gave it when that is another text.
+std::string label_of(const Station& st) {
+    const std::string n = std::to_string(st.id);
+    return st.key == n ? n : n + " (" + st.key + ")";
+}
+
+// The identifiers of the stations, with their names and positions as the
+// station table gave them.
+std::string station_ids(const std::vector<PreparedStation>& ps) {
+    std::vector<StationIdRow> rows;
+    for (const PreparedStation& p : ps) {
+        StationIdRow r;
+        r.id = p.id;
+        r.station = p.st->key;
+        if (p.meta) r.name = p.meta->name, r.lat = p.meta->lat, r.lon = p.meta->lon, r.elev = p.meta->elev;
+        rows.push_back(std::move(r));
+    }
+    return station_ids_csv(rows);
+}
 
 [[noreturn]] void refuse(const Value& v, const std::string& what) {
     throw InputError(v.at(), quoted_value(v.text()) + " " + what);
@@ -339,6 +363,15 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     }
 }
 
+// The station table read back as the export reads it: every number gives
+// the identifier it was written for.
+void read_back_ids(const std::vector<PreparedStation>& ps) {
+    const auto ids = read_station_ids(kStationIdsFile);
+    std::map<std::int32_t, std::string> want;
+    for (const PreparedStation& p : ps) want.emplace(p.id, p.st->key);
+    if (!ids || *ids != want) throw InputError(Where{kStationIdsFile}, "reads back wrong: not the stations written");
+}
+
 // The checks of the options that need no file: all made before any file
 // is opened. The frequencies, EXPON and TREF as their fields will hold them.
 struct CheckedOptions {
@@ -357,6 +390,8 @@ CheckedOptions check_options(const ImportOptions& o) {
     if (o.ivar < 1 || o.ivar > 7) opt_error("--ivar must be 1 to 7");
     if (o.month < 1 || o.month > 12) opt_error("--month must be 1 to 12");
     if (o.freq.empty()) opt_error("give the frequencies with --freq F1,F2,... or the periods with --periods P1,P2,...");
+    if (o.min_days != 0 && o.aggregate == Aggregate::none) opt_error("--min-days needs --aggregate mean or sum");
+    if (o.min_days < 0 || o.min_days > 31) opt_error("--min-days must be 1 to 31");
     if (o.freq.size() > kMaxFreq) opt_error("more than " + std::to_string(kMaxFreq) + " frequencies");
     if (o.units.size() > 8) opt_error("--units holds more than 8 characters");
     if (const std::string b = control_byte(o.units); !b.empty())
@@ -401,7 +436,6 @@ bool spread_within_rounding(const std::vector<double>& x, double& sd) {
                                    static_cast<std::int32_t>(x.size()));
 }
 
-// The file already there that stands in the way (status 1).
 // Warns of the bands that cannot be read as cycles of a station's series:
 // those above 0.5 cycles per year (aliases of slower bands) and those whose
 // period is longer than the station's years (trends). The export notes them
@@ -415,19 +449,21 @@ void warn_of_band_notes(const PreparedStation& p, const std::vector<CtlReal>& fr
         if (n.longer_than_record) longer += (longer.empty() ? "" : ", ") + band;
     }
     if (!aliased.empty())
-        std::cerr << "zabcsv: warning: station " << p.id << ": band(s) " << aliased
+        std::cerr << "zabcsv: warning: station " << label_of(*p.st) << ": band(s) " << aliased
                   << " above 0.5 cycles per year (period below 2 years) are aliases of slower bands in yearly "
                      "values; the export notes them as aliased\n";
     if (!longer.empty())
-        std::cerr << "zabcsv: warning: station " << p.id << ": band(s) " << longer << " have a period longer than its "
+        std::cerr << "zabcsv: warning: station " << label_of(*p.st) << ": band(s) " << longer << " have a period longer than its "
                   << p.last - p.first + 1 << " years (" << p.first << "-" << p.last
                   << ") and act as a trend; the export notes them as longer_than_record\n";
 }
 
-int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target) {
+// The file already there that stands in the way (status 1).
+int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target,
+                   const std::string& hint = {}) {
     std::cerr << "zabcsv: " << (std::filesystem::path(o.dir) / found).string()
               << (found == target ? "" : " (as " + target + ")")
-              << " exists; it is not replaced and nothing was written\n";
+              << " exists; it is not replaced and nothing was written" << hint << "\n";
     return 1;
 }
 
@@ -438,27 +474,25 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
     // Read everything first, a record at a time.
     std::vector<StationMeta> meta;
     if (o.stations) read_csv(*o.stations, [&](CsvReader& r) { meta = read_meta(*o.stations, r); });
-    MissingWords na{o.na};
-    std::vector<Station> stations;
-    for (const std::string& f : o.inputs)
-        read_csv(f, [&](CsvReader& r) { add_data_file(f, r, na, meta, stations); });
+    StationReader reader(MissingWords{o.na}, meta, Aggregation{o.aggregate, o.min_days});
+    for (const std::string& f : o.inputs) read_csv(f, [&](CsvReader& r) { reader.add_file(f, r); });
+    std::vector<Station> stations = reader.finish();
+    const std::size_t reader_days = reader.days_read(), reader_short = reader.months_short();
     if (o.detrend)
         for (Station& s : stations) detrend(s);
 
-    std::unordered_map<std::int64_t, const StationMeta*> meta_of;
-    for (const StationMeta& m : meta) meta_of.emplace(m.id, &m);
+    std::unordered_map<std::string, const StationMeta*> meta_of;
+    for (const StationMeta& m : meta) meta_of.emplace(m.key, &m);
     std::vector<PreparedStation> ps;
     std::int32_t nfirst = 0, nlast = 0;
     std::size_t rounded = 0, present = 0;
     for (Station& st : stations) {
-        if (st.id < 1 || st.id > 9999999)
-            throw InputError(st.at, "station number " + std::to_string(st.id) +
-                                        " does not fit: the programs take 1 to 9999999 (seven digits)");
         PreparedStation p;
         p.st = &st;
         p.id = static_cast<std::int32_t>(st.id);
-        const auto found = meta_of.find(st.id);
+        const auto found = meta_of.find(st.key);
         const StationMeta* m = found == meta_of.end() ? nullptr : found->second;
+        p.meta = m;
         std::string name = m ? m->name : std::string();
         if (name.size() > kNameLength) {
             const std::string cut = cut_name(name);
@@ -474,7 +508,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                 Where w2 = mat;
                 w2.column_name = what;
                 w2.column = m ? col : 0;
-                throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + std::to_string(st.id) +
+                throw InputError(w2, std::string(what) + " " + fixed(v, d) + " of station " + label_of(st) +
                                          " does not fit its field of the station header (" + std::to_string(w) +
                                          " columns)");
             }
@@ -531,24 +565,24 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
         // zab4 needs four present values of the analysed month; say so now
         // rather than leave the user to its message at the station.
         if (analysed.size() < 4)
-            std::cerr << "zabcsv: warning: station " << st.id << " has " << analysed.size()
+            std::cerr << "zabcsv: warning: station " << label_of(st) << " has " << analysed.size()
                       << " present value(s) of month " << o.month
                       << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
         warn_of_band_notes(p, c.freqs);
         double sd = 0.0;
         if (spread_within_rounding(analysed, sd))
-            std::cerr << "zabcsv: warning: station " << st.id << ": the " << analysed.size() << " values of month "
+            std::cerr << "zabcsv: warning: station " << label_of(st) << ": the " << analysed.size() << " values of month "
                       << o.month << " vary less than zab4's single-precision sums can tell (SD " << sd
                       << "): the station will be refused: subtract a constant first\n";
         nfirst = ps.empty() ? p.first : std::min(nfirst, p.first);
         nlast = ps.empty() ? p.last : std::max(nlast, p.last);
         ps.push_back(std::move(p));
     }
-    std::unordered_set<std::int64_t> used;
-    for (const Station& s : stations) used.insert(s.id);
+    std::unordered_set<std::string> used;
+    for (const Station& s : stations) used.insert(s.key);
     for (const StationMeta& m : meta)
-        if (!used.count(m.id))
-            std::cerr << "zabcsv: warning: " << m.at.file << ", line " << m.at.line << ": station " << m.id
+        if (!used.count(m.key))
+            std::cerr << "zabcsv: warning: " << m.at.file << ", line " << m.at.line << ": station " << m.key
                       << " is in no data file; the row is not used\n";
     if (rounded * 100 > present)
         std::cerr << "zabcsv: warning: " << rounded << " of the " << present
@@ -569,37 +603,46 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
 
     // Where to write; nothing may exist yet. Each file is also created
     // exclusively, so that one that appears meanwhile is not replaced.
+    std::error_code ec;
+    const std::filesystem::path table = o.stations ? std::filesystem::absolute(*o.stations, ec) : "";
     std::string why;
     if (!created::make_dirs(o.dir, why)) opt_error("cannot make the directory " + why);
     if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
     std::vector<std::string> targets;
     for (const PreparedStation& p : ps) targets.push_back(p.data_file);
-    targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control});
+    targets.insert(targets.end(), {kHeaderFile, kZab4Control, kZab2Control, kStationIdsFile});
     for (const std::string& t : targets)
-        if (const auto found = existing_ci(t)) return exists_refusal(o, *found, t);
+        if (const auto found = existing_ci(t)) {
+            // The import's own station table would stand where the user's is.
+            const bool theirs = t == kStationIdsFile && o.stations && std::filesystem::equivalent(table, *found, ec);
+            return exists_refusal(o, *found, t, theirs ? " (it is the --stations table: import into another folder "
+                                                         "with -o DIR, or rename the table)" : "");
+        }
     int status = 0;
-    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep,
-                [&](const std::string& name, const std::string& bytes) {
-                    if (status) return;
-                    if (o.before_create) o.before_create(name);
-                    if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
-                        throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
-                                         "cannot be made: " + why);
-                    const auto path = zab::resolve_new(zab::map_dos_name(name));
-                    if (!path) {
-                        status = exists_refusal(o, existing_ci(name).value_or(name), name);
-                        return;
-                    }
-                    switch (created::write_new(*path, bytes, why)) {
-                        case created::Made::done: zab::note_created(*path); break;
-                        case created::Made::exists: status = exists_refusal(o, *path, name); break;
-                        case created::Made::failed:
-                            throw InputError(Where{(std::filesystem::path(o.dir) / *path).string()},
-                                             "cannot be written: " + why);
-                    }
-                });
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        if (status) return;
+        if (o.before_create) o.before_create(name);
+        if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
+            throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
+                             "cannot be made: " + why);
+        const auto path = zab::resolve_new(zab::map_dos_name(name));
+        if (!path) {
+            status = exists_refusal(o, existing_ci(name).value_or(name), name);
+            return;
+        }
+        switch (created::write_new(*path, bytes, why)) {
+            case created::Made::done: zab::note_created(*path); break;
+            case created::Made::exists: status = exists_refusal(o, *path, name); break;
+            case created::Made::failed:
+                throw InputError(Where{(std::filesystem::path(o.dir) / *path).string()},
+                                 "cannot be written: " + why);
+        }
+    };
+    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, put);
+    put(kStationIdsFile, station_ids(ps));
     if (status) return status;
     read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep);
+    read_back_ids(ps);
 
     std::size_t values = 0;
     for (const Station& s : stations) values += 12 * s.years.size();
@@ -607,13 +650,17 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
               << values - present << " missing (written as " << fixed(missing_code(o.ivar), 1) << "), years " << nfirst
               << "-" << nlast << ", in " << o.dir << "\n";
     if (rounded) std::cout << "  " << rounded << " value(s) rounded to the one decimal of the data field\n";
+    if (o.aggregate != Aggregate::none)
+        std::cout << "  " << reader_days << " daily row(s) made into months ("
+                  << (o.aggregate == Aggregate::sum ? "sums" : "means") << "); " << reader_short
+                  << " month(s) with too few present days written as missing\n";
     if (o.detrend)
         std::cout << "  detrended: each calendar month of each station keeps its mean and loses its straight-line "
                      "trend over the years\n";
     for (const PreparedStation& p : ps)
-        std::cout << "  " << p.data_file << "  station " << p.id << " '" << p.name.trimmed() << "' " << p.first << "-"
-                  << p.last << " -> zab4 writes " << p.dft_name << "\n";
-    std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control
+        std::cout << "  " << p.data_file << "  station " << label_of(*p.st) << " '" << p.name.trimmed() << "' "
+                  << p.first << "-" << p.last << " -> zab4 writes " << p.dft_name << "\n";
+    std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control << ", " << kStationIdsFile
               << " written and read back; run zab4, then zab2, in " << o.dir << "\n";
     return 0;
 }

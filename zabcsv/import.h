@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zabcsv/model.h"
+
 namespace zabcsv {
 
 struct ImportOptions {
@@ -25,6 +27,8 @@ struct ImportOptions {
     std::string units;                    // VUNITS, blank by default
     double alpha = 0.05;                  // the level of significance, for a summary of the results
     std::vector<std::string> inputs;
+    Aggregate aggregate = Aggregate::none;  // daily dates made into months
+    int min_days = 0;                       // present days a month needs; 0: the default of `aggregate`
     // Called with the name of each file just before it is created (for the
     // tests: another process or a stop signal at that moment); the command
     // line leaves it unset.

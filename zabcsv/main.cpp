@@ -21,16 +21,21 @@ const char* const kUsage =
 const char* const kImportHelp =
     "usage: zabcsv import [-o DIR] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
     "                     [--month M] [--freq F1,F2,...|--periods P1,P2,...] [--grid FIRST:LAST:STEP]\n"
-    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] [--alpha A] DATA.csv...\n"
-    "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL and DIR/VOLP/ZAB.NL with CR LF line\n"
-    "ends, then reads every file back as zab4 and zab2 read it. No file is ever replaced.\n"
-    "  DATA.csv     wide: year and twelve month columns (jan..dec or 1..12), one station per file, whose\n"
-    "               number comes from the --stations row naming the file, else from the file name;\n"
+    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] [--alpha A]\n"
+    "                     [--aggregate mean|sum [--min-days N]] DATA.csv...\n"
+    "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL, DIR/VOLP/ZAB.NL and DIR/stations.csv\n"
+    "(station numbers and identifiers) with CR LF line ends, then reads every file back as zab4 and zab2\n"
+    "read it. No file is ever replaced.\n"
+    "  DATA.csv     wide: year and twelve month columns (jan..dec, January.., 1..12 or value.1..value.12)\n"
+    "               and optionally station; without it one station per file, whose identifier comes\n"
+    "               from the --stations row naming the file, else from the file name (a number);\n"
     "               long: station,date,value (date YYYY-MM) or station,year,month,value.\n"
-    "               Comma, semicolon or tab; quoted fields; a header row is recognised.\n"
+    "               Rows in any order; comma, semicolon or tab; quoted fields; a header row is recognised.\n"
+    "               A station identifier other than a number 1-9999999 (MLO, 01001) gets a free number.\n"
     "  -o DIR       target directory (default: the working directory)\n"
     "  --ivar N     variable 1-7: TEMP PREC SNOW EVNT PRES CORN HONY (default 1)\n"
-    "  --stations F station metadata: station,name,lat,lon,elev and optionally file\n"
+    "  --stations F station metadata: station,name,lat,lon,elev (or latitude, longitude, elevation,\n"
+    "               height) and optionally file\n"
     "  --na TEXT    a further missing-value code (empty, NA and NaN always are)\n"
     "  --detrend linear  remove each calendar month's straight-line trend, keeping its mean\n"
     "  --month M    month analysed (default 1); --iphase K phase origin (default 0); --tref T\n"
@@ -38,6 +43,8 @@ const char* const kImportHelp =
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
     "  --alpha A    a level of significance, checked for the commands that summarise the results\n"
+    "  --aggregate mean|sum  make months of daily dates (YYYY-MM-DD, or date-times, the time ignored)\n"
+    "  --min-days N a month with fewer present days is missing (default 20 for mean, all for sum)\n"
     "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
     "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
@@ -137,6 +144,15 @@ int import_main(const std::vector<std::string>& a) {
         else if (k == "--expon") o.expon = number(k, val());
         else if (k == "--units") o.units = val();
         else if (k == "--alpha") o.alpha = alpha(k, val());
+        else if (k == "--aggregate") {
+            const std::string& v = val();
+            if (v == "mean") o.aggregate = zabcsv::Aggregate::mean;
+            else if (v == "sum") o.aggregate = zabcsv::Aggregate::sum;
+            else usage_error("--aggregate takes mean or sum");
+        } else if (k == "--min-days") {
+            o.min_days = integer(k, val());
+            if (o.min_days < 1 || o.min_days > 31) usage_error("--min-days must be 1 to 31");
+        }
         else if (k.size() > 1 && k[0] == '-') usage_error("unknown option " + k);
         else o.inputs.push_back(k);
     }

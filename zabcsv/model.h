@@ -14,6 +14,9 @@
 
 namespace zabcsv {
 
+// How daily (or finer) values of one month become the month's value.
+enum class Aggregate { none, mean, sum };
+
 // A place in an input file; line 0 means the file as a whole.
 struct Where {
     Where() = default;
@@ -56,7 +59,8 @@ struct YearRecord {
 };
 
 struct Station {
-    std::int64_t id = 0;
+    std::string key;     // the identifier the CSV gives, as written
+    std::int64_t id = 0; // the number the programs know it by (see StationReader)
     std::string name;
     double lat = 0.0, lon = 0.0, elev = 0.0;
     Where at;                       // where the station was first named
@@ -66,7 +70,7 @@ struct Station {
 
 // A row of the station metadata file.
 struct StationMeta {
-    std::int64_t id = 0;
+    std::string key;  // the station's identifier, as the data files write it
     std::string name, file;
     double lat = 0.0, lon = 0.0, elev = 0.0;
     int lat_col = 0, lon_col = 0, elev_col = 0;  // their columns, from 1

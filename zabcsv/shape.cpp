@@ -1,6 +1,7 @@
 #include "zabcsv/shape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -34,7 +35,8 @@ int month_of_header(std::string_view h);
 // A first row is a header when one of its fields is a known column name, or
 // when none of its fields is a number.
 bool is_header(const CsvRow& r) {
-    static const char* known[] = {"station", "date", "year", "month", "value", "name", "lat", "lon", "elev", "file"};
+    static const char* known[] = {"station", "date",     "year",      "month",     "value",  "name", "lat",
+                                  "lon",     "elev",     "latitude",  "longitude", "elevation", "height", "file"};
     bool number = false;
     for (const std::string& f : r.fields) {
         const std::string s = lower(trim(f));
@@ -46,17 +48,23 @@ bool is_header(const CsvRow& r) {
     return !number;
 }
 
-// Month number (1-12) named by a header field, 0 when none.
+// Month number (1-12) named by a header field, 0 when none: the month's
+// number, alone or as value.N (R's reshape), or its English name or the
+// first three letters of it or more (jan, sept, January), in any case.
 int month_of_header(std::string_view h) {
-    static const char* names[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                    "jul", "aug", "sep", "oct", "nov", "dec"};
     static const char* full[12] = {"january", "february", "march",     "april",   "may",      "june",
                                    "july",    "august",   "september", "october", "november", "december"};
     const std::string s = lower(trim(h));
     for (int m = 0; m < 12; ++m)
-        if (s == names[m] || s == full[m] || s == std::to_string(m + 1)) return m + 1;
+        if (s == std::to_string(m + 1) || s == "value." + std::to_string(m + 1)) return m + 1;
+    if (s.size() >= 3)
+        for (int m = 0; m < 12; ++m)
+            if (std::string_view(full[m]).starts_with(s)) return m + 1;
     return 0;
 }
+
+// A station identifier in a message: as it is, or quoted in part when long.
+std::string shown(const std::string& key) { return key.size() > 40 ? quoted_value(key) : key; }
 
 Where at(const std::string& file, const CsvRow& r, int col, std::string name) {
     return Where{file, r.line, col + 1, std::move(name)};
@@ -104,76 +112,101 @@ long long integer_field(const std::string& file, const CsvRow& r, int col, const
     return v;
 }
 
-// The station `id` of `stations`, added when new: the one past the capacity
-// of a run is refused at the row that names it.
-Station& station_for(std::vector<Station>& stations, std::unordered_map<std::int64_t, std::size_t>& index,
-                     long long id, const Where& w) {
-    if (const auto it = index.find(id); it != index.end()) return stations[it->second];
-    if (stations.size() >= kMaxStations)
-        throw InputError(w, "station " + std::to_string(id) + " is one more than the " +
-                                std::to_string(kMaxStations) + " stations a run holds");
-    Station s;
-    s.id = id;
-    s.at = w;
-    index.emplace(id, stations.size());
-    stations.push_back(std::move(s));
-    return stations.back();
+// A station identifier as a field gives it: any text but an empty one or one
+// holding a control byte.
+std::string station_key(const std::string& file, const CsvRow& r, int col) {
+    const std::string_view s = field(r, col);
+    if (s.empty()) throw InputError(at(file, r, col, "station"), "the station identifier is empty");
+    if (const std::string b = control_byte(s); !b.empty())
+        throw InputError(at(file, r, col, "station"), "the station identifier holds the control byte " + b);
+    return std::string(s);
 }
 
-// A new year of a station; the one past the years a series holds is refused.
-void add_year(Station& st, YearRecord rec) {
-    if (st.years.size() >= kMaxYears)
-        throw InputError(rec.at, "station " + std::to_string(st.id) + " has more than the " +
-                                     std::to_string(kMaxYears) + " years a series holds");
-    st.years.push_back(std::move(rec));
-}
-
-// Stores one monthly value of a long file, keeping the station's dates in
-// ascending order.
-void put_value(Station& st, long long year, int month, Value v, const Where& date_at, std::string_view date_text) {
-    if (year < -99999999LL || year > 99999999LL) bad(date_at, date_text, "is not a year that fits the data file");
-    if (month < 1 || month > 12) bad(date_at, date_text, "has no month 1-12");
-    const auto y = static_cast<std::int32_t>(year);
-    if (!st.years.empty()) {
-        YearRecord& last = st.years.back();
-        int last_month = 0;
-        for (int m = 12; m >= 1 && last_month == 0; --m)
-            if (last.month[m - 1].given) last_month = m;
-        if (y < last.year || (y == last.year && month < last_month))
-            bad(date_at, date_text,
-                "is out of order: station " + std::to_string(st.id) + " already has " + std::to_string(last.year) + "-" +
-                    std::to_string(last_month));
-        if (y == last.year && month == last_month)
-            bad(date_at, date_text, "is repeated for station " + std::to_string(st.id));
+// The number an identifier stands for when it is one the programs take as
+// it is: 1 to 9999999 written without a sign or leading zeros; else 0.
+std::int64_t plain_number(std::string_view key) {
+    if (key.empty() || key.size() > 7 || key.front() == '0') return 0;
+    std::int64_t v = 0;
+    for (char c : key) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+        v = v * 10 + (c - '0');
     }
-    if (st.years.empty() || st.years.back().year != y) {
-        YearRecord rec;
-        rec.year = y;
-        rec.at = date_at;
-        add_year(st, std::move(rec));
-    }
-    st.years.back().month[static_cast<std::size_t>(month - 1)] = std::move(v);
+    return v;
 }
 
-// A date YYYY-MM, or YYYY-MM-DD (the day is not used); the year may be
-// negative.
-bool parse_date(std::string_view d, long long& y, long long& m) {
+bool leap_year(long long y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int days_in_month(long long y, int m) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap_year(y) ? 29 : days[m - 1];
+}
+
+// Whether `t` is the time of an ISO date-time: HH:MM, then optionally :SS
+// with a fraction, then optionally Z or an offset +HH, +HH:MM or +HHMM.
+bool iso_time(std::string_view t) {
+    auto two = [&](std::size_t k, int most) {
+        return k + 2 <= t.size() && std::isdigit(static_cast<unsigned char>(t[k])) &&
+               std::isdigit(static_cast<unsigned char>(t[k + 1])) && (t[k] - '0') * 10 + (t[k + 1] - '0') <= most;
+    };
+    if (!two(0, 24) || t.size() < 5 || t[2] != ':' || !two(3, 59)) return false;
+    std::size_t k = 5;
+    if (k < t.size() && t[k] == ':') {
+        if (!two(k + 1, 60)) return false;
+        k += 3;
+        if (k < t.size() && (t[k] == '.' || t[k] == ',')) {
+            const std::size_t digits = ++k;
+            while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+            if (k == digits) return false;
+        }
+    }
+    if (k == t.size()) return true;
+    if (t[k] == 'Z') return k + 1 == t.size();
+    if (t[k] != '+' && t[k] != '-') return false;
+    if (!two(++k, 23)) return false;
+    k += 2;
+    if (k == t.size()) return true;
+    if (t[k] == ':') ++k;
+    return two(k, 59) && k + 2 == t.size();
+}
+
+// A date of a long file: YYYY-MM, YYYY-MM-DD, or YYYY-MM-DD and a time after
+// a T or a blank (the time is checked, not used); the year may be negative.
+struct Date {
+    long long year = 0, month = 0;
+    int day = 0;  // 0 for YYYY-MM
+    bool timed = false;
+};
+bool parse_date(std::string_view d, Date& out) {
     const std::size_t dash = d.find('-', 1);
-    if (dash == std::string_view::npos || !parse_integer(d.substr(0, dash), y)) return false;
+    if (dash == std::string_view::npos || !parse_integer(d.substr(0, dash), out.year)) return false;
     std::string_view ms = d.substr(dash + 1);
     if (const std::size_t d2 = ms.find('-'); d2 != std::string_view::npos) {
-        long long day = 0;
-        const std::string_view ds = ms.substr(d2 + 1);
-        if (ds.empty() || ds.front() == '+' || !parse_integer(ds, day) || day < 1 || day > 31) return false;
+        std::string_view ds = ms.substr(d2 + 1);
         ms = ms.substr(0, d2);
+        if (const std::size_t t = ds.find_first_of("T "); t != std::string_view::npos) {
+            if (!iso_time(ds.substr(t + 1))) return false;
+            ds = ds.substr(0, t);
+            out.timed = true;
+        }
+        long long day = 0;
+        if (ds.empty() || ds.front() == '+' || !parse_integer(ds, day) || day < 1 || day > 31) return false;
+        out.day = static_cast<int>(day);
     }
-    return !ms.empty() && ms.front() != '+' && parse_integer(ms, m);
+    return !ms.empty() && ms.front() != '+' && parse_integer(ms, out.month);
 }
 
-// The station number of a wide file: from the --stations row whose file
-// column is the file's path as given, else from the one whose file column
-// has the same file name (two such rows are refused), else the file's stem.
-long long wide_station(const std::string& file, const std::vector<StationMeta>& meta) {
+// Where a value already given was read, as a message names it beside a
+// place in `file`.
+std::string place(const Value& v, const std::string& file) {
+    const std::string line = "line " + std::to_string(v.line);
+    return v.file && *v.file != file ? *v.file + ", " + line : line;
+}
+
+// The identifier of a wide file without a station column: from the
+// --stations row whose file column is the file's path as given, else from
+// the one whose file column has the same file name (two such rows are
+// refused), else the file's stem when it is a number.
+std::string wide_station(const std::string& file, const std::vector<StationMeta>& meta) {
     const std::filesystem::path p(file);
     std::vector<const StationMeta*> exact, by_name;
     for (const StationMeta& m : meta) {
@@ -187,17 +220,17 @@ long long wide_station(const std::string& file, const std::vector<StationMeta>& 
             const StationMeta &a = *(*rows)[0], &b = *(*rows)[1];
             throw InputError(Where{file}, std::string("is named ") + (rows == &exact ? "as given" : "by its file name") +
                                               " by two rows of " + a.at.file + ": line " + std::to_string(a.at.line) +
-                                              " (station " + std::to_string(a.id) + ") and line " +
-                                              std::to_string(b.at.line) + " (station " + std::to_string(b.id) + ")");
+                                              " (station " + a.key + ") and line " + std::to_string(b.at.line) +
+                                              " (station " + b.key + ")");
         }
-        return rows->front()->id;
+        return rows->front()->key;
     }
-    long long v;
-    if (!parse_integer(p.stem().string(), v))
+    const std::string stem = p.stem().string();
+    if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         throw InputError(Where{file},
-                         "is a wide file whose station number is neither in a --stations row (file column) "
-                         "nor its file name");
-    return v;
+                         "is a wide file without a station column whose station is neither in a --stations row "
+                         "(file column) nor its file name (a number)");
+    return stem;
 }
 
 // Drops a leading plus, which the number reader does not take; false when
@@ -237,8 +270,78 @@ bool MissingWords::is_missing(std::string_view f) const {
     return false;
 }
 
-void add_data_file(const std::string& file, CsvReader& rows, const MissingWords& na,
-                   const std::vector<StationMeta>& meta, std::vector<Station>& stations, Shape* shape_out) {
+StationReader::StationReader(MissingWords na, const std::vector<StationMeta>& meta, Aggregation aggregate)
+    : na_(std::move(na)), meta_(meta), aggregate_(aggregate) {}
+
+StationReader::Entry& StationReader::station(const std::string& key, const Where& w) {
+    if (const auto it = index_.find(key); it != index_.end()) return entries_[it->second];
+    if (entries_.size() >= kMaxStations)
+        throw InputError(w, "station " + shown(key) + " is one more than the " + std::to_string(kMaxStations) +
+                                " stations a run holds");
+    Entry e;
+    e.st.key = key;
+    e.st.at = w;
+    index_.emplace(key, entries_.size());
+    entries_.push_back(std::move(e));
+    return entries_.back();
+}
+
+// The year of a station, added when new: the one past the years a series
+// holds is refused at the row that brings it.
+YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) {
+    if (const auto it = e.year_index.find(year); it != e.year_index.end()) return e.st.years[it->second];
+    if (e.st.years.size() >= kMaxYears)
+        throw InputError(w, "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
+                                " years a series holds");
+    e.year_index.emplace(year, static_cast<std::uint32_t>(e.st.years.size()));
+    YearRecord rec;
+    rec.year = year;
+    rec.at = w;
+    e.st.years.push_back(std::move(rec));
+    if (aggregate_.kind != Aggregate::none) e.tallies.emplace_back();
+    return e.st.years.back();
+}
+
+namespace {
+std::int32_t checked_year(long long year, const Where& w, std::string_view text) {
+    if (year < -9999999LL || year > 99999999LL) bad(w, text, "is not a year that fits the data file");
+    return static_cast<std::int32_t>(year);
+}
+}  // namespace
+
+void StationReader::put(Entry& e, std::int32_t year, int month, Value v, const Where& at, std::string_view text,
+                        bool daily) {
+    if (month < 1 || month > 12) bad(at, text, "has no month 1-12");
+    Value& slot = year_of(e, year, at).month[static_cast<std::size_t>(month - 1)];
+    if (slot.given)
+        bad(at, text,
+            "is repeated for station " + shown(e.st.key) + " (" + place(slot, at.file) + ")" +
+                (daily ? "; daily values? --aggregate mean or --aggregate sum makes months of them" : ""));
+    slot = std::move(v);
+}
+
+void StationReader::put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Where& at,
+                            std::string_view text) {
+    YearRecord& rec = year_of(e, year, at);
+    Tally& t = e.tallies[e.year_index.at(year)][static_cast<std::size_t>(month - 1)];
+    const std::uint32_t bit = std::uint32_t{1} << (day - 1);
+    if (!timed) {
+        if (t.dated_days & bit)
+            bad(at, text,
+                "is repeated for station " + shown(e.st.key) + " (several values a day need a time: YYYY-MM-DDTHH:MM)");
+        t.dated_days |= bit;
+    }
+    if (!t.file) t.file = v.file, t.line = v.line, t.column = v.column;
+    rec.month[static_cast<std::size_t>(month - 1)].given = true;
+    if (v.present) {
+        t.sum += v.v;
+        ++t.values;
+        t.present_days |= bit;
+    }
+    ++days_read_;
+}
+
+void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* shape_out) {
     CsvRow first_row;
     if (!rows.next(first_row)) throw InputError(Where{file}, "holds no data rows");
     const bool header = is_header(first_row);
@@ -258,11 +361,12 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
         const bool all_months = std::none_of(std::begin(c_months), std::end(c_months), [](int c) { return c < 0; });
         if (c_station >= 0 && c_value >= 0 && c_date >= 0) shape = Shape::long_date;
         else if (c_station >= 0 && c_value >= 0 && c_year >= 0 && c_month >= 0) shape = Shape::long_year_month;
-        else if (c_year >= 0 && all_months && c_station < 0) shape = Shape::wide;
+        else if (c_year >= 0 && all_months) shape = Shape::wide;
         else
             throw InputError(Where{file, h.line},
                              "has a header row without the columns of a known shape: station,date,value or "
-                             "station,year,month,value (long), or year and twelve months jan..dec or 1..12 (wide)");
+                             "station,year,month,value (long), or year and twelve months jan..dec or 1..12, and "
+                             "optionally station (wide)");
     } else {
         const std::size_t n = first_row.fields.size();
         if (n == 13) {
@@ -283,6 +387,10 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
         }
     }
     if (shape_out) *shape_out = shape;
+    const bool daily = aggregate_.kind != Aggregate::none;
+    if (daily && shape != Shape::long_date)
+        throw InputError(Where{file, first_row.line},
+                         "has no date column: --aggregate makes months of the days of station,date,value rows");
 
     const char delimiter = rows.delimiter();
     auto value_of = [&](const CsvRow& r, int col, const char* name) {
@@ -293,7 +401,7 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
         v.column = col + 1;
         v.given = true;
         const std::string_view text = field(r, col);
-        if (na.is_missing(text)) return v;
+        if (na_.is_missing(text)) return v;
         std::string number(text);
         // With a semicolon or a tab between fields, a decimal comma is a
         // decimal point (as spreadsheets write them in many countries).
@@ -336,50 +444,94 @@ void add_data_file(const std::string& file, CsvReader& rows, const MissingWords&
         return true;
     };
 
-    std::unordered_map<std::int64_t, std::size_t> index;
-    for (std::size_t k = 0; k < stations.size(); ++k) index.emplace(stations[k].id, k);
     if (shape == Shape::wide) {
         static const char* mnames[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-        const long long id = wide_station(file, meta);
-        if (index.count(id)) throw InputError(Where{file}, "names station " + std::to_string(id) + " again");
-        // The station is made with its first row, so that a file without
-        // data rows is refused as such.
-        Station* st = nullptr;
+        const std::string file_key = c_station < 0 ? wide_station(file, meta_) : std::string();
         while (next_row()) {
-            const long long y = integer_field(file, r, c_year, "year");
             const Where yat = at(file, r, c_year, "year");
-            if (y < -9999999LL || y > 99999999LL) bad(yat, field(r, c_year), "is not a year that fits the data file");
-            if (!st) st = &station_for(stations, index, id, Where{file});
-            if (!st->years.empty() && y <= st->years.back().year)
-                bad(yat, field(r, c_year),
-                    y == st->years.back().year ? "is repeated" : "is out of order (after " +
-                                                                     std::to_string(st->years.back().year) + ")");
-            YearRecord rec;
-            rec.year = static_cast<std::int32_t>(y);
-            rec.at = yat;
+            const std::int32_t y = checked_year(integer_field(file, r, c_year, "year"), yat, field(r, c_year));
+            // The station is made with its first row, so that a file without
+            // data rows is refused as such.
+            Entry& e = c_station < 0 ? station(file_key, Where{file})
+                                     : station(station_key(file, r, c_station), at(file, r, c_station, "station"));
+            YearRecord& rec = year_of(e, y, yat);
+            for (const Value& m : rec.month)
+                if (m.given) bad(yat, field(r, c_year), "is repeated for station " + shown(e.st.key) + " (" + place(m, file) + ")");
             for (int m = 0; m < 12; ++m) rec.month[static_cast<std::size_t>(m)] = value_of(r, c_months[m], mnames[m]);
-            add_year(*st, std::move(rec));
         }
         return;
     }
     while (next_row()) {
-        const long long id = integer_field(file, r, c_station, "station");
-        Station& st = station_for(stations, index, id, at(file, r, c_station, "station"));
+        Entry& e = station(station_key(file, r, c_station), at(file, r, c_station, "station"));
         Value v = value_of(r, c_value, "value");
         if (shape == Shape::long_date) {
             const std::string_view d = field(r, c_date);
             const Where dat = at(file, r, c_date, "date");
-            long long y = 0, m = 0;
-            if (!parse_date(d, y, m)) bad(dat, d, "is not a date YYYY-MM (or YYYY-MM-DD)");
-            put_value(st, y, static_cast<int>(m), std::move(v), dat, d);
+            Date date;
+            if (!parse_date(d, date)) bad(dat, d, "is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+            const std::int32_t y = checked_year(date.year, dat, d);
+            if (date.month < 1 || date.month > 12) bad(dat, d, "has no month 1-12");
+            const int m = static_cast<int>(date.month);
+            if (date.day > days_in_month(y, m))
+                bad(dat, d, "is not a date: that month has " + std::to_string(days_in_month(y, m)) + " days");
+            if (!daily) put(e, y, m, std::move(v), dat, d, date.day > 0);
+            else if (date.day == 0) bad(dat, d, "has no day: --aggregate makes months of daily dates (YYYY-MM-DD)");
+            else put_day(e, y, m, date.day, date.timed, std::move(v), dat, d);
         } else {
-            const long long y = integer_field(file, r, c_year, "year");
+            const Where mat = at(file, r, c_month, "month");
+            const std::int32_t y = checked_year(integer_field(file, r, c_year, "year"), at(file, r, c_year, "year"),
+                                                field(r, c_year));
             const long long m = integer_field(file, r, c_month, "month");
-            put_value(st, y, m < 1 || m > 12 ? 0 : static_cast<int>(m), std::move(v), at(file, r, c_month, "month"),
-                      field(r, c_month));
+            put(e, y, m < 1 || m > 12 ? 0 : static_cast<int>(m), std::move(v), mat, field(r, c_month), false);
         }
     }
+}
+
+std::vector<Station> StationReader::finish() {
+    const char* what = aggregate_.kind == Aggregate::sum ? "sum of the month" : "mean of the month";
+    std::unordered_set<std::int64_t> used;
+    for (const Entry& e : entries_)
+        if (const std::int64_t n = plain_number(e.st.key)) used.insert(n);
+    std::int64_t next = 1;
+    std::vector<Station> out;
+    out.reserve(entries_.size());
+    for (Entry& e : entries_) {
+        Station& st = e.st;
+        // The months of daily values: missing with too few present days.
+        for (std::size_t k = 0; k < e.tallies.size(); ++k)
+            for (int m = 0; m < 12; ++m) {
+                const Tally& t = e.tallies[k][static_cast<std::size_t>(m)];
+                if (!t.file) continue;
+                Value& v = st.years[k].month[static_cast<std::size_t>(m)];
+                v.file = t.file, v.line = t.line, v.column = t.column, v.column_name = what;
+                const int days = days_in_month(st.years[k].year, m + 1);
+                const int wanted = std::min(aggregate_.min_days > 0 ? aggregate_.min_days
+                                            : aggregate_.kind == Aggregate::mean ? 20
+                                                                                 : days,
+                                            days);
+                if (std::popcount(t.present_days) < wanted) {
+                    ++months_short_;
+                    continue;
+                }
+                v.v = v.read = aggregate_.kind == Aggregate::sum ? t.sum : t.sum / t.values;
+                v.present = true;
+            }
+        e.tallies.clear();
+        e.year_index.clear();
+        std::sort(st.years.begin(), st.years.end(),
+                  [](const YearRecord& a, const YearRecord& b) { return a.year < b.year; });
+        st.id = plain_number(st.key);
+        if (st.id == 0) {
+            while (used.count(next)) ++next;
+            st.id = next;
+            used.insert(next);
+        }
+        out.push_back(std::move(st));
+    }
+    entries_.clear();
+    index_.clear();
+    return out;
 }
 
 std::vector<StationMeta> read_meta(const std::string& file, CsvReader& rows) {
@@ -392,18 +544,26 @@ std::vector<StationMeta> read_meta(const std::string& file, CsvReader& rows) {
         pending = false;
         c_station = c_name = c_lat = c_lon = c_elev = c_file = -1;
         header_columns(file, r,
-                       {{"station", &c_station}, {"name", &c_name}, {"lat", &c_lat}, {"lon", &c_lon},
-                        {"elev", &c_elev}, {"file", &c_file}});
-        if (c_station < 0 || c_name < 0 || c_lat < 0 || c_lon < 0 || c_elev < 0)
-            throw InputError(Where{file, r.line}, "lacks one of the columns station,name,lat,lon,elev");
+                       {{"station", &c_station}, {"name", &c_name}, {"lat", &c_lat}, {"latitude", &c_lat},
+                        {"lon", &c_lon}, {"longitude", &c_lon}, {"elev", &c_elev}, {"elevation", &c_elev},
+                        {"height", &c_elev}, {"file", &c_file}});
+        std::string lacking;
+        for (const auto& [name, col] : {std::pair{"station", c_station}, {"name", c_name}, {"lat", c_lat},
+                                        {"lon", c_lon}, {"elev", c_elev}})
+            if (col < 0) lacking += lacking.empty() ? name : std::string(", ") + name;
+        if (!lacking.empty())
+            throw InputError(Where{file, r.line},
+                             "the station table lacks the column(s) " + lacking +
+                                 " (it has station, name, lat or latitude, lon or longitude, elev, elevation or "
+                                 "height, and optionally file)");
     }
-    std::unordered_set<std::int64_t> seen;
+    std::unordered_set<std::string> seen;
     while (pending || rows.next(r)) {
         pending = false;
         StationMeta m;
         m.at = Where{file, r.line, c_station + 1, "station"};
-        m.id = integer_field(file, r, c_station, "station");
-        if (!seen.insert(m.id).second) bad(m.at, field(r, c_station), "is repeated");
+        m.key = station_key(file, r, c_station);
+        if (!seen.insert(m.key).second) bad(m.at, m.key, "is repeated");
         m.name = std::string(field(r, c_name));
         if (const std::string b = control_byte(m.name); !b.empty())
             throw InputError(at(file, r, c_name, "name"),
