@@ -247,4 +247,40 @@ TEST(ZabcsvBands, RowsOutsideTheYearsAnalysedAreMarked) {
     EXPECT_EQ(t.columns.back(), "id");
 }
 
+// The id column: the identifier that the import recorded for a station in
+// stations.csv beside the results, guarded like any text cell, else the
+// station number; a table there that cannot be read refuses the input.
+TEST(ZabcsvBands, IdentifiersComeFromTheImportsStationTable) {
+    ts::TempDir dir;
+    std::string csv = "station,date,value\n";
+    for (const char* st : {"MLO", "=1+1"})
+        for (int y = 1961; y <= 1990; ++y) csv += std::string(st) + "," + std::to_string(y) + "-01," + bfx::january(y) + "\n";
+    dir.write("l.csv", csv);
+    ASSERT_EQ(zabcsv(dir.path(), "import -o run --periods 10,5 l.csv").status, 0);
+    ASSERT_EQ(ts::run(ZAB4_BIN, dir.path() / "run").status, 0);
+    const fs::path run = dir.path() / "run";
+    for (const auto& [file, id] : {std::pair{"T1.DFT", "MLO"}, std::pair{"T2.DFT", "'=1+1"}}) {
+        SCOPED_TRACE(file);
+        for (const char* table : {"bands", "rows"}) {
+            const Table t = table_of(zabcsv(run, std::string("export --table ") + table + " -o - " + file).out);
+            ASSERT_FALSE(t.rows.empty());
+            EXPECT_EQ(t.columns.back(), "id");
+            for (std::size_t k = 0; k < t.rows.size(); ++k) EXPECT_EQ(t.at(k, "id"), id);
+        }
+    }
+    EXPECT_NE(zabcsv(run, "export --json -o - T2.DFT").out.find("\"id\":\"=1+1\""), std::string::npos);
+
+    // Without the table the number stands; a damaged table is refused.
+    fs::rename(run / "stations.csv", run / "ids.bak");
+    EXPECT_EQ(table_of(zabcsv(run, "export -o - T1.DFT").out).at(0, "id"), "1");
+    dir.write("run/stations.csv", "id,station\nx,MLO\n");
+    const ts::RunResult bad = zabcsv(run, "export -o - T1.DFT");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("T1.DFT: its station identifiers cannot be read: stations.csv, line 2, column 1 (id): 'x' "
+                           "is not a station number"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -378,6 +380,28 @@ int refused(const std::string& what, const zab::Written& w) {
     return w.status;
 }
 
+// The identifiers of the stations whose results lie in a directory, from the
+// table of them that the import wrote there; read once per directory.
+class StationIds {
+public:
+    // The identifier of the station of F, whose file is IN: the table's, else
+    // its number ("" when the number did not fit its field). A table that is
+    // there but cannot be read throws InputError.
+    std::string of(const std::string& in, const XFile& f) {
+        const std::string dir = fs::path(in).parent_path().string();
+        auto it = tables_.find(dir);
+        if (it == tables_.end())
+            it = tables_.emplace(dir, read_station_ids((fs::path(dir) / kStationIdsFile).string())).first;
+        if (f.st.id_fill) return {};
+        if (it->second)
+            if (const auto id = it->second->find(f.st.id); id != it->second->end()) return id->second;
+        return std::to_string(f.st.id);
+    }
+
+private:
+    std::map<std::string, std::optional<std::map<std::int32_t, std::string>>> tables_;
+};
+
 }  // namespace
 
 int run_export(const ExportOptions& o) {
@@ -400,6 +424,7 @@ int run_export(const ExportOptions& o) {
     std::optional<Table> combined_table;
     // Several JSON documents for one output form one array.
     const bool json_array = o.json && o.out && o.inputs.size() > 1;
+    StationIds ids;
     for (const std::string& in : o.inputs) {
         if (zab::stop_signal()) break;
         const bool zab = has_ext(in, ".ZAB");
@@ -430,7 +455,14 @@ int run_export(const ExportOptions& o) {
             continue;
         }
         const Filler fill{in};
-        const Cell id = str(f.st.id_fill ? std::string() : std::to_string(f.st.id));
+        Cell id;
+        try {
+            if (std::string text = ids.of(in, f); !text.empty()) id = str(std::move(text));
+        } catch (const InputError& e) {
+            std::cerr << "zabcsv export: " << in << ": its station identifiers cannot be read: " << e.message() << "\n";
+            status = 2;
+            continue;
+        }
         Sheet sh;
         if (table == Table::bands) {
             // The band's own model needs the values the station was analysed
