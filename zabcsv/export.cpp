@@ -13,15 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
-#include "common/dft_layout.h"
-#include "common/fstat.h"
+#include "common/band_table.h"
+#include "common/observed.h"
 #include "common/records/io.h"
 #include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -32,14 +34,19 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kBandColumns = {
     "station", "name",   "lat",       "lon",    "elev",  "variable", "month",   "first_year", "last_year",
     "n_present", "n_missing", "fiducial", "mean", "sd", "band", "frequency", "period", "rsq", "amplitude",
-    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant"};
-const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative"};
+    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant", "mesor", "amplitude_se", "amplitude_lo",
+    "amplitude_hi", "phase_se", "phase_lo", "phase_hi", "fap", "note", "id"};
+// The columns computed from the observed values, empty without them.
+const char* const kModelColumns = "mesor, amplitude_se, amplitude_lo, amplitude_hi, phase_se, phase_lo, phase_hi and fap";
+const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative", "extrapolated",
+                                              "id"};
 
 // A cell: its text, whether it is a number (JSON writes it unquoted) and
-// whether it is empty (JSON null).
+// whether it is empty (JSON null). A list is text in the CSV, its items
+// joined by ';', and an array of strings in JSON.
 struct Cell {
     std::string text;
-    enum Kind { number, string, boolean, empty } kind = empty;
+    enum Kind { number, string, boolean, list, empty } kind = empty;
 };
 Cell num(double v, int decimals) {
     char b[64];
@@ -55,11 +62,14 @@ Cell sig8(double v) {
 }
 Cell integer(long long v) { return {std::to_string(v), Cell::number}; }
 Cell str(std::string s) { return {std::move(s), Cell::string}; }
+// JSON's true and false; the CSV writes TRUE and FALSE, which R and pandas
+// read as logical values.
 Cell boolean(bool b) { return {b ? "true" : "false", Cell::boolean}; }
-Cell prob(std::optional<double> p) {
-    if (!p) return {};
+// Six significant digits: probabilities and the statistics of a band's fit.
+Cell sig6(std::optional<double> v) {
+    if (!v) return {};
     char b[64];
-    std::snprintf(b, sizeof b, "%.6g", *p);
+    std::snprintf(b, sizeof b, "%.6g", *v);
     return {b, Cell::number};
 }
 
@@ -67,11 +77,12 @@ Cell prob(std::optional<double> p) {
 // character it would drop) starts with an apostrophe, so that it is shown as
 // the text it is. Number cells are never changed.
 std::string guarded(const Cell& c) {
-    if (c.kind == Cell::string && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
+    if ((c.kind == Cell::string || c.kind == Cell::list) && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
     return c.text;
 }
 
 std::string csv_field(const Cell& c) {
+    if (c.kind == Cell::boolean) return c.text == "true" ? "TRUE" : "FALSE";
     const std::string s = guarded(c);
     if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
         return s;
@@ -130,12 +141,24 @@ std::string json_value(const Cell& c) {
     switch (c.kind) {
         case Cell::number: case Cell::boolean: return c.text;
         case Cell::string: return json_string(c.text);
+        case Cell::list: {
+            std::string a = "[";
+            for (std::size_t k = 0; k < c.text.size();) {
+                std::size_t e = c.text.find(';', k);
+                if (e == std::string::npos) e = c.text.size();
+                if (a.size() > 1) a += ',';
+                a += json_string(c.text.substr(k, e - k));
+                k = e + 1;
+            }
+            a += ']';
+            return a;
+        }
         default: return "null";
     }
 }
 
 struct Sheet {
-    const std::vector<std::string>* columns;
+    const std::vector<std::string>* columns = nullptr;
     std::vector<std::vector<Cell>> rows;
 };
 
@@ -170,50 +193,52 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     return c;
 }
 
-// The largest value that the F-ratio field of a band row can show.
-double largest_fratio() {
-    const zab::layout::Field f = zab::layout::fields(zab::layout::DFT_BAND).back();
-    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+// The band numbers of a note, as a short list: "bands 3, 5 and 9", the
+// first ten and a count of the rest.
+std::string band_list(const std::vector<std::int32_t>& bands) {
+    std::string s = bands.size() == 1 ? "band " : "bands ";
+    const std::size_t shown = std::min<std::size_t>(bands.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k) s += k + 1 == bands.size() ? " and " : ", ";
+        s += std::to_string(bands[k]);
+    }
+    if (shown < bands.size()) s += " and " + std::to_string(bands.size() - shown) + " more";
+    return s;
 }
 
-Sheet band_sheet(const XFile& f, const Filler& fill) {
+// Says on the error output which bands carry which note: such a band is
+// never significant, whatever its q-value.
+void summarise_notes(const std::string& file, const XFile& f, const zab::BandTable& t) {
+    const char* const names[] = {"aliased", "longer_than_record", "unresolved"};
+    const char* const meaning[] = {"above 0.5 cycles per time step, an alias of a slower band",
+                                   "a period longer than the record, a trend rather than a cycle",
+                                   "set to zero by zab4"};
+    for (int n = 0; n < 3; ++n) {
+        std::vector<std::int32_t> bands;
+        for (std::size_t k = 0; k < t.bands.size(); ++k) {
+            const zab::fstat::Notes& no = t.bands[k].notes;
+            if (n == 0 ? no.aliased : n == 1 ? no.longer_than_record : no.unresolved) bands.push_back(f.bands[k].band);
+        }
+        if (!bands.empty())
+            std::cerr << "zabcsv export: note: " << file << ": " << band_list(bands) << " " << names[n] << " ("
+                      << meaning[n] << "); never significant\n";
+    }
+}
+
+Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, const Cell& id) {
     Sheet sh{&kBandColumns, {}};
     const XStation& s = f.st;
     const std::vector<Cell> head = station_cells(f, fill);
-    // Residual degrees of freedom of each band's fit: present values less
-    // the mean, the cosine and the sine.
-    std::optional<double> m;
-    if (s.n_present.ok()) m = s.n_present.v - 3.0;
-    std::vector<std::optional<double>> p;
-    for (const XBand& b : f.bands) {
-        std::optional<double> pv;
-        if (m && *m > 0) {
-            if (b.fratio.ok()) pv = zab::fstat::p_value_f2(b.fratio.v, *m);
-            else if (b.fratio.fill == '+') pv = 0.0;
-            else if (b.fratio.fill == '*' && b.rsq.ok()) {
-                // Asterisks: the ratio is larger than its field can show. Its
-                // R-square gives it, but never below the field's largest
-                // value; an R-square that reads 1.00000 gives no ratio of its
-                // own, and that bound alone then makes the p-value one that
-                // the true one does not exceed.
-                const double floor = largest_fratio();
-                const std::optional<double> F = zab::fstat::f_from_rsq(b.rsq.v, *m);
-                if (!F || *F < floor) {
-                    char shown[32];
-                    std::snprintf(shown, sizeof shown, "%.5f", floor);
-                    std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
-                              << ": p_value is that of an F-ratio of " << shown
-                              << ", the largest its field shows; the true p-value is smaller\n";
-                }
-                pv = zab::fstat::p_value_f2(F ? std::max(*F, floor) : floor, *m);
-            } else if (b.rsq.ok())
-                if (auto F = zab::fstat::f_from_rsq(b.rsq.v, *m)) pv = zab::fstat::p_value_f2(*F, *m);
-        }
-        p.push_back(pv);
-    }
-    const std::vector<std::optional<double>> q = zab::fstat::bh_q_values(p);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
+        const zab::BandStats& st = t.bands[k];
+        if (st.p_is_bound) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.5f", zab::largest_fratio());
+            std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
+                      << ": p_value is that of an F-ratio of " << shown
+                      << ", the largest its field shows; the true p-value is smaller\n";
+        }
         std::vector<Cell> row = head;
         row.push_back(str(s.variable));
         row.push_back(str(s.month));
@@ -232,21 +257,37 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         row.push_back(fill(b.pha, b.record, "phase", 5));
         row.push_back(fill(b.fratio, b.record, "fratio", 5));
         row.push_back(integer(2));
-        row.push_back(m ? integer(static_cast<long long>(*m)) : Cell{});
-        row.push_back(prob(p[k]));
-        row.push_back(prob(q[k]));
-        row.push_back(q[k] ? boolean(*q[k] < zab::fstat::kAlpha) : Cell{});
+        row.push_back(t.m ? integer(static_cast<long long>(*t.m)) : Cell{});
+        row.push_back(sig6(st.p));
+        row.push_back(sig6(st.q));
+        row.push_back(st.q ? boolean(st.significant) : Cell{});
+        const auto& fit = st.fit;
+        row.push_back(fit ? sig8(fit->mesor) : Cell{});
+        row.push_back(sig6(fit ? fit->amplitude_se : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->hi) : std::nullopt));
+        row.push_back(sig6(fit ? fit->phase_se : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->hi) : std::nullopt));
+        row.push_back(sig6(st.fap));
+        row.push_back({st.notes.text(), Cell::list});
+        row.push_back(id);
         sh.rows.push_back(std::move(row));
     }
     return sh;
 }
 
-Sheet row_sheet(const XFile& f, const Filler& fill) {
+Sheet row_sheet(const XFile& f, const Filler& fill, const Cell& id) {
     Sheet sh{&kRowColumns, {}};
-    const Cell id = f.st.id_fill ? Cell{} : integer(f.st.id);
-    for (const XRow& r : f.rows)
-        sh.rows.push_back({id, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
-                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5)});
+    const Cell station = f.st.id_fill ? Cell{} : integer(f.st.id);
+    for (const XRow& r : f.rows) {
+        // A time outside the station's analysed years is an extrapolation
+        // of the bands, not a fit to data.
+        const Cell outside = r.time.ok() ? boolean(r.time.v < f.st.first_year || r.time.v > f.st.last_year) : Cell{};
+        sh.rows.push_back({station, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
+                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5),
+                           outside, id});
+    }
     return sh;
 }
 
@@ -303,17 +344,21 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
         }
         out += '}';
     }
+    // The notes of a band are a list in JSON, named in the plural.
+    std::vector<std::string> names = *sh.columns;
+    for (std::string& n : names)
+        if (n == "note") n = "notes";
     out += ",\"columns\":[";
-    for (std::size_t i = 0; i < sh.columns->size(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out += ',';
-        out += json_string((*sh.columns)[i]);
+        out += json_string(names[i]);
     }
     out += "],\"rows\":[";
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
             if (i) out += ',';
-            out += json_string((*sh.columns)[i]);
+            out += json_string(names[i]);
             out += ':';
             out += json_value(sh.rows[r][i]);
         }
@@ -334,6 +379,28 @@ int refused(const std::string& what, const zab::Written& w) {
     std::cerr << "zabcsv export: " << what << " " << w.why << "\n";
     return w.status;
 }
+
+// The identifiers of the stations whose results lie in a directory, from the
+// table of them that the import wrote there; read once per directory.
+class StationIds {
+public:
+    // The identifier of the station of F, whose file is IN: the table's, else
+    // its number ("" when the number did not fit its field). A table that is
+    // there but cannot be read throws InputError.
+    std::string of(const std::string& in, const XFile& f) {
+        const std::string dir = fs::path(in).parent_path().string();
+        auto it = tables_.find(dir);
+        if (it == tables_.end())
+            it = tables_.emplace(dir, read_station_ids((fs::path(dir) / kStationIdsFile).string())).first;
+        if (f.st.id_fill) return {};
+        if (it->second)
+            if (const auto id = it->second->find(f.st.id); id != it->second->end()) return id->second;
+        return std::to_string(f.st.id);
+    }
+
+private:
+    std::map<std::string, std::optional<std::map<std::int32_t, std::string>>> tables_;
+};
 
 }  // namespace
 
@@ -357,6 +424,7 @@ int run_export(const ExportOptions& o) {
     std::optional<Table> combined_table;
     // Several JSON documents for one output form one array.
     const bool json_array = o.json && o.out && o.inputs.size() > 1;
+    StationIds ids;
     for (const std::string& in : o.inputs) {
         if (zab::stop_signal()) break;
         const bool zab = has_ext(in, ".ZAB");
@@ -387,7 +455,28 @@ int run_export(const ExportOptions& o) {
             continue;
         }
         const Filler fill{in};
-        const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
+        Cell id;
+        try {
+            if (std::string text = ids.of(in, f); !text.empty()) id = str(std::move(text));
+        } catch (const InputError& e) {
+            std::cerr << "zabcsv export: " << in << ": its station identifiers cannot be read: " << e.message() << "\n";
+            status = 2;
+            continue;
+        }
+        Sheet sh;
+        if (table == Table::bands) {
+            // The band's own model needs the values the station was analysed
+            // from, found as zab4 found them beside the result file.
+            const zab::Observed obs = zab::read_observed(f.dft, fs::path(in).parent_path().string());
+            const zab::BandTable bt = zab::band_table(f.dft, obs, o.alpha);
+            if (!bt.modelled)
+                std::cerr << "zabcsv export: warning: " << in << ": " << kModelColumns << " are left empty: "
+                          << bt.why_not_modelled << "\n";
+            sh = band_sheet(f, fill, bt, id);
+            summarise_notes(in, f, bt);
+        } else {
+            sh = row_sheet(f, fill, id);
+        }
         const char* tname = table == Table::bands ? "bands" : "rows";
         std::optional<Block> block;
         if (o.json && table == Table::rows) block = station_block(f, fill);

@@ -21,7 +21,7 @@ const char* const kUsage =
 const char* const kImportHelp =
     "usage: zabcsv import [-o DIR] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
     "                     [--month M] [--freq F1,F2,...|--periods P1,P2,...] [--grid FIRST:LAST:STEP]\n"
-    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT]\n"
+    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] [--alpha A]\n"
     "                     [--aggregate mean|sum [--min-days N]] DATA.csv...\n"
     "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL, DIR/VOLP/ZAB.NL and DIR/stations.csv\n"
     "(station numbers and identifiers) with CR LF line ends, then reads every file back as zab4 and zab2\n"
@@ -42,17 +42,21 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
+    "  --alpha A    a level of significance, checked for the commands that summarise the results\n"
     "  --aggregate mean|sum  make months of daily dates (YYYY-MM-DD, or date-times, the time ignored)\n"
     "  --min-days N a month with fewer present days is missing (default 20 for mean, all for sum)\n"
     "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
     "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (nothing written).\n";
 
 const char* const kExportHelp =
-    "usage: zabcsv export [--json] [--table bands|rows] [-o OUT] FILE...\n"
+    "usage: zabcsv export [--json] [--table bands|rows] [--alpha A] [-o OUT] FILE...\n"
     "Writes the tables of spectral result files (.DFT) and zab2 output files (.ZAB) as CSV (RFC 4180).\n"
-    "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value\n"
-    "                 and significance at 5%\n"
-    "  --table rows   the reconstruction table (the only table of a .ZAB)\n"
+    "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value,\n"
+    "                 significance (q below A and no note), and from the data file beside it the\n"
+    "                 band's own fit: mesor, standard errors and 95% intervals of amplitude and\n"
+    "                 phase, and the false-alarm probability (fap) of a search; then note and id\n"
+    "  --table rows   the reconstruction table (the only table of a .ZAB), with extrapolated and id\n"
+    "  --alpha A      the level of the q-values (default 0.05)\n"
     "  --json         JSON instead of CSV: one document per input file (with -o and several\n"
     "                 inputs, one array of them)\n"
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
@@ -87,6 +91,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
 double number(const std::string& opt, const std::string& s) {
     double v = 0;
     if (!zabcsv::parse_number(zabcsv::trim(s), v)) usage_error(opt + ": '" + s + "' is not a number");
+    return v;
+}
+
+// A level of significance: a number strictly between 0 and 1.
+double alpha(const std::string& opt, const std::string& s) {
+    const double v = number(opt, s);
+    if (!(v > 0.0 && v < 1.0)) usage_error(opt + ": '" + s + "' is not a level between 0 and 1 (exclusive)");
     return v;
 }
 
@@ -132,6 +143,7 @@ int import_main(const std::vector<std::string>& a) {
         else if (k == "--tref") o.tref = number(k, val());
         else if (k == "--expon") o.expon = number(k, val());
         else if (k == "--units") o.units = val();
+        else if (k == "--alpha") o.alpha = alpha(k, val());
         else if (k == "--aggregate") {
             const std::string& v = val();
             if (v == "mean") o.aggregate = zabcsv::Aggregate::mean;
@@ -158,6 +170,7 @@ int export_main(const std::vector<std::string>& a) {
         if (k == "--help" || k == "-h") {
             return help(kExportHelp);
         } else if (k == "--json") o.json = true;
+        else if (k == "--alpha") o.alpha = alpha(k, val());
         else if (k == "--table") {
             const std::string& t = val();
             if (t == "bands") o.table = zabcsv::Table::bands;

@@ -64,7 +64,7 @@ XFile read_results(const std::string& path, bool zab) {
         st.fiducial = Z.TREF, st.mean = Z.AVG, st.sd = Z.SD;
         rows_of(Z.rows, 14, f);
     } else {
-        zab::Dft S;
+        zab::Dft& S = f.dft;
         if (const zab::BandCount c = zab::read_dft(LUNNUM, LUNTXT, S); c != zab::BandCount::ok)
             throw BadBandCount{zab::band_count_record(S), zab::band_count_problem(c, S.NFREQ)};
         const int first_band = S.old_layout ? 18 : 13;

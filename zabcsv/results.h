@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dft_read.h"
+
 namespace zabcsv {
 
 struct XNum {
@@ -44,6 +46,7 @@ struct XFile {
     XStation st;
     std::vector<XBand> bands;
     std::vector<XRow> rows;
+    zab::Dft dft;  // a .DFT as the shared reader gave it, for the band statistics
 };
 
 // A .DFT whose band count no table holds: the record and what is wrong.

@@ -1,13 +1,13 @@
-// The zabplot command: draws each spectral result file named on the command
-// line as an SVG picture beside it (same name, extension .svg).
+// The zabplot command: draws each spectral result file (.DFT) and each zab2
+// output file (.ZAB) named on the command line as an SVG picture beside it.
 #pragma once
 
 #include <string>
 
 namespace zabplot {
 
-// The name of the picture of the spectral result file NAME: the same
-// directory and stem, extension .svg.
+// The name of the picture of the file NAME: the same directory and stem,
+// extension .svg for a .DFT and .zab.svg for a .ZAB.
 std::string svg_name(const std::string& NAME);
 
 // Runs the command with its arguments (ARGV[0] is the program). Each file is
