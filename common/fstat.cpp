@@ -220,7 +220,15 @@ std::optional<double> t_quantile(double p, double df) {
 
 std::optional<Interval> interval95(double centre, double se, std::size_t n) {
     if (n < 4 || !(se >= 0.0)) return std::nullopt;
-    const std::optional<double> t = t_quantile(0.975, static_cast<double>(n - 3));
+    // The bands of a station share n, and the quantile costs far more than
+    // the interval: it is worked out again only for another n.
+    thread_local std::size_t last_n = 0;
+    thread_local std::optional<double> last_t;
+    if (n != last_n) {
+        last_t = t_quantile(0.975, static_cast<double>(n - 3));
+        last_n = n;
+    }
+    const std::optional<double>& t = last_t;
     if (!t) return std::nullopt;
     return Interval{centre - *t * se, centre + *t * se};
 }

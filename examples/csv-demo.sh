@@ -22,7 +22,7 @@ zabcsv import -o run --stations stations.csv --units "DEG C" --month 6 --periods
 (cd run && zab4 >zab4.console 2>&1)
 zabplot run/T8100090.DFT
 zabcsv export run/T8100090.DFT
-awk -F'[,\r]' 'NR == 1 || $26 == "true"' run/T8100090.bands.csv >significant.csv
+awk -F'[,\r]' 'NR == 1 || $26 == "TRUE"' run/T8100090.bands.csv >significant.csv
 # --- end ---
 
 echo "== the significant bands (significant.csv)"

@@ -94,8 +94,8 @@ TEST(Shell, CompanionTools) {
     };
     const std::string version = std::string(" 1.");
     const std::vector<Case> cases = {
-        {ZABPLOT_BIN, {"--help"}, 0, "Usage: zabplot FILE.DFT", ""},
-        {ZABPLOT_BIN, {"-h"}, 0, "Usage: zabplot FILE.DFT", ""},
+        {ZABPLOT_BIN, {"--help"}, 0, "Usage: zabplot [--alpha A]", ""},
+        {ZABPLOT_BIN, {"-h"}, 0, "Usage: zabplot [--alpha A]", ""},
         {ZABPLOT_BIN, {"--version"}, 0, "zabplot" + version, ""},
         {ZABPLOT_BIN, {"--frobnicate"}, 2, "", "unknown option --frobnicate"},
         {ZABCSV_BIN, {"--help"}, 0, "usage: zabcsv run", ""},

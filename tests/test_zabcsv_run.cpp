@@ -297,7 +297,7 @@ TEST(ZabcsvRun, BadOptionsChangeNothing) {
     const std::vector<Case> cases = {
         {{"run", "--zab2-grid", "1950:2000", "elnino.csv"}, "--zab2-grid takes FIRST:LAST:STEP"},
         {{"run", "--zab2-grid", "1950:2000:0", "elnino.csv"}, "--zab2-grid: the step must not be 0"},
-        {{"run", "--alpha", "1.5", "elnino.csv"}, "--alpha must be above 0 and below 1"},
+        {{"run", "--alpha", "1.5", "elnino.csv"}, "--alpha: '1.5' is not a level between 0 and 1"},
         {{"run", "-o", "", "elnino.csv"}, "-o: the directory name is empty"},
         {{"run", "-o", "no/such/dir", "elnino.csv"}, "does not exist"},
         {{"run", "--periods", "5", "missing.csv"}, "missing.csv"},

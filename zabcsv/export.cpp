@@ -14,17 +14,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <limits>
 #include <sstream>
 
-#include "common/dft_layout.h"
-#include "common/fstat.h"
+#include "common/band_table.h"
+#include "common/observed.h"
 #include "common/pipeline.h"
 #include "common/records/io.h"
 #include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -39,14 +41,19 @@ struct Slot {};
 const std::vector<std::string> kBandColumns = {
     "station", "name",   "lat",       "lon",    "elev",  "variable", "month",   "first_year", "last_year",
     "n_present", "n_missing", "fiducial", "mean", "sd", "band", "frequency", "period", "rsq", "amplitude",
-    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant"};
-const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative"};
+    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant", "mesor", "amplitude_se", "amplitude_lo",
+    "amplitude_hi", "phase_se", "phase_lo", "phase_hi", "fap", "note", "id"};
+// The columns computed from the observed values, empty without them.
+const char* const kModelColumns = "mesor, amplitude_se, amplitude_lo, amplitude_hi, phase_se, phase_lo, phase_hi and fap";
+const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative", "extrapolated",
+                                              "id"};
 
 // A cell: its text, whether it is a number (JSON writes it unquoted) and
-// whether it is empty (JSON null).
+// whether it is empty (JSON null). A list is text in the CSV, its items
+// joined by ';', and an array of strings in JSON.
 struct Cell {
     std::string text;
-    enum Kind { number, string, boolean, empty } kind = empty;
+    enum Kind { number, string, boolean, list, empty } kind = empty;
 };
 // The text of v as printf's %.*f (fixed) or %.*g (general) gives it, made
 // without printf's cost: std::to_chars with a precision writes exactly those
@@ -66,21 +73,25 @@ Cell num(double v, int decimals) {
 Cell sig8(double v) { return {chars(v, std::chars_format::general, 8), Cell::number}; }
 Cell integer(long long v) { return {std::to_string(v), Cell::number}; }
 Cell str(std::string s) { return {std::move(s), Cell::string}; }
+// JSON's true and false; the CSV writes TRUE and FALSE, which R and pandas
+// read as logical values.
 Cell boolean(bool b) { return {b ? "true" : "false", Cell::boolean}; }
-Cell prob(std::optional<double> p) {
-    if (!p) return {};
-    return {chars(*p, std::chars_format::general, 6), Cell::number};
+// Six significant digits: probabilities and the statistics of a band's fit.
+Cell sig6(std::optional<double> v) {
+    if (!v) return {};
+    return {chars(*v, std::chars_format::general, 6), Cell::number};
 }
 
 // A text cell that a spreadsheet would take as a formula (or whose first
 // character it would drop) starts with an apostrophe, so that it is shown as
 // the text it is. Number cells are never changed.
 std::string guarded(const Cell& c) {
-    if (c.kind == Cell::string && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
+    if ((c.kind == Cell::string || c.kind == Cell::list) && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
     return c.text;
 }
 
 std::string csv_field(const Cell& c) {
+    if (c.kind == Cell::boolean) return c.text == "true" ? "TRUE" : "FALSE";
     const std::string s = guarded(c);
     if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
         return s;
@@ -139,12 +150,24 @@ std::string json_value(const Cell& c) {
     switch (c.kind) {
         case Cell::number: case Cell::boolean: return c.text;
         case Cell::string: return json_string(c.text);
+        case Cell::list: {
+            std::string a = "[";
+            for (std::size_t k = 0; k < c.text.size();) {
+                std::size_t e = c.text.find(';', k);
+                if (e == std::string::npos) e = c.text.size();
+                if (a.size() > 1) a += ',';
+                a += json_string(c.text.substr(k, e - k));
+                k = e + 1;
+            }
+            a += ']';
+            return a;
+        }
         default: return "null";
     }
 }
 
 struct Sheet {
-    const std::vector<std::string>* columns;
+    const std::vector<std::string>* columns = nullptr;
     std::vector<std::vector<Cell>> rows;
 };
 
@@ -154,7 +177,8 @@ struct Sheet {
 struct Filler {
     std::string file;
     std::string* warnings;
-    void warn(const std::string& text) const { *warnings += "zabcsv export: warning: " + file + ", " + text + "\n"; }
+    void say(const std::string& text) const { *warnings += "zabcsv export: " + text + "\n"; }
+    void warn(const std::string& text) const { say("warning: " + file + ", " + text); }
     Cell operator()(const XNum& n, int record, const char* what, int decimals) const {
         if (n.ok()) return num(n.v, decimals);
         warn("record " + std::to_string(record) + ": " + what + " is a field of '" + n.fill + "' (" +
@@ -181,50 +205,52 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     return c;
 }
 
-// The largest value that the F-ratio field of a band row can show.
-double largest_fratio() {
-    const zab::layout::Field f = zab::layout::fields(zab::layout::DFT_BAND).back();
-    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+// The band numbers of a note, as a short list: "bands 3, 5 and 9", the
+// first ten and a count of the rest.
+std::string band_list(const std::vector<std::int32_t>& bands) {
+    std::string s = bands.size() == 1 ? "band " : "bands ";
+    const std::size_t shown = std::min<std::size_t>(bands.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k) s += k + 1 == bands.size() ? " and " : ", ";
+        s += std::to_string(bands[k]);
+    }
+    if (shown < bands.size()) s += " and " + std::to_string(bands.size() - shown) + " more";
+    return s;
 }
 
-Sheet band_sheet(const XFile& f, const Filler& fill) {
+// Says on the error output which bands carry which note: such a band is
+// never significant, whatever its q-value.
+void summarise_notes(const Filler& fill, const XFile& f, const zab::BandTable& t) {
+    const char* const names[] = {"aliased", "longer_than_record", "unresolved"};
+    const char* const meaning[] = {"above 0.5 cycles per time step, an alias of a slower band",
+                                   "a period longer than the record, a trend rather than a cycle",
+                                   "set to zero by zab4"};
+    for (int n = 0; n < 3; ++n) {
+        std::vector<std::int32_t> bands;
+        for (std::size_t k = 0; k < t.bands.size(); ++k) {
+            const zab::fstat::Notes& no = t.bands[k].notes;
+            if (n == 0 ? no.aliased : n == 1 ? no.longer_than_record : no.unresolved) bands.push_back(f.bands[k].band);
+        }
+        if (!bands.empty())
+            fill.say("note: " + fill.file + ": " + band_list(bands) + " " + names[n] + " (" + meaning[n] +
+                     "); never significant");
+    }
+}
+
+Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, const Cell& id) {
     Sheet sh{&kBandColumns, {}};
     sh.rows.reserve(f.bands.size());
     const XStation& s = f.st;
     const std::vector<Cell> head = station_cells(f, fill);
-    // Residual degrees of freedom of each band's fit: present values less
-    // the mean, the cosine and the sine.
-    std::optional<double> m;
-    if (s.n_present.ok()) m = s.n_present.v - 3.0;
-    std::vector<std::optional<double>> p;
-    for (const XBand& b : f.bands) {
-        std::optional<double> pv;
-        if (m && *m > 0) {
-            if (b.fratio.ok()) pv = zab::fstat::p_value_f2(b.fratio.v, *m);
-            else if (b.fratio.fill == '+') pv = 0.0;
-            else if (b.fratio.fill == '*' && b.rsq.ok()) {
-                // Asterisks: the ratio is larger than its field can show. Its
-                // R-square gives it, but never below the field's largest
-                // value; an R-square that reads 1.00000 gives no ratio of its
-                // own, and that bound alone then makes the p-value one that
-                // the true one does not exceed.
-                const double floor = largest_fratio();
-                const std::optional<double> F = zab::fstat::f_from_rsq(b.rsq.v, *m);
-                if (!F || *F < floor) {
-                    char shown[32];
-                    std::snprintf(shown, sizeof shown, "%.5f", floor);
-                    fill.warn("record " + std::to_string(b.record) + ": p_value is that of an F-ratio of " + shown +
-                              ", the largest its field shows; the true p-value is smaller");
-                }
-                pv = zab::fstat::p_value_f2(F ? std::max(*F, floor) : floor, *m);
-            } else if (b.rsq.ok())
-                if (auto F = zab::fstat::f_from_rsq(b.rsq.v, *m)) pv = zab::fstat::p_value_f2(*F, *m);
-        }
-        p.push_back(pv);
-    }
-    const std::vector<std::optional<double>> q = zab::fstat::bh_q_values(p);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
+        const zab::BandStats& st = t.bands[k];
+        if (st.p_is_bound) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.5f", zab::largest_fratio());
+            fill.warn("record " + std::to_string(b.record) + ": p_value is that of an F-ratio of " + shown +
+                      ", the largest its field shows; the true p-value is smaller");
+        }
         std::vector<Cell> row;
         row.reserve(kBandColumns.size());
         row.insert(row.end(), head.begin(), head.end());
@@ -245,21 +271,37 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         row.push_back(fill(b.pha, b.record, "phase", 5));
         row.push_back(fill(b.fratio, b.record, "fratio", 5));
         row.push_back(integer(2));
-        row.push_back(m ? integer(static_cast<long long>(*m)) : Cell{});
-        row.push_back(prob(p[k]));
-        row.push_back(prob(q[k]));
-        row.push_back(q[k] ? boolean(*q[k] < zab::fstat::kAlpha) : Cell{});
+        row.push_back(t.m ? integer(static_cast<long long>(*t.m)) : Cell{});
+        row.push_back(sig6(st.p));
+        row.push_back(sig6(st.q));
+        row.push_back(st.q ? boolean(st.significant) : Cell{});
+        const auto& fit = st.fit;
+        row.push_back(fit ? sig8(fit->mesor) : Cell{});
+        row.push_back(sig6(fit ? fit->amplitude_se : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->hi) : std::nullopt));
+        row.push_back(sig6(fit ? fit->phase_se : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->hi) : std::nullopt));
+        row.push_back(sig6(st.fap));
+        row.push_back({st.notes.text(), Cell::list});
+        row.push_back(id);
         sh.rows.push_back(std::move(row));
     }
     return sh;
 }
 
-Sheet row_sheet(const XFile& f, const Filler& fill) {
+Sheet row_sheet(const XFile& f, const Filler& fill, const Cell& id) {
     Sheet sh{&kRowColumns, {}};
-    const Cell id = f.st.id_fill ? Cell{} : integer(f.st.id);
-    for (const XRow& r : f.rows)
-        sh.rows.push_back({id, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
-                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5)});
+    const Cell station = f.st.id_fill ? Cell{} : integer(f.st.id);
+    for (const XRow& r : f.rows) {
+        // A time outside the station's analysed years is an extrapolation
+        // of the bands, not a fit to data.
+        const Cell outside = r.time.ok() ? boolean(r.time.v < f.st.first_year || r.time.v > f.st.last_year) : Cell{};
+        sh.rows.push_back({station, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
+                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5),
+                           outside, id});
+    }
     return sh;
 }
 
@@ -275,9 +317,9 @@ std::string as_csv(const Sheet& sh, bool with_header) {
     for (const auto& row : sh.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) out += ',';
-            // A number, a truth value or an empty cell is never quoted.
-            if (row[i].kind == Cell::string) out += csv_field(row[i]);
-            else out += row[i].text;
+            // A number or an empty cell is written as it stands.
+            if (row[i].kind == Cell::number || row[i].kind == Cell::empty) out += row[i].text;
+            else out += csv_field(row[i]);
         }
         out += "\r\n";
         // The first row tells how long the others will be, near enough.
@@ -320,15 +362,19 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
         }
         out += '}';
     }
+    // The notes of a band are a list in JSON, named in the plural.
+    std::vector<std::string> names = *sh.columns;
+    for (std::string& n : names)
+        if (n == "note") n = "notes";
     out += ",\"columns\":[";
-    for (std::size_t i = 0; i < sh.columns->size(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out += ',';
-        out += json_string((*sh.columns)[i]);
+        out += json_string(names[i]);
     }
     out += "],\"rows\":[";
     // Each row names every column: the names are written as JSON once.
     std::vector<std::string> keys;
-    for (const std::string& c : *sh.columns) keys.push_back(json_string(c) + ':');
+    for (const std::string& n : names) keys.push_back(json_string(n) + ':');
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
@@ -357,24 +403,55 @@ int refused(const std::string& what, const zab::Written& w) {
     return w.status;
 }
 
+// The identifiers of the stations whose results lie in a directory, from the
+// table of them that the import wrote there; read once per directory.
+class StationIds {
+public:
+    // The identifier of the station of F, whose file is IN: the table's, else
+    // its number ("" when the number did not fit its field). A table that is
+    // there but cannot be read throws InputError.
+    std::string of(const std::string& in, const XFile& f) {
+        const std::string dir = fs::path(in).parent_path().string();
+        auto it = tables_.find(dir);
+        if (it == tables_.end())
+            it = tables_.emplace(dir, read_station_ids((fs::path(dir) / kStationIdsFile).string())).first;
+        if (f.st.id_fill) return {};
+        if (it->second)
+            if (const auto id = it->second->find(f.st.id); id != it->second->end()) return id->second;
+        return std::to_string(f.st.id);
+    }
+
+private:
+    std::map<std::string, std::optional<std::map<std::int32_t, std::string>>> tables_;
+};
+
 // One input of an export, from its name to its texts (one for each output).
 struct Job {
     std::string in;
     bool zab = false;
-    std::optional<rec::FileBytes> held;  // a .DFT read whole, to be read away from the units
     std::optional<XFile> file;
-    std::vector<Table> table;           // each output's table of this input
-    std::vector<char> in_output;        // whether each output takes this input
+    Cell id;
+    std::optional<zab::Observed> obs;  // the values of a .DFT's station, for its band table
+    std::vector<Table> table;          // each output's table of this input
+    std::vector<char> in_output;       // whether each output takes this input
     std::vector<std::string> text, warnings;
     std::vector<std::size_t> rows;
 };
 
 // The table of output k of a job's file as the text of that output, with its
 // warnings. The tables of a combined CSV share one header, written apart.
-void compose(Job& j, std::size_t k, const ExportOutput& out) {
+void compose(Job& j, std::size_t k, const ExportOutput& out, const std::optional<zab::BandTable>& bt) {
     const Filler fill{j.in, &j.warnings[k]};
     const Table table = j.table[k];
-    const Sheet sh = table == Table::bands ? band_sheet(*j.file, fill) : row_sheet(*j.file, fill);
+    Sheet sh;
+    if (table == Table::bands) {
+        if (!bt->modelled)
+            fill.say("warning: " + j.in + ": " + kModelColumns + " are left empty: " + bt->why_not_modelled);
+        sh = band_sheet(*j.file, fill, *bt, j.id);
+        summarise_notes(fill, *j.file, *bt);
+    } else {
+        sh = row_sheet(*j.file, fill, j.id);
+    }
     const char* tname = table == Table::bands ? "bands" : "rows";
     std::optional<Block> block;
     if (out.json && table == Table::rows) block = station_block(*j.file, fill);
@@ -382,16 +459,23 @@ void compose(Job& j, std::size_t k, const ExportOutput& out) {
     j.rows[k] = sh.rows.size();
 }
 
-void compose_all(Job& j, const std::vector<ExportOutput>& outs) {
-    for (std::size_t k = 0; k < outs.size(); ++k)
-        if (j.in_output[k]) compose(j, k, outs[k]);
+// The tables of every output of a job (the band statistics made once).
+void compose_all(Job& j, const std::vector<ExportOutput>& outs, double alpha) {
+    std::optional<zab::BandTable> bt;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!j.in_output[k]) continue;
+        if (j.table[k] == Table::bands && !bt) bt = zab::band_table(j.file->dft, *j.obs, alpha);
+        compose(j, k, outs[k], bt);
+    }
 }
 
 }  // namespace
 
-int run_export(const ExportOptions& o) { return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}); }
+int run_export(const ExportOptions& o) {
+    return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}, o.alpha);
+}
 
-int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs) {
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha) {
     // A stop signal is noted and ends the export between two steps; a file
     // under way is then removed before it takes its name.
     const zab::StopSignals noted;
@@ -405,10 +489,12 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         if (out.out && *out.out != "-")
             if (const zab::Written w = zab::refuse_existing(*out.out); w.status) return refused(*out.out, w);
     int status = 0;
-    // Each input is named and checked here; the files are then read whole
-    // and their tables composed on the threads, several at once; what could
-    // not be read that way is read on the units, and everything is written
-    // and said in the order of the inputs.
+    // Each input is named and checked here. The files are then read whole
+    // and their records read on the threads, several at once; one at a time,
+    // in the order of the inputs, a file that could not be read that way is
+    // read on the units (which report what is wrong with it), and the values
+    // of its station and its identifier are read. The tables are then
+    // composed on the threads again, and said and written in that order.
     std::vector<Job> jobs;
     std::vector<std::optional<Table>> combined_table(outs.size());
     for (const std::string& in : inputs) {
@@ -447,78 +533,108 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         j.rows.resize(outs.size());
         jobs.push_back(std::move(j));
     }
+    struct Stopped {};
+    const int n = static_cast<int>(jobs.size());
+    std::vector<char> read(jobs.size(), 0);
+    StationIds ids;
+    {
+        zab::Threads threads(zab::threads_wanted());
+        try {
+            zab::ordered<Slot>(
+                &threads, n, 1e6 * n,
+                [&](int k, Slot&) {
+                    Job& j = jobs[static_cast<std::size_t>(k)];
+                    if (j.zab || zab::stop_signal()) return;
+                    rec::FileBytes h;
+                    if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
+                    j.file = read_held_results(h);
+                },
+                [&](int k, Slot&) {
+                    Job& j = jobs[static_cast<std::size_t>(k)];
+                    if (zab::stop_signal()) throw Stopped{};
+                    if (!j.file) {
+                        try {
+                            j.file = read_results(j.in, j.zab);
+                            rec::reset();
+                        } catch (const rec::Stop& s) {
+                            rec::reset();
+                            std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
+                            status = 2;
+                            return;
+                        } catch (const BadBandCount& b) {
+                            rec::reset();
+                            std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what
+                                      << "\n";
+                            status = 2;
+                            return;
+                        }
+                    }
+                    try {
+                        if (std::string text = ids.of(j.in, *j.file); !text.empty()) j.id = str(std::move(text));
+                    } catch (const InputError& e) {
+                        std::cerr << "zabcsv export: " << j.in << ": its station identifiers cannot be read: "
+                                  << e.message() << "\n";
+                        status = 2;
+                        j.file.reset();
+                        return;
+                    }
+                    // The band's own model needs the values the station was
+                    // analysed from, found as zab4 found them beside the
+                    // result file.
+                    if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
+                    read[static_cast<std::size_t>(k)] = 1;
+                });
+        } catch (const Stopped&) {
+        }
+    }
     // Everything for each output with -o, in the order of the inputs.
     std::vector<std::vector<std::string>> combined(outs.size());
     std::vector<std::size_t> combined_count(outs.size(), 0);
     zab::Written said;  // the lines about the files written, on standard output
-    // A .DFT is read and its tables composed on any thread, several at
-    // once; then, one input at a time in their order, a file that could not
-    // be read that way is read on the units (which report what is wrong with
-    // it), the warnings are said and the tables written.
-    auto make = [&](int k, Slot&) {
-        Job& j = jobs[static_cast<std::size_t>(k)];
-        if (j.zab || zab::stop_signal()) return;
-        rec::FileBytes h;
-        if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
-        j.file = read_held_results(h);
-        if (j.file) compose_all(j, outs);
-    };
-    struct Stopped {};
-    auto take = [&](int k, Slot&) {
-        Job& j = jobs[static_cast<std::size_t>(k)];
-        if (zab::stop_signal()) throw Stopped{};
-        if (!j.file) {
-            try {
-                j.file = read_results(j.in, j.zab);
-                rec::reset();
-            } catch (const rec::Stop& s) {
-                rec::reset();
-                std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
-                status = 2;
-                return;
-            } catch (const BadBandCount& b) {
-                rec::reset();
-                std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what << "\n";
-                status = 2;
-                return;
-            }
-            compose_all(j, outs);
-        }
-        for (std::size_t o = 0; o < outs.size(); ++o) {
-            if (!j.in_output[o]) continue;
-            // A table written to several outputs is warned about once.
-            bool warned = false;
-            for (std::size_t e = 0; e < o; ++e) warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
-            if (!warned) std::cerr << j.warnings[o];
-            const ExportOutput& out = outs[o];
-            if (out.out) {
-                // Several JSON documents for one output form one array.
-                if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
-                if (!out.json && combined_count[o] == 0)
-                    combined[o].push_back(
-                        as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
-                combined[o].push_back(std::move(j.text[o]));
-                ++combined_count[o];
-                continue;
-            }
-            fs::path target = j.in;
-            target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
-                                     (out.json ? ".json" : ".csv"));
-            if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
-                status = std::max(status, refused(target.string(), w));
-                continue;
-            }
-            if (said.status == 0)
-                said = zab::write_all(1, "zabcsv export: " + target.string() + " (" + std::to_string(j.rows[o]) +
-                                             " rows)\n");
-        }
-        j = Job();
-    };
     {
         zab::Threads threads(zab::threads_wanted());
         try {
-            zab::ordered<Slot>(&threads, static_cast<int>(jobs.size()), 1e6 * static_cast<double>(jobs.size()), make,
-                         take);
+            zab::ordered<Slot>(
+                &threads, n, 1e6 * n,
+                [&](int k, Slot&) {
+                    Job& j = jobs[static_cast<std::size_t>(k)];
+                    if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
+                },
+                [&](int k, Slot&) {
+                    Job& j = jobs[static_cast<std::size_t>(k)];
+                    if (zab::stop_signal()) throw Stopped{};
+                    if (!read[static_cast<std::size_t>(k)]) return;
+                    for (std::size_t o = 0; o < outs.size(); ++o) {
+                        if (!j.in_output[o]) continue;
+                        // A table written to several outputs is warned about once.
+                        bool warned = false;
+                        for (std::size_t e = 0; e < o; ++e)
+                            warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
+                        if (!warned) std::cerr << j.warnings[o];
+                        const ExportOutput& out = outs[o];
+                        if (out.out) {
+                            // Several JSON documents for one output form one array.
+                            if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                            if (!out.json && combined_count[o] == 0)
+                                combined[o].push_back(
+                                    as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                            combined[o].push_back(std::move(j.text[o]));
+                            ++combined_count[o];
+                            continue;
+                        }
+                        fs::path target = j.in;
+                        target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
+                                                 (out.json ? ".json" : ".csv"));
+                        if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
+                            status = std::max(status, refused(target.string(), w));
+                            continue;
+                        }
+                        if (said.status == 0)
+                            said = zab::write_all(1, "zabcsv export: " + target.string() + " (" +
+                                                         std::to_string(j.rows[o]) + " rows)\n");
+                    }
+                    j = Job();
+                });
         } catch (const Stopped&) {
         }
     }
@@ -540,19 +656,16 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         writing[k] = 1;
     }
     if (status != 0) return status;
-    std::vector<zab::Written> written(outs.size());
-    for (std::size_t k = 0; k < outs.size(); ++k)
-        if (writing[k] && *outs[k].out != "-")
-            written[k] = zab::write_new_file(*outs[k].out, std::vector<std::string_view>(combined[k].begin(),
-                                                                                          combined[k].end()));
     for (std::size_t k = 0; k < outs.size(); ++k) {
         if (!writing[k]) continue;
+        zab::Written w;
         if (*outs[k].out == "-") {
             for (const std::string& piece : combined[k])
-                if (written[k].status == 0) written[k] = zab::write_all(1, piece);
-            if (written[k].status) return refused("standard output", written[k]);
-        } else if (written[k].status) {
-            status = std::max(status, refused(*outs[k].out, written[k]));
+                if (w.status == 0) w = zab::write_all(1, piece);
+            if (w.status) return refused("standard output", w);
+        } else {
+            w = zab::write_new_file(*outs[k].out, std::vector<std::string_view>(combined[k].begin(), combined[k].end()));
+            if (w.status) status = std::max(status, refused(*outs[k].out, w));
         }
     }
     // A line that standard output could not take: the files are whole, but

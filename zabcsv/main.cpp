@@ -27,7 +27,7 @@ const char* const kUsage =
 const char* const kImportHelp =
     "usage: zabcsv import [-o DIR] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
     "                     [--month M] [--freq F1,F2,...|--periods P1,P2,...] [--grid FIRST:LAST:STEP]\n"
-    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT]\n"
+    "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] [--alpha A]\n"
     "                     [--aggregate mean|sum [--min-days N]] DATA.csv...\n"
     "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL, DIR/VOLP/ZAB.NL and DIR/stations.csv\n"
     "(station numbers and identifiers) with CR LF line ends, then reads every file back as zab4 and zab2\n"
@@ -48,6 +48,7 @@ const char* const kImportHelp =
     "  --freq/--periods  the frequencies to fit (cycles per year) or their periods (years)\n"
     "  --grid F:L:S reconstruction grid (default the years of the data, step 1)\n"
     "  --expon E    power transform exponent (default 0); --units TEXT units label (8 characters)\n"
+    "  --alpha A    a level of significance, checked for the commands that summarise the results\n"
     "  --aggregate mean|sum  make months of daily dates (YYYY-MM-DD, or date-times, the time ignored)\n"
     "  --min-days N a month with fewer present days is missing (default 20 for mean, all for sum)\n"
     "Exit status: 0 done, 1 a file existed (nothing written), 2 bad input (nothing written),\n"
@@ -72,11 +73,14 @@ const char* const kRunHelp =
     "and is not empty, 2 bad input or a step that failed, 130/143/129 stopped by a signal.\n";
 
 const char* const kExportHelp =
-    "usage: zabcsv export [--json] [--table bands|rows] [-o OUT] FILE...\n"
+    "usage: zabcsv export [--json] [--table bands|rows] [--alpha A] [-o OUT] FILE...\n"
     "Writes the tables of spectral result files (.DFT) and zab2 output files (.ZAB) as CSV (RFC 4180).\n"
-    "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value\n"
-    "                 and significance at 5%\n"
-    "  --table rows   the reconstruction table (the only table of a .ZAB)\n"
+    "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value,\n"
+    "                 significance (q below A and no note), and from the data file beside it the\n"
+    "                 band's own fit: mesor, standard errors and 95% intervals of amplitude and\n"
+    "                 phase, and the false-alarm probability (fap) of a search; then note and id\n"
+    "  --table rows   the reconstruction table (the only table of a .ZAB), with extrapolated and id\n"
+    "  --alpha A      the level of the q-values (default 0.05)\n"
     "  --json         JSON instead of CSV: one document per input file (with -o and several\n"
     "                 inputs, one array of them)\n"
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
@@ -111,6 +115,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
 double number(const std::string& opt, const std::string& s) {
     double v = 0;
     if (!zabcsv::parse_number(zabcsv::trim(s), v)) usage_error(opt + ": '" + s + "' is not a number");
+    return v;
+}
+
+// A level of significance: a number strictly between 0 and 1.
+double alpha(const std::string& opt, const std::string& s) {
+    const double v = number(opt, s);
+    if (!(v > 0.0 && v < 1.0)) usage_error(opt + ": '" + s + "' is not a level between 0 and 1 (exclusive)");
     return v;
 }
 
@@ -163,7 +174,8 @@ bool import_option(const std::vector<std::string>& a, std::size_t& i, zabcsv::Im
     } else if (k == "--min-days") {
         o.min_days = integer(k, val());
         if (o.min_days < 1 || o.min_days > 31) usage_error("--min-days must be 1 to 31");
-    } else return false;
+    } else if (k == "--alpha") o.alpha = alpha(k, val());
+    else return false;
     return true;
 }
 
@@ -210,7 +222,6 @@ int run_main(const std::vector<std::string>& a) {
         const std::string& k = a[i];
         if (k == "-o") o.dir = option_value(a, i);
         else if (k == "--force") o.force = true;
-        else if (k == "--alpha") o.alpha = number(k, option_value(a, i));
         else if (k == "--zab2-grid") {
             const auto g = split(option_value(a, i), ':');
             if (g.size() != 3) usage_error("--zab2-grid takes FIRST:LAST:STEP");
@@ -236,7 +247,8 @@ int export_main(const std::vector<std::string>& a) {
             if (t == "bands") o.table = zabcsv::Table::bands;
             else if (t == "rows") o.table = zabcsv::Table::rows;
             else usage_error("--table takes bands or rows");
-        } else if (k == "-o") {
+        } else if (k == "--alpha") o.alpha = alpha(k, val());
+        else if (k == "-o") {
             if (o.out) usage_error("-o given twice");
             o.out = val();
             if (o.out->empty()) usage_error("-o: an empty file name");

@@ -36,8 +36,10 @@ void rows_of(const std::vector<zab::TableRow>& rows, int first_record, XFile& f)
 }
 
 // The export's view of a spectral result file read by the shared reader.
-XFile from_dft(const zab::Dft& S) {
+XFile from_dft(zab::Dft dft) {
     XFile f;
+    f.dft = std::move(dft);
+    const zab::Dft& S = f.dft;
     XStation& st = f.st;
     const int first_band = S.old_layout ? 18 : 13;
     st.id = S.IDNUM, st.id_fill = S.IDNUM_fill, st.name = text(S.IDNAME.view());
@@ -63,7 +65,7 @@ XFile from_dft(const zab::Dft& S) {
 std::optional<XFile> read_held_results(const rec::FileBytes& held) {
     zab::Dft S;
     if (!zab::read_held_dft(held, S)) return std::nullopt;
-    return from_dft(S);
+    return from_dft(std::move(S));
 }
 
 XFile read_results(const std::string& path, bool zab) {
@@ -98,7 +100,7 @@ XFile read_results(const std::string& path, bool zab) {
         zab::Dft S;
         if (const zab::BandCount c = zab::read_dft(LUNNUM, LUNTXT, S); c != zab::BandCount::ok)
             throw BadBandCount{zab::band_count_record(S), zab::band_count_problem(c, S.NFREQ)};
-        f = from_dft(S);
+        f = from_dft(std::move(S));
     }
     rec::close(LUNTXT);
     rec::close(LUNNUM);

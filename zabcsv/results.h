@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/dft_read.h"
 #include "common/records/io.h"
 
 namespace zabcsv {
@@ -47,6 +48,7 @@ struct XFile {
     XStation st;
     std::vector<XBand> bands;
     std::vector<XRow> rows;
+    zab::Dft dft;  // a .DFT as the shared reader gave it, for the band statistics
 };
 
 // A .DFT whose band count no table holds: the record and what is wrong.

@@ -32,11 +32,11 @@
 #include "zabcsv/csv.h"
 #include "zabcsv/export.h"
 #include "zabcsv/model.h"
-#include "zabcsv/shape.h"
 #include "zabcsv/station_ids.h"
-#include "zabplot/observed.h"
+#include "common/observed.h"
 #include "zabplot/plot.h"
 #include "zabplot/spectral.h"
+#include "zabplot/svg.h"
 
 namespace zabcsv {
 
@@ -433,19 +433,21 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
 
 // The tables of the result files, each file read once: the band table as
 // CSV and JSON, the reconstruction table as CSV.
-void export_tables(const std::vector<std::string>& dfts, const fs::path& dir) {
-    const int status = export_all(dfts, {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
-                                         ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
-                                         ExportOutput{Table::bands, true, (dir / "results.json").string()}});
+void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha) {
+    const int status = export_all(dfts,
+                                  {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
+                                   ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
+                                   ExportOutput{Table::bands, true, (dir / "results.json").string()}},
+                                  alpha);
     if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export of the tables failed (status " + std::to_string(status) + ")");
 }
 
 // The reconstruction tables of zab2's files.
-void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir) {
+void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir, double alpha) {
     const fs::path out = dir / "zab-rows.csv";
-    const int status = export_all(zabs, {ExportOutput{Table::rows, false, out.string()}});
+    const int status = export_all(zabs, {ExportOutput{Table::rows, false, out.string()}}, alpha);
     if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export into " + out.string() + " failed (status " + std::to_string(status) + ")");
@@ -456,7 +458,7 @@ void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir) 
 struct Picture {
     std::string dft;
     zabplot::Spectral S;
-    zabplot::Observed O;
+    zab::Observed O;
 };
 
 // The result files are read and the pictures drawn on the run's threads:
@@ -464,8 +466,8 @@ struct Picture {
 // the units' report (damaged, or not plain records) is read on them, one
 // file at a time in order, as are the observed values of every station
 // (they are read on the units); then every picture is drawn and written.
-std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts) {
-    constexpr int kLunTxt = 41, kLunNum = 42, kLunCtl = 43, kLunDat = 44;
+std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
+    constexpr int kLunTxt = 41, kLunNum = 42;
     std::vector<Picture> out(dfts.size());
     std::vector<char> read(dfts.size(), 0);
     const int n = static_cast<int>(dfts.size());
@@ -497,13 +499,15 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts) {
                 }
                 if (c != zab::BandCount::ok) fail(p.dft + " cannot be drawn: " + zab::band_count_problem(c, p.S.NFREQ));
             }
-            p.O = zabplot::read_observed(p.S, kLunCtl, kLunDat);
+            p.O = zab::read_observed(p.S, fs::path(p.dft).parent_path().string());
         });
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
             const Picture& p = out[static_cast<std::size_t>(k)];
-            write_file(zabplot::svg_name(p.dft), zabplot::svg_file_text(p.S, p.O));
+            zabplot::DrawOptions options;
+            options.alpha = alpha;
+            write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
         },
         [&](int, Slot&) { check_stop(); });
     return out;
@@ -526,44 +530,27 @@ struct BandTable {
     }
 };
 
-// The notes a band's `note` cell names (joined by ';').
-zab::fstat::Notes notes_of(std::string_view cell) {
-    using zab::fstat::Notes;
-    std::vector<std::string_view> parts;
-    for (std::size_t at = 0; at <= cell.size();) {
-        const std::size_t end = std::min(cell.find(';', at), cell.size());
-        parts.push_back(cell.substr(at, end - at));
-        at = end + 1;
-    }
-    Notes n;
-    for (bool Notes::*flag : {&Notes::aliased, &Notes::longer_than_record, &Notes::unresolved}) {
-        Notes one;
-        one.*flag = true;
-        n.*flag = std::find(parts.begin(), parts.end(), one.text()) != parts.end();
-    }
-    return n;
-}
+// A cell of the band table's `significant` column that holds TRUE.
+bool is_true(std::string_view cell) { return cell == "TRUE" || cell == "true"; }
 
 std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
                     const fs::path& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
         // Of a table of many thousand bands the summary needs each station's
-        // first row and the rows that are significant or have a note. The
-        // table calls a band significant at the default level: at that level
-        // or a stricter one, only the rows that hold one of those words are
-        // parsed; at a looser one, every row is.
+        // first row and the rows that are significant (by the table's rule,
+        // at the run's level) or have a note; only those (and rows that
+        // merely hold one of those words) are parsed.
         zab::fstat::Notes all;
         all.aliased = all.longer_than_record = all.unresolved = true;
         std::vector<std::string_view> words = all.names();
         words.insert(words.end(), {"true", "TRUE"});
-        const bool every_row = alpha > zab::fstat::kAlpha;
         const std::string text = read_whole(bands_csv);
         std::string_view last_station;
         each_line(text, [&](std::string_view l) {
             if (l.empty()) return;
             const std::string_view station_cell = l.substr(0, l.find(','));
-            const bool wanted = every_row || t.head.empty() || station_cell != last_station ||
+            const bool wanted = t.head.empty() || station_cell != last_station ||
                                 std::any_of(words.begin(), words.end(),
                                             [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
             last_station = station_cell;
@@ -577,7 +564,7 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
     const int station = t.col("station"), first = t.col("first_year"), last = t.col("last_year"),
               present = t.col("n_present"), band = t.col("band"), period = t.col("period"),
               amplitude = t.col("amplitude"), phase = t.col("phase"), q = t.col("q_value"),
-              note = t.col("note"),
+              significant = t.col("significant"), note = t.col("note"),
               // The search-aware false-alarm probability, where the table has it.
               fap = t.col("fap");
     std::unordered_map<std::string, std::vector<const CsvRow*>> by_station;
@@ -614,11 +601,7 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
             if (!n.empty())
                 notes.push_back("band " + BandTable::cell(*r, band) + " (period " + BandTable::cell(*r, period) +
                                 "): " + n);
-            // The one significance rule, at the run's level.
-            double qv = 0;
-            if (!parse_number(BandTable::cell(*r, q), qv) ||
-                !zab::fstat::significant(qv, notes_of(BandTable::cell(*r, note)), alpha))
-                continue;
+            if (!is_true(BandTable::cell(*r, significant))) continue;
             if (shown++ == 0) s << "    significant bands (q < " << a << "):\n";
             s << "      period " << BandTable::cell(*r, period) << "  amplitude " << BandTable::cell(*r, amplitude)
               << "  phase " << BandTable::cell(*r, phase) << "  q " << BandTable::cell(*r, q);
@@ -721,12 +704,12 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        pictures = draw_pictures(dfts);
+        pictures = draw_pictures(dfts, io.alpha);
         bands = dir / "bands.csv";
-        export_tables(dfts, dir);
-        if (o.zab2_grid) export_zab_rows(zabs, dir);
+        export_tables(dfts, dir, io.alpha);
+        if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
     }
-    std::string text = summary(stations, pictures, bands, o.alpha);
+    std::string text = summary(stations, pictures, bands, io.alpha);
     pause_point("move");
     check_stop();
     move_into_place(staging, target, place);
@@ -739,7 +722,6 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
 int run_run(const RunOptions& o) {
     const Where opt{"command line"};
     if (o.dir.empty()) throw InputError(opt, "-o: the directory name is empty");
-    if (!(o.alpha > 0.0 && o.alpha < 1.0)) throw InputError(opt, "--alpha must be above 0 and below 1");
     if (const auto& g = o.zab2_grid) {
         if (g->step == 0) throw InputError(opt, "--zab2-grid: the step must not be 0");
         for (int v : {g->first, g->last, g->step})

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "common/fstat.h"
 #include "zabcsv/import.h"
 
 namespace zabcsv {
@@ -24,11 +23,11 @@ struct RunOptions {
     std::string dir = "zab-run";
     // Replace a directory that an earlier `zabcsv run` made (and only such).
     bool force = false;
-    // Everything the import takes; its directory is the run's own.
+    // Everything the import takes (its level of significance, --alpha,
+    // that of the tables and the summary too); its directory is the run's own.
     ImportOptions import;
     // With a grid, zab2 reconstructs every analysed station on it.
     std::optional<Grid> zab2_grid;
-    double alpha = zab::fstat::kAlpha;
 };
 
 // The file that marks a directory as one that `zabcsv run` made.

@@ -1,0 +1,81 @@
+#include "common/band_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/dft_layout.h"
+
+namespace zab {
+
+double largest_fratio() {
+    const layout::Field f = layout::fields(layout::DFT_BAND).back();
+    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+}
+
+namespace {
+
+// The p-value of a band's F-ratio with m residual degrees of freedom, from
+// the F-ratio field, or from the R-square where that field holds no number.
+std::optional<double> band_p(const DftBand& b, double m, bool& bound) {
+    if (b.FRATIO.ok()) return fstat::p_value_f2(b.FRATIO.v, m);
+    if (b.FRATIO.fill == '+') return 0.0;
+    if (b.FRATIO.fill == '*' && b.RSQ.ok()) {
+        // Asterisks: the ratio is larger than its field can show. Its
+        // R-square gives it, but never below the field's largest value; an
+        // R-square that reads 1.00000 gives no ratio of its own, and that
+        // bound alone then makes the p-value one that the true one does not
+        // exceed.
+        const double floor = largest_fratio();
+        const std::optional<double> F = fstat::f_from_rsq(b.RSQ.v, m);
+        bound = !F || *F < floor;
+        return fstat::p_value_f2(F ? std::max(*F, floor) : floor, m);
+    }
+    if (b.RSQ.ok())
+        if (const auto F = fstat::f_from_rsq(b.RSQ.v, m)) return fstat::p_value_f2(*F, m);
+    return std::nullopt;
+}
+
+double value_or_nan(const Num& n) { return n.ok() ? static_cast<double>(n.v) : NAN; }
+
+}  // namespace
+
+BandTable band_table(const Dft& S, const Observed& O, double alpha) {
+    BandTable t;
+    t.alpha = alpha;
+    if (S.NGOOD.ok() && S.NGOOD.v - 3.0 > 0.0) t.m = S.NGOOD.v - 3.0;
+    std::vector<std::optional<double>> p;
+    t.bands.resize(S.bands.size());
+    for (std::size_t k = 0; k < S.bands.size(); ++k) {
+        if (t.m) t.bands[k].p = band_p(S.bands[k], *t.m, t.bands[k].p_is_bound);
+        p.push_back(t.bands[k].p);
+        if (S.bands[k].FREQ.ok() && std::isfinite(S.bands[k].FREQ.v))
+            t.f_max = std::max(t.f_max, std::fabs(static_cast<double>(S.bands[k].FREQ.v)));
+    }
+    const std::vector<std::optional<double>> q = fstat::bh_q_values(p);
+
+    t.modelled = O.shown && O.points.size() >= 4;
+    if (!t.modelled)
+        t.why_not_modelled = !O.why.empty()      ? O.why
+                             : O.source.empty()  ? "the file names no data file"
+                             : O.shown           ? "fewer than four present values"
+                                                 : "the observed values were not read";
+    const double var_t = t.modelled ? fstat::variance_of_times(O.points) : 0.0;
+    for (std::size_t k = 0; k < S.bands.size(); ++k) {
+        const DftBand& b = S.bands[k];
+        BandStats& s = t.bands[k];
+        s.q = q[k];
+        if (s.q) ++t.tested;
+        s.notes = fstat::band_notes(value_or_nan(b.FREQ), S.NFIRST, S.NLAST, value_or_nan(b.RSQ),
+                                    value_or_nan(b.AMP));
+        s.significant = s.q && fstat::significant(*s.q, s.notes, alpha);
+        if (!t.modelled || !b.FREQ.ok()) continue;
+        s.fit = fstat::fit_band(O.points, b.FREQ.v, S.TREF);
+        if (!s.fit) continue;
+        if (b.AMP.ok() && s.fit->amplitude_se) s.amplitude_ci = fstat::interval95(b.AMP.v, *s.fit->amplitude_se, s.fit->n);
+        if (b.PHA.ok() && s.fit->phase_se) s.phase_ci = fstat::interval95(b.PHA.v, *s.fit->phase_se, s.fit->n);
+        if (b.RSQ.ok()) s.fap = fstat::false_alarm(b.RSQ.v, O.points.size(), t.f_max, var_t);
+    }
+    return t;
+}
+
+}  // namespace zab
