@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -537,107 +538,102 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     const int n = static_cast<int>(jobs.size());
     std::vector<char> read(jobs.size(), 0);
     StationIds ids;
-    {
-        zab::Threads threads(zab::threads_wanted());
+    zab::Threads threads(zab::threads_wanted());
+    // One pass over the inputs: make on the threads, take in order; a stop
+    // signal ends it before the next take.
+    auto pass = [&](const std::function<void(int, Slot&)>& make, const std::function<void(int, Slot&)>& take) {
         try {
-            zab::ordered<Slot>(
-                &threads, n, 1e6 * n,
-                [&](int k, Slot&) {
-                    Job& j = jobs[static_cast<std::size_t>(k)];
-                    if (j.zab || zab::stop_signal()) return;
-                    rec::FileBytes h;
-                    if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
-                    j.file = read_held_results(h);
-                },
-                [&](int k, Slot&) {
-                    Job& j = jobs[static_cast<std::size_t>(k)];
-                    if (zab::stop_signal()) throw Stopped{};
-                    if (!j.file) {
-                        try {
-                            j.file = read_results(j.in, j.zab);
-                            rec::reset();
-                        } catch (const rec::Stop& s) {
-                            rec::reset();
-                            std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
-                            status = 2;
-                            return;
-                        } catch (const BadBandCount& b) {
-                            rec::reset();
-                            std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what
-                                      << "\n";
-                            status = 2;
-                            return;
-                        }
-                    }
-                    try {
-                        if (std::string text = ids.of(j.in, *j.file); !text.empty()) j.id = str(std::move(text));
-                    } catch (const InputError& e) {
-                        std::cerr << "zabcsv export: " << j.in << ": its station identifiers cannot be read: "
-                                  << e.message() << "\n";
-                        status = 2;
-                        j.file.reset();
-                        return;
-                    }
-                    // The band's own model needs the values the station was
-                    // analysed from, found as zab4 found them beside the
-                    // result file.
-                    if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
-                    read[static_cast<std::size_t>(k)] = 1;
-                });
+            zab::ordered<Slot>(&threads, n, 1e6 * n, make, take);
         } catch (const Stopped&) {
         }
-    }
+    };
+    pass(
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (j.zab || zab::stop_signal()) return;
+            rec::FileBytes h;
+            if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
+            j.file = read_held_results(h);
+        },
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (zab::stop_signal()) throw Stopped{};
+            if (!j.file) {
+                try {
+                    j.file = read_results(j.in, j.zab);
+                    rec::reset();
+                } catch (const rec::Stop& s) {
+                    rec::reset();
+                    std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
+                    status = 2;
+                    return;
+                } catch (const BadBandCount& b) {
+                    rec::reset();
+                    std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what
+                              << "\n";
+                    status = 2;
+                    return;
+                }
+            }
+            try {
+                if (std::string text = ids.of(j.in, *j.file); !text.empty()) j.id = str(std::move(text));
+            } catch (const InputError& e) {
+                std::cerr << "zabcsv export: " << j.in << ": its station identifiers cannot be read: "
+                          << e.message() << "\n";
+                status = 2;
+                j.file.reset();
+                return;
+            }
+            // The band's own model needs the values the station was
+            // analysed from, found as zab4 found them beside the
+            // result file.
+            if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
+            read[static_cast<std::size_t>(k)] = 1;
+        });
     // Everything for each output with -o, in the order of the inputs.
     std::vector<std::vector<std::string>> combined(outs.size());
     std::vector<std::size_t> combined_count(outs.size(), 0);
     zab::Written said;  // the lines about the files written, on standard output
-    {
-        zab::Threads threads(zab::threads_wanted());
-        try {
-            zab::ordered<Slot>(
-                &threads, n, 1e6 * n,
-                [&](int k, Slot&) {
-                    Job& j = jobs[static_cast<std::size_t>(k)];
-                    if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
-                },
-                [&](int k, Slot&) {
-                    Job& j = jobs[static_cast<std::size_t>(k)];
-                    if (zab::stop_signal()) throw Stopped{};
-                    if (!read[static_cast<std::size_t>(k)]) return;
-                    for (std::size_t o = 0; o < outs.size(); ++o) {
-                        if (!j.in_output[o]) continue;
-                        // A table written to several outputs is warned about once.
-                        bool warned = false;
-                        for (std::size_t e = 0; e < o; ++e)
-                            warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
-                        if (!warned) std::cerr << j.warnings[o];
-                        const ExportOutput& out = outs[o];
-                        if (out.out) {
-                            // Several JSON documents for one output form one array.
-                            if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
-                            if (!out.json && combined_count[o] == 0)
-                                combined[o].push_back(
-                                    as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
-                            combined[o].push_back(std::move(j.text[o]));
-                            ++combined_count[o];
-                            continue;
-                        }
-                        fs::path target = j.in;
-                        target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
-                                                 (out.json ? ".json" : ".csv"));
-                        if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
-                            status = std::max(status, refused(target.string(), w));
-                            continue;
-                        }
-                        if (said.status == 0)
-                            said = zab::write_all(1, "zabcsv export: " + target.string() + " (" +
-                                                         std::to_string(j.rows[o]) + " rows)\n");
-                    }
-                    j = Job();
-                });
-        } catch (const Stopped&) {
-        }
-    }
+    pass(
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
+        },
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (zab::stop_signal()) throw Stopped{};
+            if (!read[static_cast<std::size_t>(k)]) return;
+            for (std::size_t o = 0; o < outs.size(); ++o) {
+                if (!j.in_output[o]) continue;
+                // A table written to several outputs is warned about once.
+                bool warned = false;
+                for (std::size_t e = 0; e < o; ++e)
+                    warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
+                if (!warned) std::cerr << j.warnings[o];
+                const ExportOutput& out = outs[o];
+                if (out.out) {
+                    // Several JSON documents for one output form one array.
+                    if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                    if (!out.json && combined_count[o] == 0)
+                        combined[o].push_back(
+                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                    combined[o].push_back(std::move(j.text[o]));
+                    ++combined_count[o];
+                    continue;
+                }
+                fs::path target = j.in;
+                target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
+                                         (out.json ? ".json" : ".csv"));
+                if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
+                    status = std::max(status, refused(target.string(), w));
+                    continue;
+                }
+                if (said.status == 0)
+                    said = zab::write_all(1, "zabcsv export: " + target.string() + " (" +
+                                                 std::to_string(j.rows[o]) + " rows)\n");
+            }
+            j = Job();
+        });
     if (const int sig = zab::stop_signal()) {
         std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig) << "; no file is left half written\n";
         return 128 + sig;
@@ -664,7 +660,8 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                 if (w.status == 0) w = zab::write_all(1, piece);
             if (w.status) return refused("standard output", w);
         } else {
-            w = zab::write_new_file(*outs[k].out, std::vector<std::string_view>(combined[k].begin(), combined[k].end()));
+            const std::vector<std::string_view> pieces(combined[k].begin(), combined[k].end());
+            w = zab::write_new_file(*outs[k].out, pieces);
             if (w.status) status = std::max(status, refused(*outs[k].out, w));
         }
     }

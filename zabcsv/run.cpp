@@ -662,7 +662,8 @@ int import_quietly(const ImportOptions& io, const fs::path& target) {
     }
     std::cout.rdbuf(console);
     std::string text = report.str();
-    for (std::size_t at; (at = text.find(io.dir)) != std::string::npos;) text.replace(at, io.dir.size(), target.string());
+    for (std::size_t at; (at = text.find(io.dir)) != std::string::npos;)
+        text.replace(at, io.dir.size(), target.string());
     write_file(fs::path(io.dir) / "import.log", text);
     return status;
 }
@@ -725,7 +726,8 @@ int run_run(const RunOptions& o) {
     if (const auto& g = o.zab2_grid) {
         if (g->step == 0) throw InputError(opt, "--zab2-grid: the step must not be 0");
         for (int v : {g->first, g->last, g->step})
-            if (v < -9999 || v > 99999) throw InputError(opt, "--zab2-grid: a value does not fit its field (5 columns)");
+            if (v < -9999 || v > 99999)
+                throw InputError(opt, "--zab2-grid: a value does not fit its field (5 columns)");
     }
     fs::path target = fs::absolute(o.dir).lexically_normal();
     if (target.filename().empty()) target = target.parent_path();
