@@ -429,17 +429,18 @@ TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
     ref.write("B.DFT", text);
     ASSERT_EQ(zabcsv(ref.path(), "export B.DFT").status, 0);
     const std::string whole = ref.read("B.bands.csv");
-    std::string args = "export";
-    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    std::vector<std::string> args = {"export"};
+    for (int k = 0; k < 150; ++k) args.push_back(ts::copy_name(k));
     for (int sig : ts::kStopSignals) {
         SCOPED_TRACE(sig);
         ts::TempDir run;
         for (int k = 0; k < 150; ++k) run.write(ts::copy_name(k), text);
+        // The signal comes once the first file is reported, with the most of
+        // them still to be written.
         ts::RunOptions o;
         o.signal = sig;
-        o.signal_after_ms = 200;
-        const ts::RunResult res =
-            ts::run("/bin/sh", run.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+        o.signal_at = "zabcsv export: ";
+        const ts::RunResult res = ts::run(ZABCSV_BIN, args, run.path(), "", o);
         EXPECT_EQ(res.status, 128 + sig) << res.err;
         EXPECT_TRUE(contains(res.err, "zabcsv export: interrupted by SIG")) << res.err;
         int written = 0;

@@ -23,4 +23,18 @@ struct ExportOptions {
 
 int run_export(const ExportOptions& o);
 
+// One output of an export: a table of every input (by default the input's
+// own: bands of a .DFT, rows of a .ZAB) as CSV or JSON, into the file `out`
+// ("-": standard output), or beside each input when `out` is unset.
+struct ExportOutput {
+    std::optional<Table> table;
+    bool json = false;
+    std::optional<std::string> out;
+};
+
+// Several outputs of the same inputs, each input read once, the bands
+// called significant at `alpha`: run_export is export_all with one output.
+// The exit status is that of run_export.
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha);
+
 }  // namespace zabcsv

@@ -12,6 +12,7 @@
 #include "common/records/paths.h"
 #include "common/safe_file.h"
 #include "common/records/io.h"
+#include "common/version.h"
 #include "common/observed.h"
 #include "zabplot/spectral.h"
 #include "zabplot/svg.h"
@@ -31,6 +32,7 @@ const rec::Format FMT_EMPTY("()");
 
 const char* const HELP[] = {
     "Usage: zabplot [--alpha A] [--no-reference] FILE.DFT|FILE.ZAB ...",
+    "       zabplot --help | --version",
     "",
     "Draws each spectral result file written by zab4 as an SVG picture beside",
     "it: the same name with the extension .svg (T8100090.DFT gives T8100090.svg),",
@@ -103,6 +105,8 @@ int console_checked(int status) {
     }));
 }
 
+void version_line() { say(std::string("zabplot ") + zab::version()); }
+
 void usage_line() { throw rec::Stop{2, "zabplot: no file named; zabplot --help tells how to use it"}; }
 
 bool has_extension(const std::string& name, const char* ext) {
@@ -111,14 +115,9 @@ bool has_extension(const std::string& name, const char* ext) {
     return e == ext;
 }
 
-// Writes the picture whole under its name, its lines ending with CR LF, as
-// every text file of the system.
+// Writes the picture whole under its name.
 void write_picture(const std::string& out, const std::string& doc) {
-    std::string svg;
-    for (char ch : doc) {
-        if (ch == '\n') svg += '\r';
-        svg += ch;
-    }
+    const std::string svg = picture_file_text(doc);
     zab::Written w;
     {
         // The signals that end a run are only noted while the picture is
@@ -172,6 +171,16 @@ void plot_line() {
 
 }  // namespace
 
+std::string picture_file_text(const std::string& DOC) {
+    std::string svg;
+    svg.reserve(DOC.size() + DOC.size() / 16);
+    for (char ch : DOC) {
+        if (ch == '\n') svg += '\r';
+        svg += ch;
+    }
+    return svg;
+}
+
 std::string svg_name(const std::string& NAME) {
     fs::path p(NAME);
     p.replace_extension(has_extension(NAME, ".ZAB") ? ".zab.svg" : ".svg");
@@ -186,12 +195,16 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
     current_options = {};
     std::vector<std::string> files;
     bool options = true;
-    bool help = false;
+    bool help = false, version = false;
     // The whole command line is checked before any file is read.
     for (int k = 1; k < ARGC; ++k) {
         std::string a = ARGV[k];
         if (options && (a == "--help" || a == "-h")) {
             help = true;
+            continue;
+        }
+        if (options && a == "--version") {
+            version = true;
             continue;
         }
         if (options && a == "--") {
@@ -234,12 +247,13 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
         }
         files.push_back(a);
     }
-    if (!help && files.empty()) return rec::run_program(usage_line);
+    if (!help && !version && files.empty()) return rec::run_program(usage_line);
     // Its messages go to standard output: a closed one is refused before
     // anything is drawn (a file opened next would take its number).
     if (::fcntl(1, F_GETFD) < 0)
         return rec::run_program([] { throw rec::Stop{2, "zabplot: standard output is closed; nothing is drawn"}; });
     if (help) return console_checked(finish(rec::run_program(help_line)));
+    if (version) return console_checked(finish(rec::run_program(version_line)));
     // A signal is noted here between the files, and by the record facility
     // during a file's run; one that came after the run's last record stopped
     // nothing there, and ends the command now.

@@ -10,6 +10,10 @@ namespace zabplot {
 // extension .svg for a .DFT and .zab.svg for a .ZAB.
 std::string svg_name(const std::string& NAME);
 
+// The text of a picture file: the SVG document DOC (lines separated by
+// '\n') with its lines ended by CR LF, as every text file of the system.
+std::string picture_file_text(const std::string& DOC);
+
 // Runs the command with its arguments (ARGV[0] is the program). Each file is
 // drawn on its own; a file that cannot be read gets the record facility's
 // report and the others are still drawn. Exit status: 0 when every picture
