@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/dft_layout.h"
+#include "common/pipeline.h"
 
 namespace zab {
 
@@ -81,6 +82,25 @@ BandTable band_table(const Dft& S, const Observed& O, double alpha) {
         if (b.RSQ.ok()) s.fap = fap(b.RSQ.v);
     }
     return t;
+}
+
+std::vector<BandTable> band_tables(std::span<const StationBands> stations, double alpha, Threads* threads) {
+    std::vector<BandTable> out(stations.size());
+    // The work of a station: a fit over its values for each band.
+    double work = 0.0;
+    for (const StationBands& s : stations)
+        work += static_cast<double>(s.dft->bands.size()) * static_cast<double>(s.observed->points.size() + 1);
+    struct Room {
+        BandTable table;
+    };
+    ordered<Room>(
+        threads, static_cast<int>(stations.size()), work,
+        [&](int k, Room& r) {
+            const StationBands& s = stations[static_cast<std::size_t>(k)];
+            r.table = band_table(*s.dft, *s.observed, alpha);
+        },
+        [&](int k, Room& r) { out[static_cast<std::size_t>(k)] = std::move(r.table); });
+    return out;
 }
 
 }  // namespace zab

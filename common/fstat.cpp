@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <math.h>
 #include <numbers>
 
 #include <boost/math/distributions/students_t.hpp>
@@ -343,8 +344,11 @@ FalseAlarm::FalseAlarm(std::size_t N, double f_max, double var_t) {
     usable_ = true;
     n_ = static_cast<double>(N);
     const double W = f_max * std::sqrt(4.0 * std::numbers::pi * var_t);
-    const double gamma =
-        std::sqrt(2.0 / (n_ - 1.0)) * std::exp(std::lgamma((n_ - 1.0) / 2.0) - std::lgamma((n_ - 2.0) / 2.0));
+    // lgamma_r: std::lgamma writes the sign to a global, a race between
+    // stations worked out on several threads.
+    int sign = 0;
+    const double lg1 = ::lgamma_r((n_ - 1.0) / 2.0, &sign), lg2 = ::lgamma_r((n_ - 2.0) / 2.0, &sign);
+    const double gamma = std::sqrt(2.0 / (n_ - 1.0)) * std::exp(lg1 - lg2);
     gW_ = gamma * W;
 }
 

@@ -254,6 +254,35 @@ TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
     }
 }
 
+// A long series whose years run in steps of one to three, with a gap longer
+// than a cosine is ever carried from one time to the next and two times off
+// the whole years: one fitter, reused for band after band (and for the first
+// band again), agrees with the normal equations for each.
+TEST(FstatFit, OneFitterForManyBandsOfALongSeries) {
+    std::vector<fs::Point> pts;
+    double t = 1700.0;
+    for (int k = 0; k < 150; ++k) {
+        pts.push_back({t, std::sin(0.37 * k) + 0.01 * k + 0.3 * std::cos(1.9 * k)});
+        t += k == 60 ? 25.0 : 1.0 + k % 3;
+    }
+    pts[100].t += 0.25;
+    pts[101].t += 0.5;
+    fs::BandFitter fitter(pts);
+    const double freqs[] = {0.0013, 1.0 / 7.0, 0.21, 0.4999, 0.0013};
+    for (const double freq : freqs) {
+        SCOPED_TRACE(testing::Message() << "freq " << freq);
+        const std::optional<fs::BandFit> fit = fitter.fit(freq, 1700.0);
+        ASSERT_TRUE(fit);
+        const Reference r = normal_equations(pts, freq, 1700.0);
+        expect_close(fit->mesor, r.beta[0], 1e-10, "mesor");
+        expect_close(fit->a, r.beta[1], 1e-10, "a");
+        expect_close(fit->b, r.beta[2], 1e-10, "b");
+        expect_close(fit->s2, r.s2, 1e-10, "s2");
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) expect_close(fit->cov[i][j], r.cov[i][j], 1e-9, "covariance");
+    }
+}
+
 TEST(FstatFit, RecoversAnExactModelAndItsLevelIsNotTheMean) {
     std::vector<fs::Point> pts = fixture();
     const double pi = 3.141592653589793;
