@@ -227,6 +227,17 @@ void expect_close(double got, LD want, double rel, const char* what) {
     EXPECT_NEAR(got, static_cast<double>(want), rel * std::max(1.0L, std::fabs(want))) << what;
 }
 
+// The coefficients, the residual variance and the covariance of a fit as
+// the reference has them.
+void expect_coefficients(const fs::BandFit& fit, const Reference& r) {
+    expect_close(fit.mesor, r.beta[0], 1e-10, "mesor");
+    expect_close(fit.a, r.beta[1], 1e-10, "a");
+    expect_close(fit.b, r.beta[2], 1e-10, "b");
+    expect_close(fit.s2, r.s2, 1e-10, "s2");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) expect_close(fit.cov[i][j], r.cov[i][j], 1e-9, "covariance");
+}
+
 TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
     const auto pts = fixture();
     for (const auto& [freq, T] : {std::pair{0.1, 1951.0}, {0.3, 1951.0}, {0.1, 1900.0}, {1.0 / 30.0, 1951.0}}) {
@@ -235,12 +246,7 @@ TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
         ASSERT_TRUE(fit);
         const Reference r = normal_equations(pts, freq, T);
         EXPECT_EQ(fit->n, 12u);
-        expect_close(fit->mesor, r.beta[0], 1e-10, "mesor");
-        expect_close(fit->a, r.beta[1], 1e-10, "a");
-        expect_close(fit->b, r.beta[2], 1e-10, "b");
-        expect_close(fit->s2, r.s2, 1e-10, "s2");
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) expect_close(fit->cov[i][j], r.cov[i][j], 1e-9, "covariance");
+        expect_coefficients(*fit, r);
 
         const LD a = r.beta[1], b = r.beta[2];
         const LD pi = 3.141592653589793238462643383279502884L;
@@ -274,12 +280,7 @@ TEST(FstatFit, OneFitterForManyBandsOfALongSeries) {
         const std::optional<fs::BandFit> fit = fitter.fit(freq, 1700.0);
         ASSERT_TRUE(fit);
         const Reference r = normal_equations(pts, freq, 1700.0);
-        expect_close(fit->mesor, r.beta[0], 1e-10, "mesor");
-        expect_close(fit->a, r.beta[1], 1e-10, "a");
-        expect_close(fit->b, r.beta[2], 1e-10, "b");
-        expect_close(fit->s2, r.s2, 1e-10, "s2");
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) expect_close(fit->cov[i][j], r.cov[i][j], 1e-9, "covariance");
+        expect_coefficients(*fit, r);
     }
 }
 
