@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/dft_layout.h"
+#include "common/pipeline.h"
 
 namespace zab {
 
@@ -59,7 +60,12 @@ BandTable band_table(const Dft& S, const Observed& O, double alpha) {
                              : O.source.empty()  ? "the file names no data file"
                              : O.shown           ? "fewer than four present values"
                                                  : "the observed values were not read";
-    const double var_t = t.modelled ? fstat::variance_of_times(O.points) : 0.0;
+    // What the fits of every band share: the values (in the fitter), the t
+    // point of the intervals and the constants of the false-alarm
+    // probability.
+    fstat::BandFitter fitter(t.modelled ? std::span<const fstat::Point>(O.points) : std::span<const fstat::Point>());
+    const std::optional<double> t95 = fstat::t975(O.points.size());
+    const fstat::FalseAlarm fap(O.points.size(), t.f_max, t.modelled ? fstat::variance_of_times(O.points) : 0.0);
     for (std::size_t k = 0; k < S.bands.size(); ++k) {
         const DftBand& b = S.bands[k];
         BandStats& s = t.bands[k];
@@ -69,13 +75,32 @@ BandTable band_table(const Dft& S, const Observed& O, double alpha) {
                                     value_or_nan(b.AMP));
         s.significant = s.q && fstat::significant(*s.q, s.notes, alpha);
         if (!t.modelled || !b.FREQ.ok()) continue;
-        s.fit = fstat::fit_band(O.points, b.FREQ.v, S.TREF);
+        s.fit = fitter.fit(b.FREQ.v, S.TREF);
         if (!s.fit) continue;
-        if (b.AMP.ok() && s.fit->amplitude_se) s.amplitude_ci = fstat::interval95(b.AMP.v, *s.fit->amplitude_se, s.fit->n);
-        if (b.PHA.ok() && s.fit->phase_se) s.phase_ci = fstat::interval95(b.PHA.v, *s.fit->phase_se, s.fit->n);
-        if (b.RSQ.ok()) s.fap = fstat::false_alarm(b.RSQ.v, O.points.size(), t.f_max, var_t);
+        if (b.AMP.ok() && s.fit->amplitude_se) s.amplitude_ci = fstat::interval95_with(b.AMP.v, *s.fit->amplitude_se, t95);
+        if (b.PHA.ok() && s.fit->phase_se) s.phase_ci = fstat::interval95_with(b.PHA.v, *s.fit->phase_se, t95);
+        if (b.RSQ.ok()) s.fap = fap(b.RSQ.v);
     }
     return t;
+}
+
+std::vector<BandTable> band_tables(std::span<const StationBands> stations, double alpha, Threads* threads) {
+    std::vector<BandTable> out(stations.size());
+    // The work of a station: a fit over its values for each band.
+    double work = 0.0;
+    for (const StationBands& s : stations)
+        work += static_cast<double>(s.dft->bands.size()) * static_cast<double>(s.observed->points.size() + 1);
+    struct Room {
+        BandTable table;
+    };
+    ordered<Room>(
+        threads, static_cast<int>(stations.size()), work,
+        [&](int k, Room& r) {
+            const StationBands& s = stations[static_cast<std::size_t>(k)];
+            r.table = band_table(*s.dft, *s.observed, alpha);
+        },
+        [&](int k, Room& r) { out[static_cast<std::size_t>(k)] = std::move(r.table); });
+    return out;
 }
 
 }  // namespace zab

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/dft_read.h"
 #include "common/fstat.h"
 #include "common/observed.h"
+#include "common/threads.h"
 
 namespace zab {
 
@@ -49,6 +51,20 @@ struct BandTable {
 double largest_fratio();
 
 // The table of S with the observed values O (as read_observed gives them).
+// Touches nothing shared: any thread may make the tables of its stations.
 BandTable band_table(const Dft& S, const Observed& O, double alpha = fstat::kAlpha);
+
+// What the table of one station is made from; both must outlive the call.
+struct StationBands {
+    const Dft* dft = nullptr;
+    const Observed* observed = nullptr;
+};
+
+// The tables of many stations, in their order, each as band_table gives it:
+// made on the run's threads (several stations at once; on the caller alone
+// with none, with one thread or for little work), the same at every thread
+// count.
+std::vector<BandTable> band_tables(std::span<const StationBands> stations, double alpha = fstat::kAlpha,
+                                   Threads* threads = nullptr);
 
 }  // namespace zab
