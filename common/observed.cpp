@@ -138,9 +138,10 @@ Observed read_observed(const Dft& S, const std::string& dir) {
         rec::close(LUNDAT);
         O.points.clear();
         // The reader's error stop says only that it stopped; its reason is
-        // the line it wrote before. A run-time error report names the file,
-        // record and field itself.
-        O.why = trimmed(s.line == "Execution terminated : 0" && !trace.last.empty() ? trace.last : s.line);
+        // the line it wrote before, about the data file. A run-time error
+        // report names the file, record and field itself.
+        O.why = s.line == "Execution terminated : 0" && !trace.last.empty() ? O.source + ": " + trimmed(trace.last)
+                                                                            : trimmed(s.line);
         return O;
     }
     O.shown = true;
