@@ -13,6 +13,16 @@
 
 namespace zab {
 
+void read_data_record(rec::Source in, std::int32_t IVAR, std::int32_t& IYEAR, float (&DATIN)[12]) {
+    if (IVAR == IVAR_EVENTS) {
+        std::int32_t IDATN[12] = {};
+        rec::read(in, FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
+        for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
+    } else {
+        rec::read(in, FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
+    }
+}
+
 void read_monthly_data(rec::Source in, rec::Sink& trace, std::int32_t NMAX, std::int32_t IVAR, float XMISS,
                        float FACTOR, float EXPON, std::int32_t NYFST, std::int32_t NYLST, std::int32_t& NFIRST,
                        std::int32_t& NLAST, std::int32_t MFIRST, std::int32_t& MLAST, float* DATA, float* TIME,
@@ -37,14 +47,8 @@ void read_monthly_data(rec::Source in, rec::Sink& trace, std::int32_t NMAX, std:
 
     std::int32_t IYEAR = 0;
     float DATIN[12] = {};
-    std::int32_t IDATN[12] = {};
     for (;;) {
-        if (IVAR == IVAR_EVENTS) {
-            rec::read(in, FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
-            for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
-        } else {
-            rec::read(in, FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
-        }
+        read_data_record(in, IVAR, IYEAR, DATIN);
         if (IYEAR < NFIRST) continue;
 
         ++K;

@@ -19,6 +19,12 @@ inline std::int32_t span_last(std::int32_t MFIRST, std::int32_t MLAST) { return 
 // Whether the span (its last month as span_last gives it) lies in the year.
 inline bool span_in_year(std::int32_t MFIRST, std::int32_t MLAST) { return MFIRST >= 1 && MLAST <= 12; }
 
+// Reads the next record of a monthly data file on `in` in the layout of
+// variable IVAR: its year and its twelve months as reals (the integer
+// layout of event counts converted). What cannot be read stops the run with
+// the unit's report, naming the caller's routine.
+void read_data_record(rec::Source in, std::int32_t IVAR, std::int32_t& IYEAR, float (&DATIN)[12]);
+
 // Reads the yearly series of one station from its monthly data file on `in`
 // (a unit positioned at its first record, or the file's bytes held in
 // memory, on any thread), its console lines into `trace`. Keeps the years
