@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "common/control_layout.h"
+#include "common/data_read.h"
 #include "common/input_layout.h"
 #include "common/mathfn.h"
 #include "common/records/paths.h"
@@ -30,6 +31,22 @@ std::string counts(long present, long years) {
 // Free units of the record facility for the two files.
 constexpr int LUNCTL = 44, LUNDAT = 45;
 
+// The data reader's console lines, of which only the last is kept: the
+// reason it gives before its error stop.
+class LastLine final : public rec::Sink {
+public:
+    void open(int) override {}
+    void record(int, const char* text, int length) override { last.assign(text, static_cast<std::size_t>(length)); }
+    void fault(int, rec::Fault) override {}
+    std::string last;
+};
+
+// A name or report line without its leading blanks.
+std::string trimmed(std::string line) {
+    line.erase(0, std::min(line.size(), line.find_first_not_of(' ')));
+    return line;
+}
+
 }  // namespace
 
 double Observed::on_zab_scale(double y) const {
@@ -43,8 +60,7 @@ double Observed::on_zab_scale(double y) const {
 Observed read_observed(const Dft& S, const std::string& dir) {
     const DriveRoot root(dir);
     Observed O;
-    O.source = std::string(S.FILDAT.trimmed());
-    while (!O.source.empty() && O.source.front() == ' ') O.source.erase(0, 1);
+    O.source = trimmed(std::string(S.FILDAT.trimmed()));
     if (O.source.empty()) return O;  // the header names no data file
 
     const std::string data = O.source, ctl = "VOLP/ZAB4.NL";
@@ -68,6 +84,7 @@ Observed read_observed(const Dft& S, const std::string& dir) {
     const long expect_present = std::lround(S.NGOOD.v), expect_years = expect_present + std::lround(S.NMISS.v);
 
     rec::Routine routine("RDOBS");
+    LastLine trace;
     try {
         // Read as zab4 reads it, without the echo; zab4 refuses a file
         // with more stations than it holds.
@@ -75,9 +92,10 @@ Observed read_observed(const Dft& S, const std::string& dir) {
         control::Values c;
         control::read(LUNCTL, control::File::zab4, c, false);
         rec::close(LUNCTL);
-        const std::int32_t MLAST = std::max(c.MFIRST, c.MLAST);
-        if (c.NSTA > MAXSTA || !names_source(c, S.FILDAT) || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 ||
-            c.MFIRST < 1 || MLAST > 12) {
+        // zab4 refuses a variable or month span that its reader does not know.
+        const std::int32_t MLAST = span_last(c.MFIRST, c.MLAST);
+        if (c.NSTA > MAXSTA || !names_source(c, S.FILDAT) || c.NFREQ != S.NFREQ || !known_variable(c.IVAR) ||
+            !span_in_year(c.MFIRST, MLAST)) {
             O.why = "VOLP/ZAB4.NL is not the control file of this run (it does not name " + O.source +
                     " with " + std::to_string(S.NFREQ) + " bands)";
             return O;
@@ -89,38 +107,22 @@ Observed read_observed(const Dft& S, const std::string& dir) {
             return O;
         }
 
-        const bool power = power_transform_on(c.EXPON);
+        // The series exactly as zab4 read it for the header's window; its
+        // console lines are not the tool's and only the last is kept, for
+        // the reason of a refusal.
         rec::open_old(LUNDAT, data);
-        long years = 0, present = 0;
-        std::int32_t IYEAR = 0;
-        float DATIN[12] = {};
-        std::int32_t IDATN[12] = {};
-        // Every record is read up to the last year of the header's window, as
-        // zab4 reads them; the count of kept years bounds the reading.
-        while (years <= expect_years) {
-            if (c.IVAR == IVAR_EVENTS) {
-                rec::read(LUNDAT, FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
-                for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
-            } else {
-                rec::read(LUNDAT, FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
+        std::vector<float> DATA(NMAX), TIME(NMAX);
+        std::int32_t NFIRST = S.NFIRST, NLAST = S.NLAST, MLAST_read = c.MLAST, NDATA = 0;
+        read_monthly_data(LUNDAT, trace, NMAX, c.IVAR, XMISS, c.FACTOR, c.EXPON, S.NFIRST, S.NLAST, NFIRST, NLAST,
+                          c.MFIRST, MLAST_read, DATA.data(), TIME.data(), NDATA);
+        // Present as the analysis masks them: at most XMISS.
+        const long years = NDATA;
+        long present = 0;
+        for (std::int32_t k = 0; k < NDATA; ++k)
+            if (DATA[k] <= XMISS) {
+                ++present;
+                O.points.push_back({static_cast<double>(TIME[k]), static_cast<double>(DATA[k])});
             }
-            if (IYEAR < S.NFIRST) continue;
-            ++years;
-            const float v = DATIN[MLAST - 1];
-            if (!is_missing_value(c.IVAR, v)) {
-                // The value as zab4 analysed it: present when it is at most
-                // XMISS (a negative value has no real power and is not).
-                double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                MathNotes notes;
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zpow(value, c.EXPON, notes));
-                if (value <= XMISS) {
-                    ++present;
-                    O.points.push_back({static_cast<double>(IYEAR), value});
-                }
-                write_notes(rec::units(), notes);
-            }
-            if (IYEAR >= S.NLAST) break;
-        }
         rec::close(LUNDAT);
         if (years != expect_years || present != expect_present) {
             O.points.clear();
@@ -135,9 +137,11 @@ Observed read_observed(const Dft& S, const std::string& dir) {
         rec::close(LUNCTL);
         rec::close(LUNDAT);
         O.points.clear();
-        std::string line = s.line;
-        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
-        O.why = line;
+        // The reader's error stop says only that it stopped; its reason is
+        // the line it wrote before, about the data file. A run-time error
+        // report names the file, record and field itself.
+        O.why = s.line == "Execution terminated : 0" && !trace.last.empty() ? O.source + ": " + trimmed(trace.last)
+                                                                            : trimmed(s.line);
         return O;
     }
     O.shown = true;

@@ -40,10 +40,10 @@ struct Observed {
 // and announce the file's band count, else it is not taken as the control
 // file of that run.
 //
-// A value is missing by the variable's rule, otherwise the factor times the
-// value, raised to EXPON when the transform is on; one that is then above
-// XMISS (a negative value under the transform) is not present. The year
-// window is the header's; the counts of present and missing years must be
+// The series is read by the programs' data reader (common/data_read.h) with
+// the control file's variable, factor, exponent and month span over the
+// header's window, as zab4 read it; a value is present when the analysis
+// counts it (at most XMISS). The counts of present and missing years must be
 // the header's, else the data file has changed since and no value is given.
 // Never stops the run: a file that cannot be read gives `why` with the
 // record facility's report.

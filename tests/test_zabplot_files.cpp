@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dft_read.h"
+#include "common/observed.h"
 #include "common/records/io.h"
 #include "tests/support.h"
 #include "tests/test_zabplot_fixture.h"
@@ -375,6 +378,107 @@ TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {
 
 // ---- The observed values ----
 
+// The values the tools take from a data file are the series zab4 analysed,
+// as zab4 itself reports it: the years its reader traces, the counts of its
+// result file, the mean and SD it prints. The station reads precipitation
+// (missing at -1.0 or less) over the span March to May (May is kept), scaled
+// by 2 and raised to 0.5, over a window that the station's years narrow,
+// with a gap and special values in May: a missing code; a missing April
+// under a present May; a value that the factor makes the missing marker
+// itself (50049.5 * 2 = 100099.0: missing, not transformed); a negative
+// value, whose power is not a number (missing); and zero.
+TEST(ZabplotObserved, TheToolsReadTheSeriesZab4Analysed) {
+    ts::TempDir dir;
+    ts::Zab4Control c;
+    c.IVAR = "    2";
+    c.MFIRST = "    3", c.MLAST = "    5", c.MONTH = "    5";
+    c.NFIRST = " 1951", c.NLAST = " 1990", c.IFIRST = " 1951", c.ILAST = " 1990";
+    c.FILDAT = {"R.DAT"};
+    c.FACTOR = "   2.0", c.EXPON = "   0.5";
+    dir.write("VOLP/ZAB4.NL", c.text());
+    dir.write_lines("STA.HDR", ts::header_line(77, 1953, 1985, 50.0, 10.0, 100.0, "READER"));
+
+    const auto may = [](int y) -> double {
+        switch (y) {
+            case 1955: return -1.0;
+            case 1959: return 50049.5;
+            case 1963: return -0.5;
+            case 1970: return 0.0;
+            default: return std::round(100.0 + 40.0 * std::sin(y * 0.7)) / 10.0 + 3.0;
+        }
+    };
+    const std::vector<int> missing = {1955, 1959, 1963};
+    std::vector<std::string> lines;
+    std::vector<int> kept;  // the years zab4 reads: the station's, less the gap
+    for (int y = 1949; y <= 1988; ++y) {
+        if (y == 1960 || y == 1961) continue;
+        std::vector<double> m(12, 7.0);
+        m[2] = y == 1957 ? 4.0 : -1.0;  // March: the span's months before May do not count
+        m[3] = y == 1957 ? -1.0 : 6.0;
+        m[4] = may(y);
+        lines.push_back(ts::data_line(y, m));
+        if (y >= 1953 && y <= 1985) kept.push_back(y);
+    }
+    dir.write("R.DAT", ts::crlf_lines(lines));
+
+    const ts::RunResult run = ts::run(ZAB4_BIN, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // zab4's trace: each kept year, with its count, once per month of the span.
+    std::vector<int> traced;
+    std::size_t trace_lines = 0;
+    double avg = NAN, sd = NAN;
+    for (const std::string& l : ts::console_lines(run.out)) {
+        int year = 0, k = 0, month = 0;
+        if (std::sscanf(l.c_str(), " (RDDAT)  READING DATA: %d %d %d", &year, &k, &month) == 3) {
+            EXPECT_EQ(k, static_cast<int>(traced.size()) + 1) << l;
+            ++trace_lines;
+            if (month == 5) traced.push_back(year);
+        }
+        if (l.rfind("AVG(1)=", 0) == 0) avg = std::stod(l.substr(7));
+        if (l.rfind("SD(1)=", 0) == 0) sd = std::stod(l.substr(6));
+    }
+    ASSERT_EQ(traced, kept);
+    EXPECT_EQ(trace_lines, 3 * kept.size());
+
+    fs::path dft;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".DFT") dft = e.path();
+    ASSERT_FALSE(dft.empty());
+    zab::Observed O;
+    zab::Dft S;
+    {
+        ts::InDir in(dir.path());
+        rec::open_old(11, dft.filename().string());
+        rec::open_old(12, dft.filename().string());
+        ASSERT_EQ(zab::read_dft(11, 12, S), zab::BandCount::ok);
+        rec::reset();
+        O = zab::read_observed(S, "");
+        rec::reset();
+        EXPECT_EQ(in.out, "");  // the reader's trace is not the tool's console
+    }
+    ASSERT_TRUE(O.shown) << O.why;
+    ASSERT_EQ(O.points.size(), kept.size() - missing.size());
+    EXPECT_EQ(static_cast<long>(O.points.size()), std::lround(S.NGOOD.v));
+    EXPECT_EQ(static_cast<long>(missing.size()), std::lround(S.NMISS.v));
+
+    double sum = 0.0, sq = 0.0;
+    std::size_t i = 0;
+    for (int y : kept) {
+        if (std::find(missing.begin(), missing.end(), y) != missing.end()) continue;
+        SCOPED_TRACE(y);
+        const zab::fstat::Point& p = O.points.at(i++);
+        EXPECT_EQ(p.t, y);
+        const float scaled = static_cast<float>(2.0 * static_cast<double>(static_cast<float>(may(y))));
+        EXPECT_FLOAT_EQ(static_cast<float>(p.y), static_cast<float>(std::sqrt(static_cast<double>(scaled))));
+        sum += p.y;
+    }
+    const double mean = sum / static_cast<double>(O.points.size());
+    for (const auto& p : O.points) sq += (p.y - mean) * (p.y - mean);
+    EXPECT_NEAR(mean, avg, 1e-5 * std::fabs(avg));
+    EXPECT_NEAR(std::sqrt(sq / static_cast<double>(O.points.size())), sd, 1e-5 * sd);
+}
+
+
 // Replaces, in the CR LF file REL of DIR, record R (from 1) columns COL... by FIELD.
 void patch_record(const ts::TempDir& dir, const std::string& rel, int R, int COL, const std::string& field) {
     auto v = ts::records(dir.read(rel));
@@ -420,6 +524,11 @@ TEST(ZabplotObserved, TheAnalysedValuesAppearAsDots) {
         {"a bad character in the data file", nullptr,
          [](const ts::TempDir& d) { set_december(d, 1970, "     2x.5"); }, 0, {},
          "RUN-TIME ERROR 301 (RDOBS): invalid character 'x' in an F9.1 field, columns 108-116"},
+        {"more years than zab4 reads", nullptr,
+         [](const ts::TempDir& d) {
+             d.write("ELNINO.DAT", ts::crlf_lines(std::vector<std::string>(12001, ts::data_line(1955, {1.0}))));
+         },
+         0, {}, "ELNINO.DAT: ***** ERROR ***** (RDDAT): TOO MANY VALUES"},
         {"the control file of another run", nullptr,
          [](const ts::TempDir& d) { patch_record(d, "VOLP/ZAB4.NL", 16, 8, "OTHER.DAT "); }, 0, {},
          "VOLP/ZAB4.NL is not the control file of this run"},

@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "common/control_layout.h"
+#include "common/data_read.h"
 #include "common/dft_layout.h"
 #include "common/fstat.h"
 #include "common/input_layout.h"
@@ -323,13 +324,7 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
             const int record = static_cast<int>(k) + 1;
             std::int32_t year = 0;
             float v[12] = {};
-            if (o.ivar == zab::IVAR_EVENTS) {
-                std::int32_t iv[12] = {};
-                rec::read(kUnit, zab::FMT_DATA_INT, year, std::span<std::int32_t>(iv));
-                for (int m = 0; m < 12; ++m) v[m] = static_cast<float>(iv[m]);
-            } else {
-                rec::read(kUnit, zab::FMT_DATA_REAL, year, std::span<float>(v));
-            }
+            zab::read_data_record(kUnit, o.ivar, year, v);
             if (year != p.st->years[k].year) mismatch(p.data_file, record, "year " + std::to_string(year));
             for (int m = 0; m < 12; ++m) {
                 const Cell& c = p.cells[k][m];
