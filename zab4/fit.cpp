@@ -259,6 +259,9 @@ bool band_is_fast(const FitSeries& s, float FREQ) {
 namespace {
 
 // Scratch of the calling thread, grown to the largest series it has seen.
+// Both buffers are checked before use: an allocation that fails while they
+// grow (memory short while stations are worked out ahead) may leave one
+// grown and the other not, and the thread fits again later.
 struct BlockScratch {
     std::vector<double> cb, sb;
 };
@@ -268,7 +271,10 @@ struct BlockScratch {
 void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool all_whole_times, BandFit* out) {
     thread_local BlockScratch w;
     const auto cells = static_cast<std::size_t>(lanes::cells(s.n));
-    if (w.cb.size() < cells) {
+    if (w.cb.size() < cells || w.sb.size() < cells) {
+        // What it held is given back first, so that the two take no more
+        // memory at once than the larger series needs.
+        w = BlockScratch();
         w.cb.resize(cells);
         w.sb.resize(cells);
     }
