@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <future>
+#include <latch>
 #include <memory>
 #include <new>
 #include <thread>
@@ -222,6 +225,30 @@ TEST(FitBlock, WhatMustBeFittedInPlace) {
     }
 }
 
+// Threads that each run one piece of work and then stay until the end, so
+// that every one has an identity of its own (a thread started after another
+// has ended may be given its identity, and with it its scratch).
+class ParkedThreads {
+public:
+    ~ParkedThreads() {
+        release_.count_down();
+        for (std::thread& t : threads_) t.join();
+    }
+    void run(const std::function<void()>& work) {
+        std::promise<void> finished;
+        threads_.emplace_back([&] {
+            work();
+            finished.set_value();
+            release_.wait();
+        });
+        finished.get_future().wait();
+    }
+
+private:
+    std::latch release_{1};
+    std::vector<std::thread> threads_;
+};
+
 // A thread's scratch for the blocks grows with the longest series it has
 // fitted. An allocation that fails while it grows (memory short under a
 // limit of address space, while stations are worked out ahead) raises
@@ -238,15 +265,16 @@ TEST(FitBlock, AFailedAllocationLeavesTheThreadAbleToFitAgain) {
     ASSERT_TRUE(series.usable);
     float freq[BLOCK];
     for (int l = 0; l < BLOCK; ++l) freq[l] = 0.011f * static_cast<float>(l + 1);
+    ParkedThreads threads;
     BandFit want[BLOCK];
-    std::thread([&] { fit_correlate_block(series, freq, BLOCK, false, want); }).join();
+    threads.run([&] { fit_correlate_block(series, freq, BLOCK, false, want); });
 
     int failures = 0;
     for (int nth = 1; nth < 100; ++nth) {
         SCOPED_TRACE(nth);
         bool failed = false;
         BandFit got[BLOCK];
-        std::thread([&] {
+        threads.run([&] {
             fail_allocation = nth;
             try {
                 fit_correlate_block(series, freq, BLOCK, false, got);
@@ -255,7 +283,7 @@ TEST(FitBlock, AFailedAllocationLeavesTheThreadAbleToFitAgain) {
             }
             fail_allocation = 0;
             fit_correlate_block(series, freq, BLOCK, false, got);
-        }).join();
+        });
         for (int l = 0; l < BLOCK; ++l) ASSERT_NO_FATAL_FAILURE(expect_same_correlations(got[l], want[l], l));
         if (!failed) break;
         ++failures;
