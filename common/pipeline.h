@@ -90,18 +90,22 @@ void ordered(Threads* threads, int count, double work, const std::function<void(
     };
     if (threads == nullptr || threads->count() < 2 || count < 2 || work < kThreadedWork) return in_turn(0);
     int from = 0;
-    try {
+    {
         std::vector<std::unique_ptr<Room>> rooms;
         std::vector<void*> tokens;
-        for (int k = 0; k < std::min(count, threads->in_flight()); ++k) {
-            rooms.push_back(std::make_unique<Room>());
-            tokens.push_back(rooms.back().get());
+        try {
+            for (int k = 0; k < std::min(count, threads->in_flight()); ++k) {
+                rooms.push_back(std::make_unique<Room>());
+                tokens.push_back(rooms.back().get());
+            }
+        } catch (const std::bad_alloc&) {
+            tokens.clear();  // the rooms could not all be made: the job runs in turn
         }
-        from = detail::run_ordered(
-            *threads, count, tokens, [&make](int k, void* r) { make(k, *static_cast<Room*>(r)); },
-            [&take](int k, void* r) { take(k, *static_cast<Room*>(r)); });
-    } catch (const std::bad_alloc&) {
-        // The rooms could not all be made: none was used.
+        if (!tokens.empty()) {
+            from = detail::run_ordered(
+                *threads, count, tokens, [&make](int k, void* r) { make(k, *static_cast<Room*>(r)); },
+                [&take](int k, void* r) { take(k, *static_cast<Room*>(r)); });
+        }
     }
     if (from < count) in_turn(from);
 }
