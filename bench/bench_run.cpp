@@ -8,6 +8,8 @@
 // a directory holding the zab4 and zab2 of another build, the W1 runs are
 // also timed side by side with those: five runs of each, interleaved, and
 // the fastest of each kept (counters this_ms, baseline_ms and their ratio).
+// The companion benchmarks time zabcsv export and zabcsv run on W1 in the
+// same way beside zab4's own W1 run.
 //   bench_run --generate DIR STATIONS FREQS VALUES
 // only writes the input files of such a workload into DIR (for the CI's
 // threaded runs under the thread sanitizer).
@@ -20,6 +22,8 @@
 #include <string>
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -136,8 +140,98 @@ void side_by_side(benchmark::State& state, const char* prog, const char* name, W
     state.counters["ratio"] = best_mine / best_theirs;
 }
 
+// The workload's data as one long CSV file (station,date,value; a missing
+// month an empty value), made from its data files: what `zabcsv run` is
+// given for the same analysis.
+fs::path workload_csv(const fs::path& dir, const Workload& w) {
+    const fs::path csv = dir / "workload.csv";
+    if (fs::exists(csv)) return csv;
+    std::string text = "station,date,value\n";
+    for (int s = 0; s < w.stations; ++s) {
+        std::ifstream in(dir / (std::string("S") + std::to_string(s + 1) + ".DAT"), std::ios::binary);
+        const std::string id = std::to_string(1000001 + s);
+        for (std::string line; std::getline(in, line);) {
+            const std::string year = line.substr(0, 8);
+            for (int m = 0; m < 12; ++m) {
+                const std::string v = line.substr(8 + 9 * m, 9);
+                char date[16];
+                std::snprintf(date, sizeof date, "%d-%02d", std::atoi(year.c_str()), m + 1);
+                const double x = std::atof(v.c_str());
+                text += id + "," + date + "," + (x == 99.9 ? std::string() : v.substr(v.find_first_not_of(' '))) + "\n";
+            }
+        }
+    }
+    std::ofstream(csv, std::ios::binary) << text;
+    return csv;
+}
+
+// Seconds of one run of `bin` with `args` in dir, `clean` called first.
+double timed_args(benchmark::State& state, const std::string& bin, const std::vector<std::string>& args,
+                  const fs::path& dir, const std::function<void()>& clean, const ts::RunOptions& options) {
+    clean();
+    clean_console(dir);
+    const auto t0 = std::chrono::steady_clock::now();
+    const ts::RunResult r = ts::run(bin, args, dir, "", options);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r.status != 0) state.SkipWithError((bin + " failed").c_str());
+    return t;
+}
+
+// The companion tool beside the analysis it serves, on W1 on all cores:
+// "export", zabcsv export of the band table of the 350 result files into one
+// CSV; "run", zabcsv run on W1 as a CSV file, the pictures and tables
+// included. Each is timed with zab4's own W1 run, interleaved, five runs of
+// each and the fastest kept (counters zabcsv_ms, zab4_ms and their ratio).
+void companion(benchmark::State& state, const char* what) {
+    const Workload w{350, 1200, 120};
+    const fs::path dir = workload_dir("w1", w);
+    ts::RunOptions options = run_options(state);
+    auto clean_dft = [&] {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".DFT") fs::remove(e.path());
+    };
+    // zab4's results, for the export.
+    clean_dft();
+    if (ts::run(ZAB4_BIN, dir, "", options).status != 0) state.SkipWithError("zab4 failed");
+    std::vector<std::string> args;
+    std::function<void()> clean;
+    const fs::path out = dir / "companion";
+    if (std::string(what) == "export") {
+        args = {"export", "-o", out.string()};
+        for (int s = 0; s < w.stations; ++s) args.push_back(std::string("T").append(std::to_string(1000001 + s)).append(".DFT"));
+        clean = [&] { fs::remove_all(out); };
+    } else {
+        std::string freqs;
+        for (const std::string& f : ts::workload_frequencies(w)) {
+            if (!freqs.empty()) freqs += ',';
+            freqs += f.substr(f.find_first_not_of(' '));
+        }
+        args = {"run", "-o", out.string(), "--month", "7", "--freq", freqs, workload_csv(dir, w).string()};
+        clean = [&] { fs::remove_all(out); };
+    }
+    // The companion's messages (warnings of filled fields) go to its files.
+    ts::RunOptions quiet = options;
+    quiet.out_file = "companion.out";
+    quiet.err_file = "companion.err";
+    timed_args(state, ZABCSV_BIN, args, dir, clean, quiet);
+    timed_args(state, ZAB4_BIN, {}, dir, clean_dft, options);
+    double best_csv = 1e30, best_zab4 = 1e30;
+    for (auto _ : state) {
+        for (int r = 0; r < 5; ++r) {
+            best_zab4 = std::min(best_zab4, timed_args(state, ZAB4_BIN, {}, dir, clean_dft, options));
+            best_csv = std::min(best_csv, timed_args(state, ZABCSV_BIN, args, dir, clean, quiet));
+        }
+    }
+    clean();
+    state.counters["zabcsv_ms"] = best_csv * 1e3;
+    state.counters["zab4_ms"] = best_zab4 * 1e3;
+    state.counters["ratio"] = best_csv / best_zab4;
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(companion, export_W1, "export")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(companion, run_W1, "run")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(zab4_run, W1, "w1", Workload{350, 1200, 120})
     ->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(zab4_run, W2, "w2", Workload{1, 1200, 12000})

@@ -93,13 +93,18 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
     rec::edit::get_A(padded, t.c, static_cast<int>(N));
 }
 
-// The data fields of `f`, worked out once for each template.
+// The data fields of `f`, worked out once for each template. Each thread
+// remembers the ones it asked for, so that readers on several threads do not
+// wait for one another at every record.
 const std::vector<Field>& fields_of(const rec::Format& f) {
+    thread_local std::map<const rec::Format*, const std::vector<Field>*> seen;
+    if (const auto it = seen.find(&f); it != seen.end()) return *it->second;
     static std::map<const rec::Format*, std::vector<Field>> cache;
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
+    seen.emplace(&f, &it->second);
     return it->second;
 }
 
@@ -121,18 +126,21 @@ constexpr std::size_t kMaxWants = 8;
 // takes one from elsewhere (in any record of the read).
 using Src = DftReader::Src;
 
+// Whether a source is given: a unit connected to a number, or an Input.
+bool given(const rec::Source& s) { return s.input() != nullptr || s.unit() >= 0; }
+
 rec::Outcome read_on(Src& src, const rec::Format& f, std::span<const rec::InItem> items, bool end_ok) {
     return rec::read_list(src.num, f, items, end_ok);
 }
 
 Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wants_list, bool end_ok = false,
                const std::vector<Field>* moved = nullptr) {
-    const int txt = src.txt;
+    const bool txt = given(src.txt);
     Step s;
     const Want* wants = wants_list.begin();
     const std::size_t count = wants_list.size();
     rec::InItem items[kMaxWants + 1];
-    if (txt < 0 && !moved) {
+    if (!txt && !moved) {
         // One unit, nothing moved: the template as it stands.
         for (std::size_t k = 0; k < count; ++k) items[k] = wants[k].item;
         s.outcome = read_on(src, full, std::span<const rec::InItem>(items, count), end_ok);
@@ -140,13 +148,13 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
     }
     const std::vector<Field>& fs = moved ? *moved : fields_of(full);
     const int nrec = layout::records(full);
-    bool text_ok = txt >= 0;
+    bool text_ok = txt;
     for (int k = 0; k < nrec && text_ok; ++k) {
         rec::Text<TEXTW> r;
-        text_ok = rec::read_end_err(txt, FMT_TEXT, r) == rec::Outcome::done;
+        text_ok = rec::read_end_err(src.txt, FMT_TEXT, r) == rec::Outcome::done;
         s.text.emplace_back(r.view());
     }
-    if (txt >= 0) s.text.resize(static_cast<std::size_t>(nrec), std::string(TEXTW, ' '));
+    if (txt) s.text.resize(static_cast<std::size_t>(nrec), std::string(TEXTW, ' '));
     std::size_t order[kMaxWants];
     std::size_t n = 0;
     bool skipped = false;
@@ -177,7 +185,7 @@ Step read_step(Src& src, const rec::Format& full, std::initializer_list<Want> wa
 
 // The rows of a reconstruction table, up to the end of the file.
 void read_table_rows(Src& src, std::vector<TableRow>& rows) {
-    const bool text = src.txt >= 0;
+    const bool text = given(src.txt);
     for (;;) {
         TableRow w;
         Step s = read_step(src, layout::TABLE_ROW,
@@ -205,7 +213,8 @@ char fill_of(std::string_view field) {
     return c;
 }
 
-DftReader::DftReader(rec::Source LUNNUM, int LUNTXT, Dft& S) : num_(LUNNUM), txt_(LUNTXT), S_(S) {
+DftReader::DftReader(rec::Source LUNNUM, rec::Source LUNTXT, Dft& S)
+    : num_(LUNNUM), txt_(LUNTXT), text_(given(LUNTXT)), S_(S) {
     src_.num = LUNNUM;
     src_.txt = LUNTXT;
     S_ = Dft();
@@ -215,7 +224,7 @@ void DftReader::station() {
     // The layout, from record 5: read ahead as text, then the unit rewound.
     // A file too short (or too damaged) to tell is taken to have ZAB4's
     // layout; its fault is then reported by the read that meets it.
-    const rec::Source probe = txt_ >= 0 ? rec::Source(txt_) : num_;
+    const rec::Source probe = text_ ? txt_ : num_;
     bool five = true;
     for (int k = 0; k < 5 && five; ++k) {
         rec::Text<TEXTW> r;
@@ -236,7 +245,7 @@ void DftReader::station() {
 
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_STATION : layout::READ_STATION;
     std::vector<Field> fs = fields_of(full);
-    const bool text = txt_ >= 0;
+    const bool text = text_;
     char* idnum_fill = text ? &S_.IDNUM_fill : nullptr;
     // A station number of more digits than the station line's field is
     // written there as asterisks; record 1 holds it in a wider field.
@@ -267,7 +276,7 @@ void DftReader::station() {
 void DftReader::period() {
     Step s = read_step(src_, layout::READ_PERIOD, {want(S_.NFIRST), want(S_.NLAST)});
     records_ += 1;
-    if (txt_ < 0) return;
+    if (!text_) return;
     const std::vector<Field>& t = fields_of(layout::DFT_TITLE);
     take_text(s.last(), t[5], S_.MONLAB);
     take_text(s.last(), t[6], S_.VARNAM);
@@ -284,7 +293,7 @@ void DftReader::fiducial() {
     }
     Step s = read_step(src_, layout::READ_FIDUCIAL, {want(S_.TREF), want(S_.NFREQ)});
     records_ += 2;
-    if (txt_ < 0) return;
+    if (!text_) return;
     // The counts record holds the number of present values in four digits,
     // where the period line has three.
     const Field& f = field(layout::DFT_COUNTS, 2);
@@ -300,8 +309,8 @@ void DftReader::mean() {
     const rec::Format& full = S_.old_layout ? layout::READ_OLD_MEAN : layout::READ_MEAN;
     Step s = read_step(src_, full, {want(S_.AVG), want(S_.SD)});
     records_ += layout::records(full);
-    if (txt_ >= 0) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
-    if (txt_ >= 0 && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
+    if (text_) take_text(s.last(), field(layout::DFT_MEAN, 2), S_.VUNITS);
+    if (text_ && !S_.old_layout) take_text(s.text.front(), field(layout::DFT_SOURCE, 1), S_.FILDAT);
 }
 
 void DftReader::titles() {
@@ -312,7 +321,7 @@ void DftReader::titles() {
 const DftBand& DftReader::band(std::int32_t J) {
     DftBand b;
     b.J = J;
-    const bool text = txt_ >= 0;
+    const bool text = text_;
     Step s = read_step(src_, layout::READ_BAND,
                        {want(b.FREQ.v, text ? &b.FREQ.fill : nullptr), want(b.RSQ.v, text ? &b.RSQ.fill : nullptr),
                         want(b.AMP.v, text ? &b.AMP.fill : nullptr), want(b.PHA.v, text ? &b.PHA.fill : nullptr)},
@@ -339,7 +348,7 @@ void DftReader::table() {
         Step s = read_step(src_, FMT_ONE, {}, true);
         if (s.outcome == rec::Outcome::end) return;
         S_.has_table = true;
-        if (txt_ < 0) continue;
+        if (!text_) continue;
         if (k == t[0].record && S_.VTIME.trimmed().empty()) take_text(s.last(), t[0], S_.VTIME);
         if (k == t[1].record && S_.VUNITS.trimmed().empty()) take_text(s.last(), t[1], S_.VUNITS);
     }
@@ -371,8 +380,9 @@ void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& o
     rec::stop_code(0);
 }
 
-BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
-    DftReader r(LUNNUM, LUNTXT, S);
+namespace {
+// Every step of the reader, the band count checked before the bands.
+BandCount read_all(DftReader& r, const Dft& S) {
     r.station();
     r.period();
     r.fiducial();
@@ -382,6 +392,22 @@ BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
     for (std::int32_t J = 1; J <= S.NFREQ; ++J) r.band(J);
     r.table();
     return BandCount::ok;
+}
+}  // namespace
+
+BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S) {
+    DftReader r(LUNNUM, LUNTXT, S);
+    return read_all(r, S);
+}
+
+bool read_held_dft(const rec::FileBytes& file, Dft& S) {
+    try {
+        rec::Input num(file), txt(file);
+        DftReader r(num, txt, S);
+        return read_all(r, S) == BandCount::ok;
+    } catch (const rec::Stop&) {
+    }
+    return false;
 }
 
 void read_zab(int LUNNUM, int LUNTXT, Zab& Z) {

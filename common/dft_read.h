@@ -74,8 +74,10 @@ struct Dft {
 // the facility's report, under the caller's routine name.
 class DftReader {
 public:
-    // LUNNUM may be an Input (a file held in memory, read on any thread).
-    DftReader(rec::Source LUNNUM, int LUNTXT, Dft& S);
+    // LUNNUM may be an Input (a file held in memory, read on any thread),
+    // and LUNTXT too (an Input of its own over the same bytes); LUNTXT -1:
+    // no text unit.
+    DftReader(rec::Source LUNNUM, rec::Source LUNTXT, Dft& S);
 
     // Records 1-3: the layout, then the station line. A station number
     // written as asterisks (more digits than the station line holds) is
@@ -104,13 +106,14 @@ public:
     // The source of the records: the numbers' and the texts' unit.
     struct Src {
         rec::Source num = -1;
-        int txt = -1;
+        rec::Source txt = -1;
     };
 
 private:
     Src src_;
     rec::Source num_;
-    int txt_;
+    rec::Source txt_;
+    bool text_;  // the records are also read as text
     Dft& S_;
     int records_ = 0;  // records read so far
     std::string head_[5];  // records 1-5 as text, from the layout probe
@@ -139,6 +142,13 @@ void check_band_count(std::int32_t NFREQ, std::string_view program, rec::Sink& o
 BandCount read_dft(int LUNNUM, int LUNTXT, Dft& S);
 // The record (from 1) that holds the band count: 6, or 5 in the older layout.
 inline int band_count_record(const Dft& S) { return S.old_layout ? 5 : 6; }
+
+// The whole file from its bytes held in memory (rec::hold_file), read with
+// text as read_dft reads it with a text unit, on any thread and touching no
+// unit. False when that reading would report anything (a fault, a band count
+// out of range, a file too short): the caller then reads it with read_dft
+// on its units, which reports it.
+bool read_held_dft(const rec::FileBytes& file, Dft& S);
 
 // ---- ZAB2's output file ----
 struct Zab {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <math.h>
 #include <numbers>
 
 #include <boost/math/distributions/students_t.hpp>
@@ -19,17 +20,6 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::pole_error<boost::math::policies::errno_on_error>,
     boost::math::policies::overflow_error<boost::math::policies::errno_on_error>,
     boost::math::policies::evaluation_error<boost::math::policies::errno_on_error>>;
-
-double dot(const std::vector<double>& u, const std::vector<double>& v) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < u.size(); ++k) s += u[k] * v[k];
-    return s;
-}
-
-// v -= r u
-void take(std::vector<double>& v, double r, const std::vector<double>& u) {
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] -= r * u[k];
-}
 
 }  // namespace
 
@@ -109,22 +99,83 @@ bool significant(double q, const Notes& notes, double alpha) { return q < alpha 
 // ---- The band's own model --------------------------------------------------
 
 std::optional<BandFit> fit_band(std::span<const Point> present, double freq, double T) {
-    const std::size_t n = present.size();
-    if (n < 4 || !std::isfinite(freq) || !std::isfinite(T)) return std::nullopt;
-    for (const Point& p : present)
-        if (!std::isfinite(p.t) || !std::isfinite(p.y)) return std::nullopt;
+    return BandFitter(present).fit(freq, T);
+}
 
-    // The regressors 1, cos, sin at each time. The argument is reduced to a
+BandFitter::BandFitter(std::span<const Point> present) : present_(present) {
+    const std::size_t n = present.size();
+    if (n < 4) return;
+    for (const Point& p : present)
+        if (!std::isfinite(p.t) || !std::isfinite(p.y)) return;
+    usable_ = true;
+    // The level's column is 1 at every time: its unit vector is 1/sqrt(n),
+    // and taking it out of a vector is taking out the vector's mean. The
+    // values' part of it is the same for every band.
+    for (const Point& p : present) ymean_ += p.y;
+    ymean_ /= static_cast<double>(n);
+    yc_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) yc_[k] = present[k].y - ymean_;
+    // A time a whole number of steps (up to kRotate) after the last one
+    // evaluated directly gets its cosine and sine by rotating that one's.
+    step_.assign(n, 0);
+    std::size_t anchor = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const double d = present[k].t - present[anchor].t;
+        if (d >= 1.0 && d <= kRotate && d == std::floor(d)) step_[k] = static_cast<std::uint8_t>(d);
+        else anchor = k;
+    }
+    c_.resize(n);
+    s_.resize(n);
+    q1_.resize(n);
+}
+
+std::optional<BandFit> BandFitter::fit(double freq, double T) {
+    if (!usable_ || !std::isfinite(freq) || !std::isfinite(T)) return std::nullopt;
+    const std::size_t n = present_.size();
+    const double nd = static_cast<double>(n);
+    const double rootn = std::sqrt(nd);
+    double* const c = c_.data();
+    double* const s = s_.data();
+    double* const q1 = q1_.data();
+    const double* const yc = yc_.data();
+
+    // The regressors cos and sin at each time. The argument is reduced to a
     // fraction of a cycle first, so that distant times keep their phase.
-    std::vector<double> x[3], y(n);
-    for (auto& col : x) col.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double cycles = freq * (present[k].t - T);
+    // Between directly evaluated times, a rotation by a whole number of
+    // steps: each adds a few units in the last place to the angle, and the
+    // chain is never longer than kRotate steps.
+    auto direct = [&](double t, double& cs, double& sn) {
+        const double cycles = freq * (t - T);
         const double arg = kTwoPi * (cycles - std::nearbyint(cycles));
-        x[0][k] = 1.0;
-        x[1][k] = std::cos(arg);
-        x[2][k] = std::sin(arg);
-        y[k] = present[k].y;
+        cs = std::cos(arg);
+        sn = std::sin(arg);
+    };
+    double rc[kRotate + 1], rs[kRotate + 1];
+    rc[0] = 1.0, rs[0] = 0.0;
+    {
+        // One step turns the angle by freq cycles.
+        const double arg = kTwoPi * (freq - std::nearbyint(freq));
+        rc[1] = std::cos(arg);
+        rs[1] = std::sin(arg);
+    }
+    for (int j = 2; j <= kRotate; ++j) {
+        rc[j] = rc[j - 1] * rc[1] - rs[j - 1] * rs[1];
+        rs[j] = rs[j - 1] * rc[1] + rc[j - 1] * rs[1];
+    }
+    const std::uint8_t* const step = step_.data();
+    double ac = 1.0, as = 0.0;  // the cosine and sine of the last direct time
+    double sum_c = 0.0, sum_s = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (step[k] == 0) {
+            direct(present_[k].t, ac, as);
+            c[k] = ac, s[k] = as;
+        } else {
+            const int j = step[k];
+            c[k] = ac * rc[j] - as * rs[j];
+            s[k] = as * rc[j] + ac * rs[j];
+        }
+        sum_c += c[k];
+        sum_s += s[k];
     }
 
     // X = QR by Gram-Schmidt, each column orthogonalised twice so that Q is
@@ -132,36 +183,65 @@ std::optional<BandFit> fit_band(std::span<const Point> present, double freq, dou
     // so its norm is at most sqrt(n): a column that keeps less than a
     // billionth of that once the earlier ones are taken out is dependent on
     // them.
-    const double tiny = 1e-9 * std::sqrt(static_cast<double>(n));
-    std::vector<double> q[3];
+    const double tiny = 1e-9 * rootn;
     double R[3][3] = {};
-    for (int j = 0; j < 3; ++j) {
-        std::vector<double> v = x[j];
-        for (int pass = 0; pass < 2; ++pass)
-            for (int i = 0; i < j; ++i) {
-                const double r = dot(q[i], v);
-                R[i][j] += r;
-                take(v, r, q[i]);
-            }
-        const double norm = std::sqrt(dot(v, v));
-        if (!(norm > tiny)) return std::nullopt;
-        R[j][j] = norm;
-        for (double& e : v) e /= norm;
-        q[j] = std::move(v);
+    R[0][0] = rootn;
+    // The cosine: its mean out, twice.
+    double m = sum_c / nd, sum = 0.0;
+    R[0][1] = m * rootn;
+    for (std::size_t k = 0; k < n; ++k) sum += (c[k] -= m);
+    m = sum / nd;
+    R[0][1] += m * rootn;
+    double ss = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        c[k] -= m;
+        ss += c[k] * c[k];
+    }
+    const double norm1 = std::sqrt(ss);
+    if (!(norm1 > tiny)) return std::nullopt;
+    R[1][1] = norm1;
+    // The sine: the mean and the cosine's part out, twice; on the way, the
+    // values' part along the cosine.
+    m = sum_s / nd;
+    R[0][2] = m * rootn;
+    double r = 0.0, qy1 = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        q1[k] = c[k] / norm1;
+        s[k] -= m;
+        r += q1[k] * s[k];
+        qy1 += q1[k] * yc[k];
+    }
+    R[1][2] = r;
+    sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) sum += (s[k] -= r * q1[k]);
+    m = sum / nd;
+    R[0][2] += m * rootn;
+    r = 0.0;
+    for (std::size_t k = 0; k < n; ++k) r += q1[k] * (s[k] -= m);
+    R[1][2] += r;
+    ss = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        s[k] -= r * q1[k];
+        ss += s[k] * s[k];
+    }
+    const double norm2 = std::sqrt(ss);
+    if (!(norm2 > tiny)) return std::nullopt;
+    R[2][2] = norm2;
+    // The values' part along the sine (s becomes its unit vector), after
+    // their parts along the level and the cosine.
+    double qy2 = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        s[k] /= norm2;
+        qy2 += s[k] * (yc[k] - qy1 * q1[k]);
     }
 
     // Coefficients: R beta = Q'y, by back substitution.
-    double qy[3];
-    std::vector<double> w = y;
-    for (int i = 0; i < 3; ++i) {
-        qy[i] = dot(q[i], w);
-        take(w, qy[i], q[i]);
-    }
+    const double qy[3] = {ymean_ * rootn, qy1, qy2};
     double beta[3];
     for (int i = 2; i >= 0; --i) {
-        double s = qy[i];
-        for (int j = i + 1; j < 3; ++j) s -= R[i][j] * beta[j];
-        beta[i] = s / R[i][i];
+        double t = qy[i];
+        for (int j = i + 1; j < 3; ++j) t -= R[i][j] * beta[j];
+        beta[i] = t / R[i][i];
     }
 
     BandFit fit;
@@ -174,9 +254,10 @@ std::optional<BandFit> fit_band(std::span<const Point> present, double freq, dou
     // (-0.5, 0.5] as the result file writes it.
     fit.phase = std::atan2(fit.b == 0.0 ? 0.0 : -fit.b, fit.a) / kTwoPi;
 
+    // The residuals: the values less their parts along the three columns.
     double rss = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double e = y[k] - (beta[0] + beta[1] * x[1][k] + beta[2] * x[2][k]);
+        const double e = yc[k] - qy1 * q1[k] - qy2 * s[k];
         rss += e * e;
     }
     fit.s2 = rss / static_cast<double>(n - 3);
@@ -218,11 +299,27 @@ std::optional<double> t_quantile(double p, double df) {
     return t;
 }
 
+std::optional<double> t975(std::size_t n) {
+    if (n < 4) return std::nullopt;
+    return t_quantile(0.975, static_cast<double>(n - 3));
+}
+
+std::optional<Interval> interval95_with(double centre, double se, std::optional<double> t) {
+    if (!t || !(se >= 0.0)) return std::nullopt;
+    return Interval{centre - *t * se, centre + *t * se};
+}
+
 std::optional<Interval> interval95(double centre, double se, std::size_t n) {
     if (n < 4 || !(se >= 0.0)) return std::nullopt;
-    const std::optional<double> t = t_quantile(0.975, static_cast<double>(n - 3));
-    if (!t) return std::nullopt;
-    return Interval{centre - *t * se, centre + *t * se};
+    // The bands of a station share n, and the quantile costs far more than
+    // the interval: it is worked out again only for another n.
+    thread_local std::size_t last_n = 0;
+    thread_local std::optional<double> last_t;
+    if (n != last_n) {
+        last_t = t975(n);
+        last_n = n;
+    }
+    return interval95_with(centre, se, last_t);
 }
 
 // ---- The false-alarm probability of a search -------------------------------
@@ -239,14 +336,26 @@ double variance_of_times(std::span<const Point> present) {
 }
 
 std::optional<double> false_alarm(double z, std::size_t N, double f_max, double var_t) {
-    if (N < 4 || !(z >= 0.0 && z <= 1.0)) return std::nullopt;
-    if (!(f_max >= 0.0) || !std::isfinite(f_max) || !(var_t >= 0.0) || !std::isfinite(var_t)) return std::nullopt;
-    const double n = static_cast<double>(N);
-    const double p = std::pow(1.0 - z, (n - 3.0) / 2.0);
+    return FalseAlarm(N, f_max, var_t)(z);
+}
+
+FalseAlarm::FalseAlarm(std::size_t N, double f_max, double var_t) {
+    if (N < 4 || !(f_max >= 0.0) || !std::isfinite(f_max) || !(var_t >= 0.0) || !std::isfinite(var_t)) return;
+    usable_ = true;
+    n_ = static_cast<double>(N);
     const double W = f_max * std::sqrt(4.0 * std::numbers::pi * var_t);
-    const double gamma =
-        std::sqrt(2.0 / (n - 1.0)) * std::exp(std::lgamma((n - 1.0) / 2.0) - std::lgamma((n - 2.0) / 2.0));
-    const double tau = gamma * W * std::pow(1.0 - z, (n - 4.0) / 2.0) * std::sqrt((n - 1.0) * z / 2.0);
+    // lgamma_r: std::lgamma writes the sign to a global, a race between
+    // stations worked out on several threads.
+    int sign = 0;
+    const double lg1 = ::lgamma_r((n_ - 1.0) / 2.0, &sign), lg2 = ::lgamma_r((n_ - 2.0) / 2.0, &sign);
+    const double gamma = std::sqrt(2.0 / (n_ - 1.0)) * std::exp(lg1 - lg2);
+    gW_ = gamma * W;
+}
+
+std::optional<double> FalseAlarm::operator()(double z) const {
+    if (!usable_ || !(z >= 0.0 && z <= 1.0)) return std::nullopt;
+    const double p = std::pow(1.0 - z, (n_ - 3.0) / 2.0);
+    const double tau = gW_ * std::pow(1.0 - z, (n_ - 4.0) / 2.0) * std::sqrt((n_ - 1.0) * z / 2.0);
     const double fap = 1.0 - (1.0 - p) * std::exp(-tau);
     return std::clamp(fap, 0.0, 1.0);
 }

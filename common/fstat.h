@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,6 +109,29 @@ struct BandFit {
 // frequency that the times cannot resolve).
 std::optional<BandFit> fit_band(std::span<const Point> present, double freq, double T);
 
+// The fits of many bands to the same present values (a station's): what
+// depends only on the values is worked out once, and the room of the fits is
+// kept between them. Each fit gives what fit_band gives to about 1e-14
+// relative (its cosines and sines may come from a rotation, below). One
+// fitter serves one thread; the values must outlive it.
+class BandFitter {
+public:
+    explicit BandFitter(std::span<const Point> present);
+    std::optional<BandFit> fit(double freq, double T);
+
+private:
+    std::span<const Point> present_;
+    bool usable_ = false;  // at least four values, all finite
+    double ymean_ = 0.0;
+    // Times that lie a whole number 1..kRotate of steps after an earlier
+    // one: the step from that one (0 for a time whose cosine and sine are
+    // evaluated directly).
+    static constexpr int kRotate = 16;
+    std::vector<std::uint8_t> step_;
+    std::vector<double> yc_;            // the values less their mean
+    std::vector<double> c_, s_, q1_;    // room of one fit
+};
+
 // The quantile of Student's t distribution with df degrees of freedom at
 // probability p. nullopt when df is not a positive finite number or p is
 // outside (0, 1).
@@ -122,6 +146,11 @@ struct Interval {
 // fitted to n present values (not wrapped, for a phase). nullopt when n < 4
 // or se is negative or not a number.
 std::optional<Interval> interval95(double centre, double se, std::size_t n);
+
+// The point t(0.975, n - 3) of those intervals (nullopt when n < 4), and the
+// interval with it: for the bands of a station, which share n.
+std::optional<double> t975(std::size_t n);
+std::optional<Interval> interval95_with(double centre, double se, std::optional<double> t);
 
 // ---- The false-alarm probability of a search -------------------------------
 
@@ -139,5 +168,18 @@ double variance_of_times(std::span<const Point> present);
 // nullopt when N < 4, z is outside [0, 1], or f_max or var_t is negative or
 // not finite.
 std::optional<double> false_alarm(double z, std::size_t N, double f_max, double var_t);
+
+// The same for many R-squares of one search: what depends on N, f_max and
+// var_t (the Gamma ratio, W) is worked out once.
+class FalseAlarm {
+public:
+    FalseAlarm(std::size_t N, double f_max, double var_t);
+    std::optional<double> operator()(double z) const;
+
+private:
+    bool usable_ = false;
+    double n_ = 0.0;
+    double gW_ = 0.0;  // gamma W
+};
 
 }  // namespace zab::fstat

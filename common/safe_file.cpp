@@ -107,6 +107,10 @@ Written refuse_existing(const std::string& path) {
 }
 
 Written write_new_file(const std::string& path, std::string_view bytes) {
+    return write_new_file(path, std::vector<std::string_view>{bytes});
+}
+
+Written write_new_file(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (stop_signal()) return interrupted();
     if (Written w = refuse_existing(path); w.status != 0) return w;
     std::string temp;
@@ -117,7 +121,8 @@ Written write_new_file(const std::string& path, std::string_view bytes) {
         if (fd < 0 && (errno != EEXIST || k >= 100)) return {2, "cannot be created: " + reason(errno)};
     }
     try {
-        Written w = write_all(fd, bytes);
+        Written w;
+        for (std::size_t k = 0; k < pieces.size() && w.status == 0; ++k) w = write_all(fd, pieces[k]);
         if (::close(fd) != 0 && w.status == 0) w = {2, "cannot be written: " + reason(errno)};
         fd = -1;
         if (w.status == 0 && stop_signal()) w = interrupted();

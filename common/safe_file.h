@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zab {
 
@@ -51,6 +52,8 @@ Written refuse_existing(const std::string& path);
 // last step is itself exclusive). On any failure, and when a stop signal has
 // been noted before the file is in place, nothing is left.
 Written write_new_file(const std::string& path, std::string_view bytes);
+// The same for bytes given in pieces, written one after another.
+Written write_new_file(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // Writes `bytes` whole to the descriptor `fd` (standard output): a closed
 // descriptor, a full disk or a reader gone is status 2, a stop signal while

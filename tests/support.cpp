@@ -485,6 +485,17 @@ Stopped catch_stop(const std::function<void()>& body) {
     return r;
 }
 
+std::vector<std::string> workload_frequencies(const Workload& w) {
+    std::vector<std::string> out;
+    for (int i = 0; i < w.freqs; ++i) {
+        // Spread over (0, 0.5) cycles per year, never a half or whole number.
+        char b[16];
+        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
+        out.push_back(b);
+    }
+    return out;
+}
+
 void write_workload(const fs::path& dir, const Workload& w) {
     fs::create_directories(dir / "VOLP");
     Random rnd(12345);
@@ -523,13 +534,7 @@ void write_workload(const fs::path& dir, const Workload& w) {
     nl.ILAST = i5(first + std::min(w.values, 120) - 1);
     nl.FILDAT.clear();
     for (int s = 0; s < w.stations; ++s) nl.FILDAT.push_back(std::string("S") + std::to_string(s + 1) + ".DAT");
-    nl.FREQ.clear();
-    for (int i = 0; i < w.freqs; ++i) {
-        // Spread over (0, 0.5) cycles per year, never a half or whole number.
-        char b[16];
-        std::snprintf(b, sizeof b, "%6.4f", 0.0003 + 0.0004 * i * (1200.0 / w.freqs) * 0.999);
-        nl.FREQ.push_back(b);
-    }
+    nl.FREQ = workload_frequencies(w);
     nl.NYEARS = i5(100);
     nl.EXPON = "0.0";
     nl.EXPTRD = "0.0";

@@ -238,6 +238,8 @@ struct Workload {
     int stations, freqs, values;
 };
 void write_workload(const std::filesystem::path& dir, const Workload& w);
+// Its frequencies as the control file holds them (F6.4 fields).
+std::vector<std::string> workload_frequencies(const Workload& w);
 // The console answers of zab2 on a workload: every station's output gets
 // the same generated name, so each from station `first` on is given its own
 // at the prompt (Z2 for the second ...).

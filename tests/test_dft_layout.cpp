@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/dft_layout.h"
 #include "common/dft_read.h"
@@ -63,6 +64,104 @@ void round_trip(const std::function<void(int)>& write, const std::function<void(
         ADD_FAILURE() << s.line;
     }
     rec::reset();
+}
+
+// Every value a reading gives, the fills and texts included, as one text.
+std::string shown(const zab::Dft& S) {
+    std::string t;
+    auto num = [&](const zab::Num& n) { t += std::to_string(n.v) + (n.fill ? std::string(1, n.fill) : "") + ' '; };
+    t += std::to_string(S.old_layout) + ' ' + std::to_string(S.IDNUM) + S.IDNUM_fill + '|' + std::string(S.IDNAME.view());
+    num(S.ALAT), num(S.ALON), num(S.ELEV);
+    for (std::string_view v : {S.RUNDATE.view(), S.MONLAB.view(), S.VARNAM.view(), S.VTIME.view(), S.VUNITS.view(),
+                               S.FILDAT.view()})
+        t += std::string(v) + '|';
+    t += std::to_string(S.NFIRST) + ' ' + std::to_string(S.NLAST) + ' ';
+    num(S.NGOOD), num(S.NMISS);
+    t += std::to_string(S.TREF) + ' ' + std::to_string(S.NFREQ) + ' ' + std::to_string(S.AVG) + ' ' +
+         std::to_string(S.SD) + '\n';
+    for (const zab::DftBand& b : S.bands) {
+        t += std::to_string(b.J) + ' ';
+        num(b.FREQ), num(b.PER), num(b.RSQ), num(b.AMP), num(b.PHA), num(b.FRATIO);
+        t += '\n';
+    }
+    t += std::to_string(S.has_table) + '\n';
+    for (const zab::TableRow& r : S.rows) num(r.T), num(r.ZAB), num(r.INTEG), num(r.DERIV), t += '\n';
+    return t;
+}
+
+// The example spectral file of the test below: an eight-digit station number
+// (asterisks in the station line, whole in record 1), a count of present
+// values of four digits, an infinite F-ratio.
+void write_spectral(int u) {
+    const std::int32_t IDNUM = 12345678, NFREQ = 3;
+    const rec::Text<8> VTIME("YEARS"), VUNITS("DEG C");
+    const float FREQ[NFREQ] = {0.1f, 0.05f, 0.25f}, AMP[NFREQ] = {1.23456f, 0.5f, 0.25f};
+    const float inf = std::numeric_limits<float>::infinity();
+    const rec::Text<18> IDNAME(" NORTH FIELD");
+    rec::write(u, layout::STATION_HEADER, IDNUM, std::int32_t{1951}, std::int32_t{1990}, 45.5f, -93.2f, 256.0f, IDNAME);
+    rec::write(u, layout::RUN_DATE, rec::Text<10>("9512211503"));
+    rec::write(u, layout::DFT_TITLE, IDNUM, IDNAME, 45.5f, -93.2f, 256.0f, rec::Text<7>("JAN"), rec::Text<4>("TEMP"),
+               VTIME, std::int32_t{1951}, std::int32_t{1990}, std::int32_t{1038}, VTIME, std::int32_t{2}, VTIME);
+    rec::write(u, layout::DFT_COUNTS, std::int32_t{1951}, std::int32_t{1990}, std::int32_t{1038}, std::int32_t{1951});
+    rec::write(u, layout::DFT_FIDUCIAL, 1951.0f, NFREQ);
+    rec::write(u, layout::DFT_SOURCE, VTIME, rec::Text<12>("NF214567.DAT"));
+    rec::write(u, layout::DFT_MEAN, -12.5f, 2.25f, VUNITS, VTIME, VTIME, VUNITS);
+    for (std::int32_t j = 0; j < NFREQ; ++j)
+        rec::write(u, layout::DFT_BAND, j + 1, FREQ[j], 1.0f / FREQ[j], 0.5f, AMP[j], -0.25f, j == 1 ? inf : 3.0f);
+    rec::write(u, layout::DFT_TABLE, VTIME, VUNITS);
+    rec::write(u, layout::TABLE_ROW, 1951.0f, -11.0f, 0.5f, -0.25f);
+    rec::write(u, layout::TABLE_ROW, 1952.0f, 12.0f, 0.5f, -0.25f);
+}
+
+// A file held in memory and read on any thread gives every value, fill and
+// label that reading it with a text unit gives; a file that the units would
+// report on is not read that way at all.
+TEST(Layout, HeldRecordsReadAsTheTextUnitReads) {
+    ts::TempDir dir;
+    ts::InDir in(dir.path());
+    ASSERT_TRUE(rec::open_new(20, "F.TXT"));
+    write_spectral(20);
+    rec::close(20);
+    const std::string text = dir.read("F.TXT");
+    auto patched = [&](int record, int col, const std::string& field) {
+        std::vector<std::string> r = ts::records(text);
+        r.at(record - 1).replace(col - 1, field.size(), field);
+        std::string t;
+        for (const std::string& x : r) t += x + "\r\n";
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool held;  // read away from the units
+    };
+    const std::vector<Case> cases = {
+        {"as written", text, true},
+        {"an amplitude of asterisks", patched(14, 54, "*************"), true},
+        {"a period not a number", patched(13, 28, "            ?"), true},
+        {"a name in the station line", patched(3, 18, "SOUTH"), true},
+        {"a letter in a frequency", patched(13, 20, "x"), false},
+        {"a band count of none", patched(6, 55, "    0"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("G.TXT", c.bytes);
+        rec::FileBytes h;
+        ASSERT_TRUE(rec::hold_file("G.TXT", h));
+        zab::Dft held;
+        EXPECT_EQ(zab::read_held_dft(h, held), c.held);
+        if (!c.held) continue;
+        zab::Dft units;
+        try {
+            rec::open_old(21, "G.TXT");
+            rec::open_old(22, "G.TXT");
+            EXPECT_EQ(zab::read_dft(21, 22, units), zab::BandCount::ok);
+        } catch (const rec::Stop& s) {
+            ADD_FAILURE() << s.line;
+        }
+        rec::reset();
+        EXPECT_EQ(shown(held), shown(units));
+    }
 }
 
 TEST(Layout, ASpectralFileReadsBackAsWritten) {

@@ -227,6 +227,17 @@ void expect_close(double got, LD want, double rel, const char* what) {
     EXPECT_NEAR(got, static_cast<double>(want), rel * std::max(1.0L, std::fabs(want))) << what;
 }
 
+// The coefficients, the residual variance and the covariance of a fit as
+// the reference has them.
+void expect_coefficients(const fs::BandFit& fit, const Reference& r) {
+    expect_close(fit.mesor, r.beta[0], 1e-10, "mesor");
+    expect_close(fit.a, r.beta[1], 1e-10, "a");
+    expect_close(fit.b, r.beta[2], 1e-10, "b");
+    expect_close(fit.s2, r.s2, 1e-10, "s2");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) expect_close(fit.cov[i][j], r.cov[i][j], 1e-9, "covariance");
+}
+
 TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
     const auto pts = fixture();
     for (const auto& [freq, T] : {std::pair{0.1, 1951.0}, {0.3, 1951.0}, {0.1, 1900.0}, {1.0 / 30.0, 1951.0}}) {
@@ -235,12 +246,7 @@ TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
         ASSERT_TRUE(fit);
         const Reference r = normal_equations(pts, freq, T);
         EXPECT_EQ(fit->n, 12u);
-        expect_close(fit->mesor, r.beta[0], 1e-10, "mesor");
-        expect_close(fit->a, r.beta[1], 1e-10, "a");
-        expect_close(fit->b, r.beta[2], 1e-10, "b");
-        expect_close(fit->s2, r.s2, 1e-10, "s2");
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) expect_close(fit->cov[i][j], r.cov[i][j], 1e-9, "covariance");
+        expect_coefficients(*fit, r);
 
         const LD a = r.beta[1], b = r.beta[2];
         const LD pi = 3.141592653589793238462643383279502884L;
@@ -251,6 +257,30 @@ TEST(FstatFit, AgreesWithTheNormalEquationsOnAFixtureWithGaps) {
         ASSERT_TRUE(fit->amplitude_se && fit->phase_se);
         expect_close(*fit->amplitude_se, delta_se(amp, a, b, r.cov), 1e-6, "amplitude_se");
         expect_close(*fit->phase_se, delta_se(pha, a, b, r.cov), 1e-6, "phase_se");
+    }
+}
+
+// A long series whose years run in steps of one to three, with a gap longer
+// than a cosine is ever carried from one time to the next and two times off
+// the whole years: one fitter, reused for band after band (and for the first
+// band again), agrees with the normal equations for each.
+TEST(FstatFit, OneFitterForManyBandsOfALongSeries) {
+    std::vector<fs::Point> pts;
+    double t = 1700.0;
+    for (int k = 0; k < 150; ++k) {
+        pts.push_back({t, std::sin(0.37 * k) + 0.01 * k + 0.3 * std::cos(1.9 * k)});
+        t += k == 60 ? 25.0 : 1.0 + k % 3;
+    }
+    pts[100].t += 0.25;
+    pts[101].t += 0.5;
+    fs::BandFitter fitter(pts);
+    const double freqs[] = {0.0013, 1.0 / 7.0, 0.21, 0.4999, 0.0013};
+    for (const double freq : freqs) {
+        SCOPED_TRACE(testing::Message() << "freq " << freq);
+        const std::optional<fs::BandFit> fit = fitter.fit(freq, 1700.0);
+        ASSERT_TRUE(fit);
+        const Reference r = normal_equations(pts, freq, 1700.0);
+        expect_coefficients(*fit, r);
     }
 }
 

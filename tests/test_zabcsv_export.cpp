@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/csv_table.h"
 #include "tests/support.h"
-#include "zabcsv/csv.h"
 
 namespace {
 
@@ -41,25 +41,8 @@ void example_run(const ts::TempDir& dir) {
     ASSERT_EQ(ts::run(ZAB2_BIN, dir.path(), "Y\nT3354001\n").status, 0);
 }
 
-// The table of a CSV export: header row and data rows, by column name.
-struct Table {
-    std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    std::string at(std::size_t row, const std::string& col) const {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == col) return rows.at(row).at(i);
-        ADD_FAILURE() << "no column " << col;
-        return "";
-    }
-};
-Table table_of(const std::string& csv) {
-    const zabcsv::CsvTable t = zabcsv::parse_csv(csv);
-    Table out;
-    if (t.rows.empty()) return out;
-    out.columns = t.rows[0].fields;
-    for (std::size_t i = 1; i < t.rows.size(); ++i) out.rows.push_back(t.rows[i].fields);
-    return out;
-}
+using ctab::Table;
+using ctab::table_of;
 
 TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
     ts::TempDir dir;
@@ -72,7 +55,9 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
               (std::vector<std::string>{"station", "name", "lat", "lon", "elev", "variable", "month", "first_year",
                                         "last_year", "n_present", "n_missing", "fiducial", "mean", "sd", "band",
                                         "frequency", "period", "rsq", "amplitude", "phase", "fratio", "df1", "df2",
-                                        "p_value", "q_value", "significant"}));
+                                        "p_value", "q_value", "significant", "mesor", "amplitude_se",
+                                        "amplitude_lo", "amplitude_hi", "phase_se", "phase_lo", "phase_hi", "fap",
+                                        "note", "id"}));
     const auto d = ts::records(dir.read("T8100090.DFT"));
     const int nfreq = std::stoi(field(d[5], 54, 58));
     ASSERT_EQ(t.rows.size(), static_cast<std::size_t>(nfreq));
@@ -98,7 +83,9 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
         EXPECT_EQ(t.at(j, "df2"), std::to_string(n - 3));
         const double F = std::stod(field(row, 80, 92)), m = n - 3;
         EXPECT_NEAR(std::stod(t.at(j, "p_value")), std::pow(1 + 2 * F / m, -m / 2), 1e-6);
-        EXPECT_EQ(t.at(j, "significant"), std::stod(t.at(j, "q_value")) < 0.05 ? "true" : "false");
+        EXPECT_EQ(t.at(j, "significant"), std::stod(t.at(j, "q_value")) < 0.05 ? "TRUE" : "FALSE");
+        EXPECT_EQ(t.at(j, "note"), "");
+        EXPECT_EQ(t.at(j, "id"), "8100090");
     }
 
     // The reconstruction rows of the .DFT, and again from the .ZAB.
@@ -108,10 +95,14 @@ TEST(ZabcsvExport, TablesEqualThePrintedDigits) {
                                               std::tuple{"T0000000.rows.csv", z, std::size_t(13)}}) {
         SCOPED_TRACE(csv);
         const Table rows = table_of(dir.read(csv));
-        EXPECT_EQ(rows.columns, (std::vector<std::string>{"station", "time", "value", "integral", "derivative"}));
+        EXPECT_EQ(rows.columns, (std::vector<std::string>{"station", "time", "value", "integral", "derivative",
+                                                          "extrapolated", "id"}));
         ASSERT_EQ(rows.rows.size(), records.size() - first);
         for (std::size_t k = 0; k < rows.rows.size(); ++k) {
             EXPECT_EQ(rows.rows[k][0], "8100090");
+            // The grid runs 1920-2010 over the years 1950-2010.
+            EXPECT_EQ(rows.rows[k][5], std::stod(rows.rows[k][1]) < 1950 ? "TRUE" : "FALSE") << rows.rows[k][1];
+            EXPECT_EQ(rows.rows[k][6], "8100090");
             for (int c = 0; c < 4; ++c) EXPECT_EQ(rows.rows[k][1 + c], field(records[first + k], 1 + 13 * c, 11 + 13 * c));
         }
     }
@@ -180,7 +171,7 @@ TEST(ZabcsvExport, FilledFieldsAndBothLayouts) {
         SCOPED_TRACE(row);
         EXPECT_EQ(t.at(row, "fratio"), "");
         EXPECT_NEAR(std::stod(t.at(row, "p_value")) / p_floor, 1.0, 1e-5);
-        EXPECT_EQ(t.at(row, "significant"), "true");
+        EXPECT_EQ(t.at(row, "significant"), "TRUE");
         EXPECT_TRUE(contains(r.err, "record " + std::to_string(13 + row) +
                                         ": p_value is that of an F-ratio of 9999999.99999, the largest its field "
                                         "shows; the true p-value is smaller"))
@@ -416,7 +407,11 @@ TEST(ZabcsvExport, OutOfMemoryIsAMessage) {
     o.address_space_kb = 12000;
     const ts::RunResult r = ts::run("/bin/sh", dir.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "zabcsv export: out of memory; nothing more is done\n");
+    // The warnings of the inputs read before it (their copies are not
+    // beside their control file's run) come first.
+    const std::string last = "zabcsv export: out of memory; nothing more is done\n";
+    EXPECT_TRUE(r.err.size() >= last.size() && r.err.compare(r.err.size() - last.size(), last.size(), last) == 0)
+        << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ts::names_in(dir.path()), before);
 }
@@ -434,17 +429,18 @@ TEST(ZabcsvExport, StopSignalsLeaveOnlyWholeFiles) {
     ref.write("B.DFT", text);
     ASSERT_EQ(zabcsv(ref.path(), "export B.DFT").status, 0);
     const std::string whole = ref.read("B.bands.csv");
-    std::string args = "export";
-    for (int k = 0; k < 150; ++k) (args += ' ') += ts::copy_name(k);
+    std::vector<std::string> args = {"export"};
+    for (int k = 0; k < 150; ++k) args.push_back(ts::copy_name(k));
     for (int sig : ts::kStopSignals) {
         SCOPED_TRACE(sig);
         ts::TempDir run;
         for (int k = 0; k < 150; ++k) run.write(ts::copy_name(k), text);
+        // The signal comes once the first file is reported, with the most of
+        // them still to be written.
         ts::RunOptions o;
         o.signal = sig;
-        o.signal_after_ms = 200;
-        const ts::RunResult res =
-            ts::run("/bin/sh", run.path(), std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
+        o.signal_at = "zabcsv export: ";
+        const ts::RunResult res = ts::run(ZABCSV_BIN, args, run.path(), "", o);
         EXPECT_EQ(res.status, 128 + sig) << res.err;
         EXPECT_TRUE(contains(res.err, "zabcsv export: interrupted by SIG")) << res.err;
         int written = 0;

@@ -783,21 +783,28 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
 
 namespace {
 
-// The README's worked example is the command block of the script that
-// `make demo` runs, line for line.
+// The README's worked examples are the command blocks of the script that
+// `make demo` runs, line for line: the one command, then the five.
 TEST(ZabcsvImport, ReadmeQuotesTheDemoScript) {
     auto read = [](const char* rel) {
         std::ifstream f(std::string(SOURCE_DIR) + "/" + rel, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
     const std::string script = read("examples/csv-demo.sh"), readme = read("README.md");
-    const std::string start = "# --- five commands ---\n", end = "# --- end ---\n";
-    const auto a = script.find(start), b = script.find(end);
-    ASSERT_NE(a, std::string::npos);
-    ASSERT_NE(b, std::string::npos);
-    const std::string block = script.substr(a + start.size(), b - a - start.size());
-    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 5);
-    EXPECT_TRUE(contains(readme, "```\n" + block + "```\n")) << block;
+    struct Block {
+        std::string start, end;
+        long lines;
+    };
+    for (const Block& m : {Block{"# --- one command ---\n", "# --- end of one command ---\n", 1},
+                           Block{"# --- five commands ---\n", "# --- end ---\n", 5}}) {
+        SCOPED_TRACE(m.start);
+        const auto a = script.find(m.start), b = script.find(m.end);
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos);
+        const std::string block = script.substr(a + m.start.size(), b - a - m.start.size());
+        EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), m.lines);
+        EXPECT_TRUE(contains(readme, "```\n" + block + "```\n")) << block;
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct Drawn {
     std::string all_text;  // every text node, one per line
 };
 
-Drawn draw(const Spectral& S, const Observed& O = {}) {
+Drawn draw(const Spectral& S, const zab::Observed& O = {}) {
     Drawn d;
     d.svg = draw_svg(S, O);
     d.root = zpt::parse_xml(d.svg);  // throws when the document is not well-formed
@@ -120,17 +120,51 @@ TEST(ZabplotSvg, ExampleStationTitleStemsMarksAndSeries) {
     const auto& t = d.all_text;
     for (const char* s : {"Station 8100090  EQ PACIFIC SST", "Latitude 0.0, longitude -90.0, elevation 0",
                           "variable TEMP, DEC", "1950-2010", "61 present, 0 missing", "Period [YEARS]",
-                          "Time [YEARS]", "ZAB [DEGREES]", "F(2, 58), 3.156", "mean 22.701632"})
+                          "Time [YEARS]", "ZAB [DEGREES]", "F(2, 58), 3.156", "mean 22.701632",
+                          "0 bands with q < 0.05 after Benjamini-Hochberg across this station's 7 bands, notes "
+                          "excluded"})
         EXPECT_NE(t.find(s), std::string::npos) << s << "\nin:\n" << t;
 
-    // One stem per band; the one band above the 95% point (F 4.011 > 3.156)
-    // is marked once and labelled with its period.
+    // One stem per band. Band 5 is above the single-test point (F 4.011 >
+    // 3.156), but its q-value over the seven bands is 0.16: not marked.
     EXPECT_EQ(bands_of(d, "band"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(bands_of(d, "sig"), std::vector<int>{5});
-    EXPECT_EQ(bands_of(d, "mark"), std::vector<int>{5});
-    auto labels = d.root->with_class("period-label");
-    ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(labels[0]->text, "5");
+    EXPECT_TRUE(bands_of(d, "sig").empty());
+    EXPECT_TRUE(bands_of(d, "mark").empty());
+    EXPECT_TRUE(d.root->with_class("period-label").empty());
+    EXPECT_EQ(d.root->with_class("threshold").size(), 1u);
+    {
+        // A mean of 61.9 is written 61.899986 in the file's G14.8 field; its
+        // labels say 61.9.
+        Spectral S = example();
+        S.AVG = 61.9f;
+        for (Row& r : S.rows) r.ZAB = num(61.9f);
+        Drawn m = draw(S);
+        EXPECT_NE(m.all_text.find("the mean of the analysed series, 61.9\n"), std::string::npos) << m.all_text;
+        EXPECT_EQ(m.all_text.find("61.89"), std::string::npos) << m.all_text;
+    }
+    {
+        // The single-test line is a reference that can be left out; the
+        // rule's marks do not depend on it.
+        DrawOptions no_line;
+        no_line.reference = false;
+        auto root = zpt::parse_xml(draw_svg(example(), {}, no_line));
+        EXPECT_TRUE(root->with_class("threshold").empty());
+        EXPECT_TRUE(root->with_class("threshold-label").empty());
+    }
+    {
+        // With an F-ratio of 12 (p 4e-5, q 3e-4) it is marked once and
+        // labelled with its period.
+        Spectral S = example();
+        S.bands[4].FRATIO = num(12.0f);
+        Drawn m = draw(S);
+        EXPECT_EQ(bands_of(m, "sig"), std::vector<int>{5});
+        EXPECT_EQ(bands_of(m, "mark"), std::vector<int>{5});
+        auto labels = m.root->with_class("period-label");
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0]->text, "5");
+        EXPECT_NE(m.all_text.find("1 band with q < 0.05 after Benjamini-Hochberg across this station's 7 bands"),
+                  std::string::npos);
+    }
 
     // Longer periods lie further right; a higher R-square reaches higher.
     auto stems = d.root->with_class("band");
@@ -226,7 +260,7 @@ TEST(ZabplotSvg, CrowdedPicturesKeepTheirLabelsClear) {
     struct Case {
         const char* what;
         Spectral S;
-        Observed O;
+        zab::Observed O;
     };
     std::vector<Case> cases;
     for (int n : {60, 1200})
@@ -249,7 +283,7 @@ TEST(ZabplotSvg, CrowdedPicturesKeepTheirLabelsClear) {
         }
         S.NFREQ = static_cast<std::int32_t>(S.bands.size());
         // Observed values on the mean line, one every tenth of a year.
-        Observed O;
+        zab::Observed O;
         O.shown = true;
         O.source = "ELNINO.DAT";
         for (int k = 0; k <= 900; ++k) O.points.push_back({1920.0f + 0.1f * static_cast<float>(k), S.AVG});
@@ -262,15 +296,23 @@ TEST(ZabplotSvg, CrowdedPicturesKeepTheirLabelsClear) {
         EXPECT_EQ(d.root->with_class("observed").size(), c.O.points.size());
         expect_labels_clear(d);
 
-        // The R-square axis runs from 0 at the frame's foot to 1 at its top.
+        // The R-square axis runs from 0 at its lowest grid line to 1 at its
+        // highest, both inside the frame, and every stem starts at 0.
         const auto* frame = d.root->with_class("frame").at(0);
-        const double top = frame->num("y"), foot = top + frame->num("height");
+        const double top = frame->num("y"), bottom = top + frame->num("height");
+        double foot = top, one = bottom;
+        for (const auto* g : d.root->with_class("grid"))
+            if (g->num("y1") > top && g->num("y1") < bottom) foot = std::max(foot, g->num("y1")), one = std::min(one, g->num("y1"));
+        EXPECT_GT(foot, one);
+        EXPECT_LT(foot, bottom);
+        EXPECT_GT(one, top);
         for (const auto* e : d.root->with_class("band")) {
             const float r = c.S.bands.at(std::stoi(e->attrs.at("data-band")) - 1).RSQ.v;
-            EXPECT_NEAR((foot - e->num("y2")) / (foot - top), r, 1e-3);
+            EXPECT_NEAR((foot - e->num("y2")) / (foot - one), r, 1e-3);
+            EXPECT_NEAR(e->num("y1"), foot, 0.01);
         }
         std::vector<const zpt::Element*> ticks;
-        d.root->collect([&](const zpt::Element& e) { return e.has_class("tick") && e.num("y") < top + 8; }, ticks);
+        d.root->collect([&](const zpt::Element& e) { return e.has_class("tick") && e.num("y") < one + 8; }, ticks);
         ASSERT_EQ(ticks.size(), 1u);
         EXPECT_EQ(ticks[0]->text, "1.0");
     }

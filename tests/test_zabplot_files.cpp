@@ -263,7 +263,10 @@ TEST(ZabplotCommand, HelpAndBadCommandLines) {
         const char* out;
         const char* err;
     } cases[] = {
-        {{"--help"}, 0, "Usage: zabplot FILE.DFT [FILE.DFT ...]", ""},
+        {{"--help"}, 0, "Usage: zabplot [--alpha A] [--no-reference] FILE.DFT|FILE.ZAB ...", ""},
+        {{"--alpha", "1", "T.DFT"}, 2, "", "zabplot: command line: --alpha: '1' is not a level between 0 and 1"},
+        {{"--alpha"}, 2, "", "zabplot: command line: --alpha: '' is not a level"},
+        {{"T.TXT"}, 2, "", "zabplot: T.TXT: zabplot draws .DFT and .ZAB files"},
         {{}, 2, "", "no file named"},
         {{"-x", "T.DFT"}, 2, "", "unknown option -x"},
     };
@@ -290,7 +293,7 @@ TEST(ZabplotCommand, PathsAreOpenedAsGiven) {
     } cases[] = {
         {{"a:T.DFT"}, "RUN-TIME ERROR 101 (ZABPLOT): file 'a:T.DFT' not found"},
         {{"t.dft"}, "RUN-TIME ERROR 101 (ZABPLOT): file 't.dft' not found"},
-        {{"."}, "RUN-TIME ERROR 103 (ZABPLOT): cannot open file .: it is a directory"},
+        {{"."}, "zabplot: .: zabplot draws .DFT and .ZAB files"},
         {{"D.DFT"}, "cannot open file D.DFT: it is a directory"},
         {{"F.DFT"}, "cannot open file F.DFT: it is a FIFO, not a regular file"},
         {{"Z.DFT"}, "cannot open file Z.DFT: it is a device, not a regular file"},
@@ -535,7 +538,7 @@ TEST(ZabplotPicture, ExamplePictureIsWhatTheProgramDrawsAndRenders) {
         EXPECT_GT(ink, all / 200);
         EXPECT_LT(ink, all / 2);
         if (k == 0) {
-            EXPECT_GT(red, 500);  // the marked stem, beyond the dashed line and its label
+            EXPECT_GT(red, 100);  // the dashed single-test line and its label (no band is significant)
         }
     }
 }

@@ -7,21 +7,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <limits>
 #include <sstream>
 
-#include "common/dft_layout.h"
-#include "common/fstat.h"
+#include "common/band_table.h"
+#include "common/observed.h"
+#include "common/pipeline.h"
 #include "common/records/io.h"
 #include "common/safe_file.h"
 #include "zabcsv/model.h"
 #include "zabcsv/results.h"
+#include "zabcsv/station_ids.h"
 
 namespace zabcsv {
 
@@ -29,49 +35,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The items of a job on the run's threads keep what they make in their own
+// place (the inputs' table), not in the pipeline's rooms.
+struct Slot {};
+
 const std::vector<std::string> kBandColumns = {
     "station", "name",   "lat",       "lon",    "elev",  "variable", "month",   "first_year", "last_year",
     "n_present", "n_missing", "fiducial", "mean", "sd", "band", "frequency", "period", "rsq", "amplitude",
-    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant"};
-const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative"};
+    "phase", "fratio", "df1", "df2", "p_value", "q_value", "significant", "mesor", "amplitude_se", "amplitude_lo",
+    "amplitude_hi", "phase_se", "phase_lo", "phase_hi", "fap", "note", "id"};
+// The columns computed from the observed values, empty without them.
+const char* const kModelColumns = "mesor, amplitude_se, amplitude_lo, amplitude_hi, phase_se, phase_lo, phase_hi and fap";
+const std::vector<std::string> kRowColumns = {"station", "time", "value", "integral", "derivative", "extrapolated",
+                                              "id"};
 
 // A cell: its text, whether it is a number (JSON writes it unquoted) and
-// whether it is empty (JSON null).
+// whether it is empty (JSON null). A list is text in the CSV, its items
+// joined by ';', and an array of strings in JSON.
 struct Cell {
     std::string text;
-    enum Kind { number, string, boolean, empty } kind = empty;
+    enum Kind { number, string, boolean, list, empty } kind = empty;
 };
-Cell num(double v, int decimals) {
+// The text of v as printf's %.*f (fixed) or %.*g (general) gives it, made
+// without printf's cost: std::to_chars with a precision writes exactly those
+// digits.
+std::string chars(double v, std::chars_format f, int precision) {
     char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, v);
-    if (std::string(b) == "-0" || (b[0] == '-' && std::strtod(b, nullptr) == 0.0)) return {std::string(b + 1), Cell::number};
-    return {b, Cell::number};
+    const auto r = std::to_chars(b, b + sizeof b, v, f, precision);
+    return std::string(b, r.ptr);
+}
+Cell num(double v, int decimals) {
+    std::string t = chars(v, std::chars_format::fixed, decimals);
+    // No minus zero: a value that rounds to zero is written without sign.
+    if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+    return {std::move(t), Cell::number};
 }
 // Eight significant digits, as the mean and SD are written.
-Cell sig8(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.8g", v);
-    return {b, Cell::number};
-}
+Cell sig8(double v) { return {chars(v, std::chars_format::general, 8), Cell::number}; }
 Cell integer(long long v) { return {std::to_string(v), Cell::number}; }
 Cell str(std::string s) { return {std::move(s), Cell::string}; }
+// JSON's true and false; the CSV writes TRUE and FALSE, which R and pandas
+// read as logical values.
 Cell boolean(bool b) { return {b ? "true" : "false", Cell::boolean}; }
-Cell prob(std::optional<double> p) {
-    if (!p) return {};
-    char b[64];
-    std::snprintf(b, sizeof b, "%.6g", *p);
-    return {b, Cell::number};
+// Six significant digits: probabilities and the statistics of a band's fit.
+Cell sig6(std::optional<double> v) {
+    if (!v) return {};
+    return {chars(*v, std::chars_format::general, 6), Cell::number};
 }
 
 // A text cell that a spreadsheet would take as a formula (or whose first
 // character it would drop) starts with an apostrophe, so that it is shown as
 // the text it is. Number cells are never changed.
 std::string guarded(const Cell& c) {
-    if (c.kind == Cell::string && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
+    if ((c.kind == Cell::string || c.kind == Cell::list) && !c.text.empty() && std::strchr("=+-@\t\r", c.text.front())) return "'" + c.text;
     return c.text;
 }
 
 std::string csv_field(const Cell& c) {
+    if (c.kind == Cell::boolean) return c.text == "true" ? "TRUE" : "FALSE";
     const std::string s = guarded(c);
     if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
         return s;
@@ -130,24 +151,40 @@ std::string json_value(const Cell& c) {
     switch (c.kind) {
         case Cell::number: case Cell::boolean: return c.text;
         case Cell::string: return json_string(c.text);
+        case Cell::list: {
+            std::string a = "[";
+            for (std::size_t k = 0; k < c.text.size();) {
+                std::size_t e = c.text.find(';', k);
+                if (e == std::string::npos) e = c.text.size();
+                if (a.size() > 1) a += ',';
+                a += json_string(c.text.substr(k, e - k));
+                k = e + 1;
+            }
+            a += ']';
+            return a;
+        }
         default: return "null";
     }
 }
 
 struct Sheet {
-    const std::vector<std::string>* columns;
+    const std::vector<std::string>* columns = nullptr;
     std::vector<std::vector<Cell>> rows;
 };
 
-// Warns about a field the writer filled and gives its empty cell.
+// Warns about a field the writer filled and gives its empty cell. The
+// warnings of an input are kept in `warnings`, to be said in the order of
+// the inputs whatever thread made its table.
 struct Filler {
     std::string file;
+    std::string* warnings;
+    void say(const std::string& text) const { *warnings += "zabcsv export: " + text + "\n"; }
+    void warn(const std::string& text) const { say("warning: " + file + ", " + text); }
     Cell operator()(const XNum& n, int record, const char* what, int decimals) const {
         if (n.ok()) return num(n.v, decimals);
-        std::cerr << "zabcsv export: warning: " << file << ", record " << record << ": " << what << " is a field of '"
-                  << n.fill << "' (" << (n.fill == '*' ? "too large for its field" : n.fill == '?' ? "not a number"
-                                                                                                     : "infinite")
-                  << "); its cell is left empty\n";
+        warn("record " + std::to_string(record) + ": " + what + " is a field of '" + n.fill + "' (" +
+             (n.fill == '*' ? "too large for its field" : n.fill == '?' ? "not a number" : "infinite") +
+             "); its cell is left empty");
         return {};
     }
 };
@@ -157,8 +194,7 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     const int r = f.station_record;
     std::vector<Cell> c;
     if (s.id_fill) {
-        std::cerr << "zabcsv export: warning: " << fill.file << ", record " << r
-                  << ": station is a field of asterisks; its cell is left empty\n";
+        fill.warn("record " + std::to_string(r) + ": station is a field of asterisks; its cell is left empty");
         c.push_back({});
     } else {
         c.push_back(integer(s.id));
@@ -170,51 +206,55 @@ std::vector<Cell> station_cells(const XFile& f, const Filler& fill) {
     return c;
 }
 
-// The largest value that the F-ratio field of a band row can show.
-double largest_fratio() {
-    const zab::layout::Field f = zab::layout::fields(zab::layout::DFT_BAND).back();
-    return std::pow(10.0, f.w - f.d - 1) - std::pow(10.0, -f.d);
+// The band numbers of a note, as a short list: "bands 3, 5 and 9", the
+// first ten and a count of the rest.
+std::string band_list(const std::vector<std::int32_t>& bands) {
+    std::string s = bands.size() == 1 ? "band " : "bands ";
+    const std::size_t shown = std::min<std::size_t>(bands.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k) s += k + 1 == bands.size() ? " and " : ", ";
+        s += std::to_string(bands[k]);
+    }
+    if (shown < bands.size()) s += " and " + std::to_string(bands.size() - shown) + " more";
+    return s;
 }
 
-Sheet band_sheet(const XFile& f, const Filler& fill) {
+// Says on the error output which bands carry which note: such a band is
+// never significant, whatever its q-value.
+void summarise_notes(const Filler& fill, const XFile& f, const zab::BandTable& t) {
+    const char* const names[] = {"aliased", "longer_than_record", "unresolved"};
+    const char* const meaning[] = {"above 0.5 cycles per time step, an alias of a slower band",
+                                   "a period longer than the record, a trend rather than a cycle",
+                                   "set to zero by zab4"};
+    for (int n = 0; n < 3; ++n) {
+        std::vector<std::int32_t> bands;
+        for (std::size_t k = 0; k < t.bands.size(); ++k) {
+            const zab::fstat::Notes& no = t.bands[k].notes;
+            if (n == 0 ? no.aliased : n == 1 ? no.longer_than_record : no.unresolved) bands.push_back(f.bands[k].band);
+        }
+        if (!bands.empty())
+            fill.say("note: " + fill.file + ": " + band_list(bands) + " " + names[n] + " (" + meaning[n] +
+                     "); never significant");
+    }
+}
+
+Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, const Cell& id) {
     Sheet sh{&kBandColumns, {}};
+    sh.rows.reserve(f.bands.size());
     const XStation& s = f.st;
     const std::vector<Cell> head = station_cells(f, fill);
-    // Residual degrees of freedom of each band's fit: present values less
-    // the mean, the cosine and the sine.
-    std::optional<double> m;
-    if (s.n_present.ok()) m = s.n_present.v - 3.0;
-    std::vector<std::optional<double>> p;
-    for (const XBand& b : f.bands) {
-        std::optional<double> pv;
-        if (m && *m > 0) {
-            if (b.fratio.ok()) pv = zab::fstat::p_value_f2(b.fratio.v, *m);
-            else if (b.fratio.fill == '+') pv = 0.0;
-            else if (b.fratio.fill == '*' && b.rsq.ok()) {
-                // Asterisks: the ratio is larger than its field can show. Its
-                // R-square gives it, but never below the field's largest
-                // value; an R-square that reads 1.00000 gives no ratio of its
-                // own, and that bound alone then makes the p-value one that
-                // the true one does not exceed.
-                const double floor = largest_fratio();
-                const std::optional<double> F = zab::fstat::f_from_rsq(b.rsq.v, *m);
-                if (!F || *F < floor) {
-                    char shown[32];
-                    std::snprintf(shown, sizeof shown, "%.5f", floor);
-                    std::cerr << "zabcsv export: warning: " << fill.file << ", record " << b.record
-                              << ": p_value is that of an F-ratio of " << shown
-                              << ", the largest its field shows; the true p-value is smaller\n";
-                }
-                pv = zab::fstat::p_value_f2(F ? std::max(*F, floor) : floor, *m);
-            } else if (b.rsq.ok())
-                if (auto F = zab::fstat::f_from_rsq(b.rsq.v, *m)) pv = zab::fstat::p_value_f2(*F, *m);
-        }
-        p.push_back(pv);
-    }
-    const std::vector<std::optional<double>> q = zab::fstat::bh_q_values(p);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
-        std::vector<Cell> row = head;
+        const zab::BandStats& st = t.bands[k];
+        if (st.p_is_bound) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.5f", zab::largest_fratio());
+            fill.warn("record " + std::to_string(b.record) + ": p_value is that of an F-ratio of " + shown +
+                      ", the largest its field shows; the true p-value is smaller");
+        }
+        std::vector<Cell> row;
+        row.reserve(kBandColumns.size());
+        row.insert(row.end(), head.begin(), head.end());
         row.push_back(str(s.variable));
         row.push_back(str(s.month));
         row.push_back(integer(s.first_year));
@@ -232,21 +272,37 @@ Sheet band_sheet(const XFile& f, const Filler& fill) {
         row.push_back(fill(b.pha, b.record, "phase", 5));
         row.push_back(fill(b.fratio, b.record, "fratio", 5));
         row.push_back(integer(2));
-        row.push_back(m ? integer(static_cast<long long>(*m)) : Cell{});
-        row.push_back(prob(p[k]));
-        row.push_back(prob(q[k]));
-        row.push_back(q[k] ? boolean(*q[k] < zab::fstat::kAlpha) : Cell{});
+        row.push_back(t.m ? integer(static_cast<long long>(*t.m)) : Cell{});
+        row.push_back(sig6(st.p));
+        row.push_back(sig6(st.q));
+        row.push_back(st.q ? boolean(st.significant) : Cell{});
+        const auto& fit = st.fit;
+        row.push_back(fit ? sig8(fit->mesor) : Cell{});
+        row.push_back(sig6(fit ? fit->amplitude_se : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.amplitude_ci ? std::optional(st.amplitude_ci->hi) : std::nullopt));
+        row.push_back(sig6(fit ? fit->phase_se : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->lo) : std::nullopt));
+        row.push_back(sig6(st.phase_ci ? std::optional(st.phase_ci->hi) : std::nullopt));
+        row.push_back(sig6(st.fap));
+        row.push_back({st.notes.text(), Cell::list});
+        row.push_back(id);
         sh.rows.push_back(std::move(row));
     }
     return sh;
 }
 
-Sheet row_sheet(const XFile& f, const Filler& fill) {
+Sheet row_sheet(const XFile& f, const Filler& fill, const Cell& id) {
     Sheet sh{&kRowColumns, {}};
-    const Cell id = f.st.id_fill ? Cell{} : integer(f.st.id);
-    for (const XRow& r : f.rows)
-        sh.rows.push_back({id, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
-                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5)});
+    const Cell station = f.st.id_fill ? Cell{} : integer(f.st.id);
+    for (const XRow& r : f.rows) {
+        // A time outside the station's analysed years is an extrapolation
+        // of the bands, not a fit to data.
+        const Cell outside = r.time.ok() ? boolean(r.time.v < f.st.first_year || r.time.v > f.st.last_year) : Cell{};
+        sh.rows.push_back({station, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
+                           fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5),
+                           outside, id});
+    }
     return sh;
 }
 
@@ -262,9 +318,13 @@ std::string as_csv(const Sheet& sh, bool with_header) {
     for (const auto& row : sh.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) out += ',';
-            out += csv_field(row[i]);
+            // A number or an empty cell is written as it stands.
+            if (row[i].kind == Cell::number || row[i].kind == Cell::empty) out += row[i].text;
+            else out += csv_field(row[i]);
         }
         out += "\r\n";
+        // The first row tells how long the others will be, near enough.
+        if (&row == &sh.rows.front()) out.reserve(out.size() * (sh.rows.size() + 1) * 9 / 8);
     }
     return out;
 }
@@ -303,21 +363,30 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
         }
         out += '}';
     }
+    // The notes of a band are a list in JSON, named in the plural.
+    std::vector<std::string> names = *sh.columns;
+    for (std::string& n : names)
+        if (n == "note") n = "notes";
     out += ",\"columns\":[";
-    for (std::size_t i = 0; i < sh.columns->size(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out += ',';
-        out += json_string((*sh.columns)[i]);
+        out += json_string(names[i]);
     }
     out += "],\"rows\":[";
+    // Each row names every column: the names are written as JSON once.
+    std::vector<std::string> keys;
+    for (const std::string& n : names) keys.push_back(json_string(n) + ':');
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
             if (i) out += ',';
-            out += json_string((*sh.columns)[i]);
-            out += ':';
-            out += json_value(sh.rows[r][i]);
+            out += keys[i];
+            const Cell& c = sh.rows[r][i];
+            if (c.kind == Cell::number || c.kind == Cell::boolean) out += c.text;
+            else out += json_value(c);
         }
         out += "}";
+        if (r == 0) out.reserve(out.size() * (sh.rows.size() + 1) * 9 / 8);
     }
     return out + "]}\n";
 }
@@ -335,103 +404,266 @@ int refused(const std::string& what, const zab::Written& w) {
     return w.status;
 }
 
+// The identifiers of the stations whose results lie in a directory, from the
+// table of them that the import wrote there; read once per directory.
+class StationIds {
+public:
+    // The identifier of the station of F, whose file is IN: the table's, else
+    // its number ("" when the number did not fit its field). A table that is
+    // there but cannot be read throws InputError.
+    std::string of(const std::string& in, const XFile& f) {
+        const std::string dir = fs::path(in).parent_path().string();
+        auto it = tables_.find(dir);
+        if (it == tables_.end())
+            it = tables_.emplace(dir, read_station_ids((fs::path(dir) / kStationIdsFile).string())).first;
+        if (f.st.id_fill) return {};
+        if (it->second)
+            if (const auto id = it->second->find(f.st.id); id != it->second->end()) return id->second;
+        return std::to_string(f.st.id);
+    }
+
+private:
+    std::map<std::string, std::optional<std::map<std::int32_t, std::string>>> tables_;
+};
+
+// One input of an export, from its name to its texts (one for each output).
+struct Job {
+    std::string in;
+    bool zab = false;
+    std::optional<XFile> file;
+    Cell id;
+    std::optional<zab::Observed> obs;  // the values of a .DFT's station, for its band table
+    std::vector<Table> table;          // each output's table of this input
+    std::vector<char> in_output;       // whether each output takes this input
+    std::vector<std::string> text, warnings;
+    std::vector<std::size_t> rows;
+};
+
+// The table of output k of a job's file as the text of that output, with its
+// warnings. The tables of a combined CSV share one header, written apart.
+void compose(Job& j, std::size_t k, const ExportOutput& out, const std::optional<zab::BandTable>& bt) {
+    const Filler fill{j.in, &j.warnings[k]};
+    const Table table = j.table[k];
+    Sheet sh;
+    if (table == Table::bands) {
+        if (!bt->modelled)
+            fill.say("warning: " + j.in + ": " + kModelColumns + " are left empty: " + bt->why_not_modelled);
+        sh = band_sheet(*j.file, fill, *bt, j.id);
+        summarise_notes(fill, *j.file, *bt);
+    } else {
+        sh = row_sheet(*j.file, fill, j.id);
+    }
+    const char* tname = table == Table::bands ? "bands" : "rows";
+    std::optional<Block> block;
+    if (out.json && table == Table::rows) block = station_block(*j.file, fill);
+    j.text[k] = out.json ? as_json(sh, j.in, tname, block ? &*block : nullptr) : as_csv(sh, !out.out);
+    j.rows[k] = sh.rows.size();
+}
+
+// The tables of every output of a job (the band statistics made once).
+void compose_all(Job& j, const std::vector<ExportOutput>& outs, double alpha) {
+    std::optional<zab::BandTable> bt;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!j.in_output[k]) continue;
+        if (j.table[k] == Table::bands && !bt) bt = zab::band_table(j.file->dft, *j.obs, alpha);
+        compose(j, k, outs[k], bt);
+    }
+}
+
 }  // namespace
 
 int run_export(const ExportOptions& o) {
+    return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}, o.alpha);
+}
+
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha) {
     // A stop signal is noted and ends the export between two steps; a file
     // under way is then removed before it takes its name.
     const zab::StopSignals noted;
-    const bool to_stdout = o.out && *o.out == "-";
     // Messages and tables go to standard output: a closed one is refused
     // before anything is read (a file opened next would take its number).
     if (::fcntl(1, F_GETFD) < 0) {
         std::cerr << "zabcsv export: standard output is closed; nothing is written\n";
         return 2;
     }
-    if (o.out && !to_stdout)
-        if (const zab::Written w = zab::refuse_existing(*o.out); w.status) return refused(*o.out, w);
+    for (const ExportOutput& out : outs)
+        if (out.out && *out.out != "-")
+            if (const zab::Written w = zab::refuse_existing(*out.out); w.status) return refused(*out.out, w);
     int status = 0;
-    zab::Written said;     // the lines about the files written, on standard output
-    std::string combined;  // everything for -o
-    std::size_t combined_count = 0;
-    std::optional<Table> combined_table;
-    // Several JSON documents for one output form one array.
-    const bool json_array = o.json && o.out && o.inputs.size() > 1;
-    for (const std::string& in : o.inputs) {
-        if (zab::stop_signal()) break;
-        const bool zab = has_ext(in, ".ZAB");
-        if (!zab && !has_ext(in, ".DFT")) {
+    // Each input is named and checked here. The files are then read whole
+    // and their records read on the threads, several at once; one at a time,
+    // in the order of the inputs, a file that could not be read that way is
+    // read on the units (which report what is wrong with it), and the values
+    // of its station and its identifier are read. The tables are then
+    // composed on the threads again, and said and written in that order.
+    std::vector<Job> jobs;
+    std::vector<std::optional<Table>> combined_table(outs.size());
+    for (const std::string& in : inputs) {
+        Job j;
+        j.in = in;
+        j.zab = has_ext(in, ".ZAB");
+        if (!j.zab && !has_ext(in, ".DFT")) {
             std::cerr << "zabcsv export: " << in << ": not a .DFT or .ZAB file\n";
             status = 2;
             continue;
         }
-        const Table table = o.table.value_or(zab ? Table::rows : Table::bands);
-        if (zab && table == Table::bands) {
-            std::cerr << "zabcsv export: " << in << ": a .ZAB holds no band table (use --table rows)\n";
-            status = 2;
-            continue;
-        }
-        XFile f;
-        try {
-            f = read_results(in, zab);
-            rec::reset();
-        } catch (const rec::Stop& s) {
-            rec::reset();
-            std::cerr << "zabcsv export: " << in << ":" << s.line << "\n";
-            status = 2;
-            continue;
-        } catch (const BadBandCount& b) {
-            rec::reset();
-            std::cerr << "zabcsv export: " << in << ", record " << b.record << ": " << b.what << "\n";
-            status = 2;
-            continue;
-        }
-        const Filler fill{in};
-        const Sheet sh = table == Table::bands ? band_sheet(f, fill) : row_sheet(f, fill);
-        const char* tname = table == Table::bands ? "bands" : "rows";
-        std::optional<Block> block;
-        if (o.json && table == Table::rows) block = station_block(f, fill);
-        const Block* bp = block ? &*block : nullptr;
-        if (o.out) {
-            if (combined_table && *combined_table != table && !o.json) {
-                std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
+        bool wanted = false;
+        for (std::size_t k = 0; k < outs.size(); ++k) {
+            const Table table = outs[k].table.value_or(j.zab ? Table::rows : Table::bands);
+            j.table.push_back(table);
+            j.in_output.push_back(0);
+            if (j.zab && table == Table::bands) {
+                std::cerr << "zabcsv export: " << in << ": a .ZAB holds no band table (use --table rows)\n";
                 status = 2;
                 continue;
             }
-            combined_table = table;
-            if (json_array) combined += combined_count ? "," : "[";
-            combined += o.json ? as_json(sh, in, tname, bp) : as_csv(sh, combined_count == 0);
-            ++combined_count;
-            continue;
+            if (outs[k].out && !outs[k].json) {
+                if (combined_table[k] && *combined_table[k] != table) {
+                    std::cerr << "zabcsv export: " << in << ": its table differs from the earlier inputs' in one CSV\n";
+                    status = 2;
+                    continue;
+                }
+                combined_table[k] = table;
+            }
+            j.in_output.back() = 1;
+            wanted = true;
         }
-        fs::path target = in;
-        target.replace_extension(std::string(".") + tname + (o.json ? ".json" : ".csv"));
-        if (const zab::Written w = zab::write_new_file(target.string(), o.json ? as_json(sh, in, tname, bp)
-                                                                               : as_csv(sh, true));
-            w.status) {
-            status = std::max(status, refused(target.string(), w));
-            continue;
-        }
-        if (said.status == 0)
-            said = zab::write_all(1, "zabcsv export: " + target.string() + " (" + std::to_string(sh.rows.size()) +
-                                         " rows)\n");
+        if (!wanted) continue;
+        j.text.resize(outs.size());
+        j.warnings.resize(outs.size());
+        j.rows.resize(outs.size());
+        jobs.push_back(std::move(j));
     }
+    struct Stopped {};
+    const int n = static_cast<int>(jobs.size());
+    std::vector<char> read(jobs.size(), 0);
+    StationIds ids;
+    zab::Threads threads(zab::threads_wanted());
+    // One pass over the inputs: make on the threads, take in order; a stop
+    // signal ends it before the next take.
+    auto pass = [&](const std::function<void(int, Slot&)>& make, const std::function<void(int, Slot&)>& take) {
+        try {
+            zab::ordered<Slot>(&threads, n, 1e6 * n, make, take);
+        } catch (const Stopped&) {
+        }
+    };
+    pass(
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (j.zab || zab::stop_signal()) return;
+            rec::FileBytes h;
+            if (!rec::hold_host_file(j.in, h, std::numeric_limits<std::size_t>::max())) return;
+            j.file = read_held_results(h);
+        },
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (zab::stop_signal()) throw Stopped{};
+            if (!j.file) {
+                try {
+                    j.file = read_results(j.in, j.zab);
+                    rec::reset();
+                } catch (const rec::Stop& s) {
+                    rec::reset();
+                    std::cerr << "zabcsv export: " << j.in << ":" << s.line << "\n";
+                    status = 2;
+                    return;
+                } catch (const BadBandCount& b) {
+                    rec::reset();
+                    std::cerr << "zabcsv export: " << j.in << ", record " << b.record << ": " << b.what
+                              << "\n";
+                    status = 2;
+                    return;
+                }
+            }
+            try {
+                if (std::string text = ids.of(j.in, *j.file); !text.empty()) j.id = str(std::move(text));
+            } catch (const InputError& e) {
+                std::cerr << "zabcsv export: " << j.in << ": its station identifiers cannot be read: "
+                          << e.message() << "\n";
+                status = 2;
+                j.file.reset();
+                return;
+            }
+            // The band's own model needs the values the station was
+            // analysed from, found as zab4 found them beside the
+            // result file.
+            if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
+            read[static_cast<std::size_t>(k)] = 1;
+        });
+    // Everything for each output with -o, in the order of the inputs.
+    std::vector<std::vector<std::string>> combined(outs.size());
+    std::vector<std::size_t> combined_count(outs.size(), 0);
+    zab::Written said;  // the lines about the files written, on standard output
+    pass(
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
+        },
+        [&](int k, Slot&) {
+            Job& j = jobs[static_cast<std::size_t>(k)];
+            if (zab::stop_signal()) throw Stopped{};
+            if (!read[static_cast<std::size_t>(k)]) return;
+            for (std::size_t o = 0; o < outs.size(); ++o) {
+                if (!j.in_output[o]) continue;
+                // A table written to several outputs is warned about once.
+                bool warned = false;
+                for (std::size_t e = 0; e < o; ++e)
+                    warned = warned || (j.in_output[e] && j.table[e] == j.table[o]);
+                if (!warned) std::cerr << j.warnings[o];
+                const ExportOutput& out = outs[o];
+                if (out.out) {
+                    // Several JSON documents for one output form one array.
+                    if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                    if (!out.json && combined_count[o] == 0)
+                        combined[o].push_back(
+                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                    combined[o].push_back(std::move(j.text[o]));
+                    ++combined_count[o];
+                    continue;
+                }
+                fs::path target = j.in;
+                target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
+                                         (out.json ? ".json" : ".csv"));
+                if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
+                    status = std::max(status, refused(target.string(), w));
+                    continue;
+                }
+                if (said.status == 0)
+                    said = zab::write_all(1, "zabcsv export: " + target.string() + " (" +
+                                                 std::to_string(j.rows[o]) + " rows)\n");
+            }
+            j = Job();
+        });
     if (const int sig = zab::stop_signal()) {
-        std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig)
-                  << "; no file is left half written\n";
+        std::cerr << "zabcsv export: interrupted by " << zab::signal_name(sig) << "; no file is left half written\n";
         return 128 + sig;
     }
-    if (o.out && combined_count) {
-        if (json_array) combined += "]\n";
-        const std::string name = to_stdout ? "standard output" : *o.out;
-        // One output holds every input: with one of them refused it would
-        // not be the export asked for, and nothing is written.
+    // One output holds every input: with one of them refused it would not be
+    // the export asked for, and nothing is written.
+    std::vector<char> writing(outs.size(), 0);
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!outs[k].out || !combined_count[k]) continue;
+        if (outs[k].json && inputs.size() > 1) combined[k].push_back("]\n");
         if (status != 0) {
-            std::cerr << "zabcsv export: " << name << " not written, as an input was refused\n";
-            return status;
+            std::cerr << "zabcsv export: " << (*outs[k].out == "-" ? "standard output" : *outs[k].out)
+                      << " not written, as an input was refused\n";
+            continue;
         }
-        const zab::Written w = to_stdout ? zab::write_all(1, combined) : zab::write_new_file(*o.out, combined);
-        if (w.status) return refused(name, w);
+        writing[k] = 1;
+    }
+    if (status != 0) return status;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!writing[k]) continue;
+        zab::Written w;
+        if (*outs[k].out == "-") {
+            for (const std::string& piece : combined[k])
+                if (w.status == 0) w = zab::write_all(1, piece);
+            if (w.status) return refused("standard output", w);
+        } else {
+            const std::vector<std::string_view> pieces(combined[k].begin(), combined[k].end());
+            w = zab::write_new_file(*outs[k].out, pieces);
+            if (w.status) status = std::max(status, refused(*outs[k].out, w));
+        }
     }
     // A line that standard output could not take: the files are whole, but
     // the run did not say so.

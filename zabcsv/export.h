@@ -1,6 +1,8 @@
 // zabcsv export: the tables of spectral result files (.DFT) and of zab2's
-// output files (.ZAB) as tidy CSV or JSON, with the p-value of each band's
-// F-ratio and the Benjamini-Hochberg q-values over a station's bands.
+// output files (.ZAB) as tidy CSV or JSON, with the statistics of each band
+// (p- and q-values, notes, significance, the band's own model and the
+// false-alarm probability of a search) and the rows marked where they
+// extrapolate.
 #pragma once
 
 #include <optional>
@@ -15,9 +17,24 @@ struct ExportOptions {
     bool json = false;
     std::optional<Table> table;        // default: bands for a .DFT, rows for a .ZAB
     std::optional<std::string> out;    // "-": standard output
+    double alpha = 0.05;               // the level of the q-values of the significance rule
     std::vector<std::string> inputs;
 };
 
 int run_export(const ExportOptions& o);
+
+// One output of an export: a table of every input (by default the input's
+// own: bands of a .DFT, rows of a .ZAB) as CSV or JSON, into the file `out`
+// ("-": standard output), or beside each input when `out` is unset.
+struct ExportOutput {
+    std::optional<Table> table;
+    bool json = false;
+    std::optional<std::string> out;
+};
+
+// Several outputs of the same inputs, each input read once, the bands
+// called significant at `alpha`: run_export is export_all with one output.
+// The exit status is that of run_export.
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha);
 
 }  // namespace zabcsv

@@ -21,6 +21,7 @@
 
 #include "common/control_layout.h"
 #include "common/dft_layout.h"
+#include "common/fstat.h"
 #include "common/input_layout.h"
 #include "common/names.h"
 #include "common/records/paths.h"
@@ -435,6 +436,28 @@ bool spread_within_rounding(const std::vector<double>& x, double& sd) {
                                    static_cast<std::int32_t>(x.size()));
 }
 
+// Warns of the bands that cannot be read as cycles of a station's series:
+// those above 0.5 cycles per year (aliases of slower bands) and those whose
+// period is longer than the station's years (trends). The export notes them
+// and never calls them significant.
+void warn_of_band_notes(const PreparedStation& p, const std::vector<CtlReal>& freqs) {
+    std::string aliased, longer;
+    for (std::size_t k = 0; k < freqs.size(); ++k) {
+        const zab::fstat::Notes n = zab::fstat::band_notes(freqs[k].value, p.first, p.last, 1.0, 1.0);
+        const std::string band = std::to_string(k + 1);
+        if (n.aliased) aliased += (aliased.empty() ? "" : ", ") + band;
+        if (n.longer_than_record) longer += (longer.empty() ? "" : ", ") + band;
+    }
+    if (!aliased.empty())
+        std::cerr << "zabcsv: warning: station " << label_of(*p.st) << ": band(s) " << aliased
+                  << " above 0.5 cycles per year (period below 2 years) are aliases of slower bands in yearly "
+                     "values; the export notes them as aliased\n";
+    if (!longer.empty())
+        std::cerr << "zabcsv: warning: station " << label_of(*p.st) << ": band(s) " << longer << " have a period longer than its "
+                  << p.last - p.first + 1 << " years (" << p.first << "-" << p.last
+                  << ") and act as a trend; the export notes them as longer_than_record\n";
+}
+
 // The file already there that stands in the way (status 1).
 int exists_refusal(const ImportOptions& o, const std::string& found, const std::string& target,
                    const std::string& hint = {}) {
@@ -545,6 +568,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
             std::cerr << "zabcsv: warning: station " << label_of(st) << " has " << analysed.size()
                       << " present value(s) of month " << o.month
                       << "; zab4 refuses a station with fewer than 4 (and stops at one with fewer than 2)\n";
+        warn_of_band_notes(p, c.freqs);
         double sd = 0.0;
         if (spread_within_rounding(analysed, sd))
             std::cerr << "zabcsv: warning: station " << label_of(st) << ": the " << analysed.size() << " values of month "

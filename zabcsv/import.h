@@ -25,6 +25,7 @@ struct ImportOptions {
     double tref = 0.0;
     double expon = 0.0;
     std::string units;                    // VUNITS, blank by default
+    double alpha = 0.05;                  // the level of significance, for a summary of the results
     std::vector<std::string> inputs;
     Aggregate aggregate = Aggregate::none;  // daily dates made into months
     int min_days = 0;                       // present days a month needs; 0: the default of `aggregate`

@@ -3,6 +3,7 @@
 #include "zabcsv/results.h"
 
 #include <iostream>
+#include <optional>
 
 #include "common/dft_read.h"
 #include "common/records/io.h"
@@ -33,7 +34,39 @@ void rows_of(const std::vector<zab::TableRow>& rows, int first_record, XFile& f)
         f.rows.push_back(xr);
     }
 }
+
+// The export's view of a spectral result file read by the shared reader.
+XFile from_dft(zab::Dft dft) {
+    XFile f;
+    f.dft = std::move(dft);
+    const zab::Dft& S = f.dft;
+    XStation& st = f.st;
+    const int first_band = S.old_layout ? 18 : 13;
+    st.id = S.IDNUM, st.id_fill = S.IDNUM_fill, st.name = text(S.IDNAME.view());
+    st.lat = x(S.ALAT), st.lon = x(S.ALON), st.elev = x(S.ELEV);
+    st.variable = text(S.VARNAM.view()), st.month = text(S.MONLAB.view());
+    st.first_year = S.NFIRST, st.last_year = S.NLAST;
+    st.n_present = x(S.NGOOD), st.n_missing = x(S.NMISS), st.has_counts = true;
+    st.fiducial = S.TREF, st.mean = S.AVG, st.sd = S.SD;
+    f.bands.reserve(S.bands.size());
+    for (const zab::DftBand& b : S.bands) {
+        XBand xb;
+        xb.band = b.J;
+        xb.record = first_band + b.J - 1;
+        xb.freq = x(b.FREQ), xb.period = x(b.PER), xb.rsq = x(b.RSQ), xb.amp = x(b.AMP), xb.pha = x(b.PHA);
+        xb.fratio = x(b.FRATIO);
+        f.bands.push_back(xb);
+    }
+    rows_of(S.rows, first_band + S.NFREQ + 3, f);
+    return f;
+}
 }  // namespace
+
+std::optional<XFile> read_held_results(const rec::FileBytes& held) {
+    zab::Dft S;
+    if (!zab::read_held_dft(held, S)) return std::nullopt;
+    return from_dft(std::move(S));
+}
 
 XFile read_results(const std::string& path, bool zab) {
     // The routine zab2 reads a spectral result file under, so that a damaged
@@ -67,22 +100,7 @@ XFile read_results(const std::string& path, bool zab) {
         zab::Dft S;
         if (const zab::BandCount c = zab::read_dft(LUNNUM, LUNTXT, S); c != zab::BandCount::ok)
             throw BadBandCount{zab::band_count_record(S), zab::band_count_problem(c, S.NFREQ)};
-        const int first_band = S.old_layout ? 18 : 13;
-        st.id = S.IDNUM, st.id_fill = S.IDNUM_fill, st.name = text(S.IDNAME.view());
-        st.lat = x(S.ALAT), st.lon = x(S.ALON), st.elev = x(S.ELEV);
-        st.variable = text(S.VARNAM.view()), st.month = text(S.MONLAB.view());
-        st.first_year = S.NFIRST, st.last_year = S.NLAST;
-        st.n_present = x(S.NGOOD), st.n_missing = x(S.NMISS), st.has_counts = true;
-        st.fiducial = S.TREF, st.mean = S.AVG, st.sd = S.SD;
-        for (const zab::DftBand& b : S.bands) {
-            XBand xb;
-            xb.band = b.J;
-            xb.record = first_band + b.J - 1;
-            xb.freq = x(b.FREQ), xb.period = x(b.PER), xb.rsq = x(b.RSQ), xb.amp = x(b.AMP), xb.pha = x(b.PHA);
-            xb.fratio = x(b.FRATIO);
-            f.bands.push_back(xb);
-        }
-        rows_of(S.rows, first_band + S.NFREQ + 3, f);
+        f = from_dft(std::move(S));
     }
     rec::close(LUNTXT);
     rec::close(LUNNUM);

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "common/dft_read.h"
+#include "common/records/io.h"
 
 namespace zabcsv {
 
@@ -44,6 +48,7 @@ struct XFile {
     XStation st;
     std::vector<XBand> bands;
     std::vector<XRow> rows;
+    zab::Dft dft;  // a .DFT as the shared reader gave it, for the band statistics
 };
 
 // A .DFT whose band count no table holds: the record and what is wrong.
@@ -57,5 +62,10 @@ struct BadBandCount {
 // report, as zab2 gives it (rec::Stop); a band count out of range is
 // BadBandCount.
 XFile read_results(const std::string& path, bool zab);
+
+// The same for a spectral result file held in memory (rec::hold_file), on
+// any thread and touching no unit: nullopt when its reading would report a
+// fault or stop, for read_results to read it on its units and report.
+std::optional<XFile> read_held_results(const rec::FileBytes& held);
 
 }  // namespace zabcsv

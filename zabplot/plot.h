@@ -1,14 +1,18 @@
-// The zabplot command: draws each spectral result file named on the command
-// line as an SVG picture beside it (same name, extension .svg).
+// The zabplot command: draws each spectral result file (.DFT) and each zab2
+// output file (.ZAB) named on the command line as an SVG picture beside it.
 #pragma once
 
 #include <string>
 
 namespace zabplot {
 
-// The name of the picture of the spectral result file NAME: the same
-// directory and stem, extension .svg.
+// The name of the picture of the file NAME: the same directory and stem,
+// extension .svg for a .DFT and .zab.svg for a .ZAB.
 std::string svg_name(const std::string& NAME);
+
+// The text of a picture file: the SVG document DOC (lines separated by
+// '\n') with its lines ended by CR LF, as every text file of the system.
+std::string picture_file_text(const std::string& DOC);
 
 // Runs the command with its arguments (ARGV[0] is the program). Each file is
 // drawn on its own; a file that cannot be read gets the record facility's

@@ -1,11 +1,13 @@
 // The picture of one spectral result file: a self-contained SVG document with
-// a title, the bands (R-square against period) and the reconstructed series.
+// a title, the bands (R-square against period) and the series with its
+// model; and the picture of a zab2 output file.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "zabplot/observed.h"
+#include "common/dft_read.h"
+#include "common/observed.h"
 #include "zabplot/spectral.h"
 
 namespace zabplot {
@@ -27,9 +29,21 @@ std::vector<double> log_ticks(double LO, double HI);
 // The tick text of V with DECIMALS digits after the point (no minus zero).
 std::string tick_text(double V, int DECIMALS);
 
-// The SVG document, lines separated by '\n', none longer than 1000
-// characters; every byte is printable ASCII. O, when shown, adds the
-// observed values to the series panel; its reason, when not, is a note.
-std::string draw_svg(const Spectral& S, const Observed& O = {});
+// How a spectral result file is drawn.
+struct DrawOptions {
+    double alpha = 0.05;    // the level of the q-values of the significance rule
+    bool reference = true;  // the dashed single-test line of F(2, m) at alpha
+};
+
+// The SVG document of a spectral result file, lines separated by '\n', none
+// longer than 1000 characters; every byte is printable ASCII. Panel (a)
+// marks the bands of the one significance rule; panel (b) shows the mean
+// plus the significant bands. O, when shown, adds the observed values; its
+// reason, when not, is a note.
+std::string draw_svg(const Spectral& S, const zab::Observed& O = {}, const DrawOptions& opt = {});
+
+// The SVG document of a zab2 output file: its value, integral and
+// derivative against time, with the station block, the same way.
+std::string draw_zab_svg(const zab::Zab& Z);
 
 }  // namespace zabplot

@@ -578,22 +578,44 @@ bool read_whole(const std::string& path, FileBytes& out, std::size_t max_bytes) 
 
 }  // namespace
 
-bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+namespace {
+
+// A hold of the file at `path()`, shown as `shown(path)`; both are worked out
+// inside the hold.
+template <class Path, class Shown>
+bool hold(FileBytes& out, std::size_t max_bytes, Path&& path, Shown&& shown) {
     out = FileBytes();
     // The descriptors of the hold are taken while the units let them.
-    const HoldingAhead hold;
-    if (!hold.entered) return false;
+    const HoldingAhead holding;
+    if (!holding.entered) return false;
     bool ok = false;
     try {
-        const std::string mapped = zab::map_dos_name(name);
-        const auto path = mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
-        ok = path && read_whole(*path, out, max_bytes);
-        if (ok) out.shown = shown_name(given_name(name), *path);
+        const std::optional<std::string> p = path();
+        ok = p && read_whole(*p, out, max_bytes);
+        if (ok) out.shown = shown(*p);
     } catch (const std::bad_alloc&) {
         ok = false;  // no memory to hold it: read on its unit
     }
     if (!ok) out = FileBytes();
     return ok;
+}
+
+}  // namespace
+
+bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes) {
+    return hold(
+        out, max_bytes,
+        [&]() -> std::optional<std::string> {
+            const std::string mapped = zab::map_dos_name(name);
+            return mapped.empty() ? std::nullopt : zab::resolve_existing(mapped);
+        },
+        [&](const std::string& path) { return shown_name(given_name(name), path); });
+}
+
+bool hold_host_file(const std::string& path, FileBytes& out, std::size_t max_bytes) {
+    return hold(
+        out, max_bytes, [&]() -> std::optional<std::string> { return path.empty() ? std::nullopt : std::optional(path); },
+        [&](const std::string&) { return given_name(path); });
 }
 
 bool unit_is_file(int unit, const FileStamp& s) {

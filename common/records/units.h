@@ -47,6 +47,9 @@ struct FileBytes {
 // the descriptor and the memory to read it (see AheadRoom below): the caller
 // then reads the file on its unit.
 bool hold_file(std::string_view name, FileBytes& out, std::size_t max_bytes = kMaxHeld);
+// The same for the file at the host path `path`, as open_old_host connects
+// it (no name mapping; reports name it as given).
+bool hold_host_file(const std::string& path, FileBytes& out, std::size_t max_bytes = kMaxHeld);
 // True when `unit` is connected to the file of stamp `s`, as it stands now.
 bool unit_is_file(int unit, const FileStamp& s);
 

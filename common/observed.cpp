@@ -1,4 +1,4 @@
-#include "zabplot/observed.h"
+#include "common/observed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,15 +11,13 @@
 #include "common/records/paths.h"
 #include "common/records/io.h"
 
-namespace zabplot {
+namespace zab {
 
 namespace {
 
-using zab::MAXSTA;
-
 // Whether the first NSTA names of zab4's station list (as many as it keeps)
 // hold SOURCE.
-bool names_source(const zab::control::Values& c, const rec::Text<12>& SOURCE) {
+bool names_source(const control::Values& c, const rec::Text<12>& SOURCE) {
     for (std::int32_t k = 0; k < std::min(c.NSTA, MAXSTA); ++k)
         if (c.FILDAT[k] == SOURCE) return true;
     return false;
@@ -29,20 +27,37 @@ std::string counts(long present, long years) {
     return std::to_string(present) + " present of " + std::to_string(years) + " years";
 }
 
+// Free units of the record facility for the two files.
+constexpr int LUNCTL = 44, LUNDAT = 45;
+
 }  // namespace
 
-Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
+double Observed::on_zab_scale(double y) const {
+    if (!EXPON || !power_transform_on(*EXPON)) return y;
+    // A negative value has no real power: NaN, without the console's
+    // diagnostic, which belongs to the programs' own tables.
+    MathNotes quiet;
+    return static_cast<float>(zpow(y, inverse_exponent(*EXPON), quiet));
+}
+
+Observed read_observed(const Dft& S, const std::string& dir) {
+    const DriveRoot root(dir);
     Observed O;
     O.source = std::string(S.FILDAT.trimmed());
     while (!O.source.empty() && O.source.front() == ' ') O.source.erase(0, 1);
     if (O.source.empty()) return O;  // the header names no data file
 
     const std::string data = O.source, ctl = "VOLP/ZAB4.NL";
-    if (!zab::resolve_existing(zab::map_dos_name(data))) {
-        O.why = "the data file " + O.source + " is not there";
-        return O;
-    }
-    if (!zab::resolve_existing(zab::map_dos_name(ctl))) {
+    // The control file is read even when the data file is gone, for its
+    // EXPON, which the picture needs to bring a sum of bands to the scale of
+    // the ZAB column.
+    const bool have_data = resolve_existing(map_dos_name(data)).has_value();
+    const std::string no_data = "the data file " + O.source + " is not there";
+    if (!resolve_existing(map_dos_name(ctl))) {
+        if (!have_data) {
+            O.why = no_data;
+            return O;
+        }
         O.why = "zab4's control file VOLP/ZAB4.NL, which tells how " + O.source + " was read, is not there";
         return O;
     }
@@ -57,8 +72,8 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
         // Read as zab4 reads it, without the echo; zab4 refuses a file
         // with more stations than it holds.
         rec::open_old(LUNCTL, ctl);
-        zab::control::Values c;
-        zab::control::read(LUNCTL, zab::control::File::zab4, c, false);
+        control::Values c;
+        control::read(LUNCTL, control::File::zab4, c, false);
         rec::close(LUNCTL);
         const std::int32_t MLAST = std::max(c.MFIRST, c.MLAST);
         if (c.NSTA > MAXSTA || !names_source(c, S.FILDAT) || c.NFREQ != S.NFREQ || c.IVAR < 1 || c.IVAR > 7 ||
@@ -68,10 +83,13 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
             return O;
         }
         O.month = MLAST;
+        O.EXPON = c.EXPON;
+        if (!have_data) {
+            O.why = no_data;
+            return O;
+        }
 
-        const bool power = zab::power_transform_on(c.EXPON);
-        // As the reconstruction undoes the transform.
-        const float back = zab::inverse_exponent(c.EXPON);
+        const bool power = power_transform_on(c.EXPON);
         rec::open_old(LUNDAT, data);
         long years = 0, present = 0;
         std::int32_t IYEAR = 0;
@@ -80,29 +98,26 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
         // Every record is read up to the last year of the header's window, as
         // zab4 reads them; the count of kept years bounds the reading.
         while (years <= expect_years) {
-            if (c.IVAR == zab::IVAR_EVENTS) {
-                rec::read(LUNDAT, zab::FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
+            if (c.IVAR == IVAR_EVENTS) {
+                rec::read(LUNDAT, FMT_DATA_INT, IYEAR, std::span<std::int32_t>(IDATN));
                 for (int m = 0; m < 12; ++m) DATIN[m] = static_cast<float>(IDATN[m]);
             } else {
-                rec::read(LUNDAT, zab::FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
+                rec::read(LUNDAT, FMT_DATA_REAL, IYEAR, std::span<float>(DATIN));
             }
             if (IYEAR < S.NFIRST) continue;
             ++years;
             const float v = DATIN[MLAST - 1];
-            if (!zab::is_missing_value(c.IVAR, v)) {
+            if (!is_missing_value(c.IVAR, v)) {
                 // The value as zab4 analysed it: present when it is at most
                 // XMISS (a negative value has no real power and is not).
                 double value = static_cast<float>(static_cast<double>(c.FACTOR) * static_cast<double>(v));
-                zab::MathNotes notes;
-                if (power) value = value < 0.0 ? NAN : static_cast<float>(zab::zpow(value, c.EXPON, notes));
-                if (value <= zab::XMISS) {
+                MathNotes notes;
+                if (power) value = value < 0.0 ? NAN : static_cast<float>(zpow(value, c.EXPON, notes));
+                if (value <= XMISS) {
                     ++present;
-                    // On the scale of the ZAB column, which is brought back
-                    // with 1/EXPON.
-                    if (power) value = static_cast<float>(zab::zpow(value, back, notes));
-                    O.points.push_back({static_cast<float>(IYEAR), static_cast<float>(value)});
+                    O.points.push_back({static_cast<double>(IYEAR), value});
                 }
-                zab::write_notes(rec::units(), notes);
+                write_notes(rec::units(), notes);
             }
             if (IYEAR >= S.NLAST) break;
         }
@@ -129,4 +144,4 @@ Observed read_observed(const Spectral& S, int LUNCTL, int LUNDAT) {
     return O;
 }
 
-}  // namespace zabplot
+}  // namespace zab
