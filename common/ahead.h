@@ -27,8 +27,11 @@ struct Ahead {
         made = false;
         stop.reset();
         records.clear();
+        // Counted as working ahead before the check, so that units short of
+        // memory see it under way or it sees that the work gave way; and
+        // until its memory is given back.
+        const rec::WorkingAhead ahead;
         if (!rec::ahead_gave_way()) {
-            const rec::WorkingAhead ahead;
             try {
                 if (rec::hold_file(name, data)) {
                     rec::Input in(data);

@@ -94,17 +94,26 @@ void take_text(std::string_view r, const Field& f, rec::Text<N>& t) {
 }
 
 // The data fields of `f`, worked out once for each template. Each thread
-// remembers the ones it asked for, so that readers on several threads do not
-// wait for one another at every record.
+// remembers the last ones it asked for, so that readers on several threads
+// do not wait for one another at every record. In plain arrays: a
+// thread_local object with a destructor would have the C library register
+// it at its first use on a thread, taking memory to do so, and end the
+// program when there is none.
 const std::vector<Field>& fields_of(const rec::Format& f) {
-    thread_local std::map<const rec::Format*, const std::vector<Field>*> seen;
-    if (const auto it = seen.find(&f); it != seen.end()) return *it->second;
+    constexpr int kSeen = 8;
+    thread_local const rec::Format* seen_format[kSeen] = {};
+    thread_local const std::vector<Field>* seen_fields[kSeen] = {};
+    thread_local int next_seen = 0;
+    for (int k = 0; k < kSeen; ++k)
+        if (seen_format[k] == &f) return *seen_fields[k];
     static std::map<const rec::Format*, std::vector<Field>> cache;
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     auto it = cache.find(&f);
     if (it == cache.end()) it = cache.emplace(&f, layout::fields(f)).first;
-    seen.emplace(&f, &it->second);
+    seen_format[next_seen] = &f;
+    seen_fields[next_seen] = &it->second;
+    next_seen = (next_seen + 1) % kSeen;
     return it->second;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <oneapi/tbb/parallel_pipeline.h>
@@ -49,8 +50,8 @@ void Composed::clear() {
 
 namespace detail {
 
-void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
-                 const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take) {
+int run_ordered(Threads& threads, int count, std::span<void* const> rooms,
+                const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take) {
     // No more items are under way than there are rooms; an item's room goes
     // back to the free ones when it has been taken, and the next item is
     // issued into one of them.
@@ -58,6 +59,10 @@ void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
     std::mutex free_lock;
     const std::thread::id caller = std::this_thread::get_id();
     int next = 0;
+    // Items taken, and whether a take failed (what it had sent stays sent:
+    // the job cannot go on from there).
+    int taken = 0;
+    bool take_failed = false;
     shared_jobs.fetch_add(1, std::memory_order_relaxed);
     // Every stage names the caller's routine in its reports, on whatever
     // thread it runs.
@@ -115,18 +120,29 @@ void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
                         ZAB_TAKEN_OVER(t.room);
                         const rec::Routine named(routine);
                         const Ending ending{&done};
-                        take(t.k, t.room);
+                        try {
+                            take(t.k, t.room);
+                        } catch (...) {
+                            take_failed = true;
+                            throw;
+                        }
+                        ++taken;
                         ZAB_HANDED_OVER(t.room);
                         ZAB_HANDED_OVER(&take_line);
                         const std::lock_guard<std::mutex> hold(free_lock);
                         free.push_back(t.room);
                     }));
         });
+    } catch (const std::bad_alloc&) {
+        ZAB_TAKEN_OVER(&done);
+        if (take_failed) throw;
+        return taken;
     } catch (...) {
         ZAB_TAKEN_OVER(&done);
         throw;
     }
     ZAB_TAKEN_OVER(&done);
+    return count;
 }
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -52,8 +53,10 @@ constexpr double kThreadedWork = 20000.0;
 
 namespace detail {
 // The job on the threads: `rooms` go round as the tokens of the pipeline.
-void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
-                 const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take);
+// Returns count, or, when memory ran out anywhere but in a take, the first
+// item not taken.
+int run_ordered(Threads& threads, int count, std::span<void* const> rooms,
+                const std::function<void(int, void*)>& make, const std::function<void(int, void*)>& take);
 }  // namespace detail
 
 // Runs the items 0..count-1 of a job: make(k, room) computes item k into a
@@ -65,31 +68,46 @@ void run_ordered(Threads& threads, int count, std::span<void* const> rooms,
 // null or of count 1, or work below kThreadedWork) make and take run in
 // turn on the caller, in one room (Room::one_thread() when Room has it).
 // A stop or any other exception raised in either stage, on any thread, ends
-// the job (no item is taken after it) and is raised again here.
+// the job (no item is taken after it) and is raised again here; except that
+// memory that runs out on the threads outside a take (a make, a room, the
+// pool's own data) only ends their share: the rooms are given back and the
+// items from the first not taken run on the caller alone, as on one thread
+// (a make only fills its room, so it runs again whole), and the job needs no
+// more memory than on one thread.
 template <class Room>
 void ordered(Threads* threads, int count, double work, const std::function<void(int, Room&)>& make,
              const std::function<void(int, Room&)>& take) {
     if (count <= 0) return;
-    if (threads == nullptr || threads->count() < 2 || count < 2 || work < kThreadedWork) {
+    auto in_turn = [&](int from) {
         auto room = [] {
             if constexpr (requires { Room::one_thread(); }) return std::make_unique<Room>(Room::one_thread());
             else return std::make_unique<Room>();
         }();
-        for (int k = 0; k < count; ++k) {
+        for (int k = from; k < count; ++k) {
             make(k, *room);
             take(k, *room);
         }
-        return;
+    };
+    if (threads == nullptr || threads->count() < 2 || count < 2 || work < kThreadedWork) return in_turn(0);
+    int from = 0;
+    {
+        std::vector<std::unique_ptr<Room>> rooms;
+        std::vector<void*> tokens;
+        try {
+            for (int k = 0; k < std::min(count, threads->in_flight()); ++k) {
+                rooms.push_back(std::make_unique<Room>());
+                tokens.push_back(rooms.back().get());
+            }
+        } catch (const std::bad_alloc&) {
+            tokens.clear();  // the rooms could not all be made: the job runs in turn
+        }
+        if (!tokens.empty()) {
+            from = detail::run_ordered(
+                *threads, count, tokens, [&make](int k, void* r) { make(k, *static_cast<Room*>(r)); },
+                [&take](int k, void* r) { take(k, *static_cast<Room*>(r)); });
+        }
     }
-    std::vector<std::unique_ptr<Room>> rooms;
-    std::vector<void*> tokens;
-    for (int k = 0; k < std::min(count, threads->in_flight()); ++k) {
-        rooms.push_back(std::make_unique<Room>());
-        tokens.push_back(rooms.back().get());
-    }
-    detail::run_ordered(
-        *threads, count, tokens, [&make](int k, void* r) { make(k, *static_cast<Room*>(r)); },
-        [&take](int k, void* r) { take(k, *static_cast<Room*>(r)); });
+    if (from < count) in_turn(from);
 }
 
 // What ordered() has done since the process started, for tests that must

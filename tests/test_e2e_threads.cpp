@@ -322,6 +322,10 @@ TEST(Threads, AFileEditedInPlaceWhileTheRunWaitsIsReadAsItIsNow) {
 // give way to the units: a station that cannot be held ahead is read on its
 // unit in its turn, and nothing the units open or allocate fails for what
 // the stations ahead hold. The run is the one of one thread, byte for byte.
+// Where memory runs short depends on how the threads meet, so a limit of
+// address space is tried many times: a thread left unable to fit after an
+// allocation failed ahead, or one whose first use of its scratch found no
+// memory, ended such a run in about one try in ten to forty.
 TEST(Threads, UnderLimitsTheStationsAheadGiveWayToTheUnits) {
     if (ts::kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes address space and descriptors beyond these limits";
     struct Case {
@@ -329,11 +333,12 @@ TEST(Threads, UnderLimitsTheStationsAheadGiveWayToTheUnits) {
         Shape shape;
         long zab4_files, zab2_files, address_space_kb;
         const char* threads;
+        int tries;
     };
     const Case cases[] = {
-        {"open files: zab4 at 8, zab2 at 7", {50, 40, 60}, 8, 7, 0, "8"},
-        {"address space of 60000 kB, 15 threads", {30, 1200, 60}, 0, 0, 60000, "15"},
-        {"address space of 60000 kB, 15 threads, once more", {30, 1200, 60}, 0, 0, 60000, "15"},
+        {"open files: zab4 at 8, zab2 at 7", {50, 40, 60}, 8, 7, 0, "8", 1},
+        {"address space of 60000 kB, 15 threads", {30, 1200, 60}, 0, 0, 60000, "15", 40},
+        {"address space of 65000 kB, 15 threads", {30, 1200, 60}, 0, 0, 65000, "15", 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,9 +354,12 @@ TEST(Threads, UnderLimitsTheStationsAheadGiveWayToTheUnits) {
         const std::string one = run_w1(options("1", c.zab4_files), options("1", c.zab2_files), c.shape);
         ASSERT_EQ(one.rfind("status 0\n", 0), 0u) << one.substr(0, 2000);
         ASSERT_NE(one.find("=== zab2\nstatus 0\n"), std::string::npos) << one.substr(one.find("=== zab2"), 2000);
-        const std::string more = run_w1(options(c.threads, c.zab4_files), options(c.threads, c.zab2_files), c.shape);
-        EXPECT_TRUE(one == more) << "first difference at byte " << first_difference(one, more) << "\n"
-                                 << more.substr(0, 600);
+        for (int t = 1; t <= c.tries; ++t) {
+            const std::string more =
+                run_w1(options(c.threads, c.zab4_files), options(c.threads, c.zab2_files), c.shape);
+            ASSERT_TRUE(one == more) << "try " << t << ": first difference at byte " << first_difference(one, more)
+                                     << "\n" << more.substr(0, 600);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // caller (as the out-of-memory report when it is one).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -134,6 +135,57 @@ TEST_F(Pipeline, AFaultOnAnyThreadReachesTheCaller) {
     std::set<std::thread::id> makers;
     run_items(&threads, 50, kMuchWork, console_, taken, makers);
     EXPECT_EQ(taken.size(), 50u);
+}
+
+// Memory that runs out while an item is made on another thread ends the
+// threads' share of the job only: the items from the first not taken are
+// made again and taken on the caller, so every item is taken once, in
+// order, with its records, as on one thread. Memory that runs out in a take
+// ends the job (what the take sent stays sent): it is raised.
+TEST_F(Pipeline, MemoryShortInAMakeOnTheThreadsLeavesTheRestToTheCaller) {
+    zab::Threads threads(4);
+    ASSERT_EQ(threads.count(), 4);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const bool in_take : {false, true}) {
+        SCOPED_TRACE(in_take ? "in a take" : "in a make");
+        console_.clear();
+        std::vector<int> taken;
+        std::atomic<int> failed{0};
+        auto job = [&](zab::Threads* on) {
+            zab::ordered<zab::Composed>(
+                on, 200, kMuchWork,
+                [&](int k, zab::Composed& out) {
+                    out.clear();
+                    if (!in_take && k >= 57 && std::this_thread::get_id() != caller) {
+                        ++failed;
+                        throw std::bad_alloc();
+                    }
+                    out.into(0, [k](rec::Sink& sink) { rec::list(sink, "ITEM", static_cast<std::int32_t>(k)); });
+                },
+                [&](int k, zab::Composed& out) {
+                    if (in_take && k == 57) throw std::bad_alloc();
+                    out.deliver(0);
+                    taken.push_back(k);
+                });
+        };
+        if (in_take) {
+            EXPECT_THROW(job(&threads), std::bad_alloc);
+            EXPECT_EQ(taken.size(), 57u);
+            continue;
+        }
+        job(nullptr);
+        rec::flush_all();
+        const std::string alone = console_;
+        console_.clear();
+        taken.clear();
+        job(&threads);
+        rec::flush_all();
+        EXPECT_GT(failed.load(), 0) << "no make failed on another thread";
+        ASSERT_EQ(taken.size(), 200u);
+        for (int k = 0; k < 200; ++k) EXPECT_EQ(taken[static_cast<std::size_t>(k)], k);
+        EXPECT_EQ(console_, alone);
+        EXPECT_NE(alone.find("ITEM        199"), std::string::npos);
+    }
 }
 
 // Each item is made in a room of the pipeline's, and a room is used again

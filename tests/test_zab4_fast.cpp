@@ -5,14 +5,36 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <future>
+#include <latch>
 #include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
 #include "zab4/fit.h"
 #include "zab4/stats.h"
+
+namespace {
+
+// Set to n, the n-th allocation of the calling thread from then on fails, as
+// one does when memory runs out (0: none fails).
+thread_local int fail_allocation = 0;
+
+}  // namespace
+
+// Takes its memory from malloc, as the library's own does, so the library's
+// operator delete gives it back.
+void* operator new(std::size_t size) {
+    if (fail_allocation > 0 && --fail_allocation == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 
 namespace {
 
@@ -52,6 +74,19 @@ Station random_station(ts::Random& rnd, int index) {
     return st;
 }
 
+// The correlations of band i, the same bits in both fits.
+void expect_same_correlations(const BandFit& f, const BandFit& plain, int i) {
+    for (int j = 0; j < 3; ++j) {
+        ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << i << " " << j;
+        ASSERT_EQ(bits(f.SD[j]), bits(plain.SD[j])) << i << " " << j;
+        ASSERT_EQ(bits(f.C[j]), bits(plain.C[j])) << i << " " << j;
+        ASSERT_EQ(bits(f.PERR[j]), bits(plain.PERR[j])) << i << " " << j;
+    }
+    ASSERT_EQ(f.NPAIR, plain.NPAIR) << i;
+    ASSERT_EQ(bits(f.DEN), bits(plain.DEN)) << i;
+    ASSERT_EQ(f.resolved, plain.resolved) << i;
+}
+
 // Fits the frequencies of a station in blocks and band by band in turn by
 // the literal sequence (the first band marking the series), and expects the
 // same bits from both; counts the bands compared.
@@ -81,15 +116,7 @@ void expect_blocks_equal_literal_fit(Station st, const std::vector<float>& freq,
         fit_correlate_plain(st.data.data(), st.time.data(), n, mask.get(), work.data(), freq[i], st.tref, st.fac,
                             whole, plain, notes);
         BandFit& f = fast[i];
-        for (int j = 0; j < 3; ++j) {
-            ASSERT_EQ(bits(f.AVG[j]), bits(plain.AVG[j])) << i << " " << j;
-            ASSERT_EQ(bits(f.SD[j]), bits(plain.SD[j])) << i << " " << j;
-            ASSERT_EQ(bits(f.C[j]), bits(plain.C[j])) << i << " " << j;
-            ASSERT_EQ(bits(f.PERR[j]), bits(plain.PERR[j])) << i << " " << j;
-        }
-        ASSERT_EQ(f.NPAIR, plain.NPAIR);
-        ASSERT_EQ(bits(f.DEN), bits(plain.DEN));
-        ASSERT_EQ(f.resolved, plain.resolved);
+        ASSERT_NO_FATAL_FAILURE(expect_same_correlations(f, plain, i));
         fit_results(DF, freq[i], st.fac, plain, notes);
         fit_results(DF, freq[i], st.fac, f, notes);
         for (float BandFit::*v :
@@ -196,6 +223,73 @@ TEST(FitBlock, WhatMustBeFittedInPlace) {
         EXPECT_EQ(s.usable, c.usable);
         EXPECT_EQ(band_is_fast(s, c.freq), c.fast);
     }
+}
+
+// Threads that each run one piece of work and then stay until the end, so
+// that every one has an identity of its own (a thread started after another
+// has ended may be given its identity, and with it its scratch).
+class ParkedThreads {
+public:
+    ~ParkedThreads() {
+        release_.count_down();
+        for (std::thread& t : threads_) t.join();
+    }
+    void run(const std::function<void()>& work) {
+        std::promise<void> finished;
+        threads_.emplace_back([&] {
+            work();
+            finished.set_value();
+            release_.wait();
+        });
+        finished.get_future().wait();
+    }
+
+private:
+    std::latch release_{1};
+    std::vector<std::thread> threads_;
+};
+
+// A thread's scratch for the blocks grows with the longest series it has
+// fitted. An allocation that fails while it grows (memory short under a
+// limit of address space, while stations are worked out ahead) raises
+// bad_alloc, and the thread fits again later: that fit is whole, the bits of
+// a thread that never failed. Each allocation of the growth is made to fail
+// in turn, on a thread of its own.
+TEST(FitBlock, AFailedAllocationLeavesTheThreadAbleToFitAgain) {
+    ts::Random rnd(99);
+    Station st = random_station(rnd, 5);
+    const auto n = static_cast<std::int32_t>(st.data.size());
+    ASSERT_GT(n, 100);
+    FitSeries series;
+    prepare_series(st.data.data(), st.time.data(), n, st.tref, st.fac, series);
+    ASSERT_TRUE(series.usable);
+    float freq[BLOCK];
+    for (int l = 0; l < BLOCK; ++l) freq[l] = 0.011f * static_cast<float>(l + 1);
+    ParkedThreads threads;
+    BandFit want[BLOCK];
+    threads.run([&] { fit_correlate_block(series, freq, BLOCK, false, want); });
+
+    int failures = 0;
+    for (int nth = 1; nth < 100; ++nth) {
+        SCOPED_TRACE(nth);
+        bool failed = false;
+        BandFit got[BLOCK];
+        threads.run([&] {
+            fail_allocation = nth;
+            try {
+                fit_correlate_block(series, freq, BLOCK, false, got);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            fail_allocation = 0;
+            fit_correlate_block(series, freq, BLOCK, false, got);
+        });
+        for (int l = 0; l < BLOCK; ++l) ASSERT_NO_FATAL_FAILURE(expect_same_correlations(got[l], want[l], l));
+        if (!failed) break;
+        ++failures;
+    }
+    // Both buffers of the scratch failed once.
+    EXPECT_GE(failures, 2);
 }
 
 }  // namespace

@@ -329,14 +329,17 @@ bool analyse(const Run& run, const StationIn& in, Station& s, rec::Sink& out, in
 void work_ahead(const Run& run, int k, const std::string* header, Ahead& a) {
     a.value.made = false;
     a.accepted = false;
+    // Every allocation here is the work ahead's, none may take the units'
+    // room.
+    const rec::WorkingAhead ahead;
     Header h;
     try {
         if (header == nullptr || !read_header(*header, h)) return;
         a.header = *header;
+        a.output = output_name(run, h.IDNUM);
     } catch (...) {
         return;  // out of memory: the station runs in its turn
     }
-    a.output = output_name(run, h.IDNUM);
     a.value.make(run.FILDAT[k].view(), [&](rec::Input& data, rec::Sink& out) {
         const StationIn in{k, a.header, data, a.output};
         a.accepted = analyse(run, in, a.station, out, rec::kUnitToCome);

@@ -3,8 +3,14 @@
 // correlations.
 #include "zab4/fit.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "common/mathfn.h"
 #include "common/trig.h"
@@ -258,17 +264,45 @@ bool band_is_fast(const FitSeries& s, float FREQ) {
 
 namespace {
 
-// Scratch of the calling thread, grown to the largest series it has seen.
+// Scratch of a thread, grown to the largest series it has seen. Both
+// buffers are checked before use: an allocation that fails while they grow
+// (memory short while stations are worked out ahead) may leave one grown
+// and the other not, and the thread fits again later.
 struct BlockScratch {
     std::vector<double> cb, sb;
 };
 
+// The scratch of the calling thread, made at its first use and given back
+// when the thread ends. Not a thread_local object: the C library registers
+// the destructor of one at its first use on a thread, taking memory to do
+// so, and ends the program when there is none. A thread key's destructor is
+// registered without taking any, so a thread short of memory here gets
+// std::bad_alloc like any other allocation. (Without a key, which only a
+// process out of keys lacks, the scratch lasts as long as the process.)
+BlockScratch& thread_scratch() {
+    static const auto key = [] {
+        std::optional<pthread_key_t> k(std::in_place);
+        if (pthread_key_create(&*k, [](void* p) { delete static_cast<BlockScratch*>(p); }) != 0) k.reset();
+        return k;
+    }();
+    thread_local BlockScratch* mine = nullptr;
+    if (mine == nullptr) {
+        auto made = std::make_unique<BlockScratch>();
+        if (key && pthread_setspecific(*key, made.get()) != 0) throw std::bad_alloc();
+        mine = made.release();
+    }
+    return *mine;
+}
+
 }  // namespace
 
 void fit_correlate_block(const FitSeries& s, const float* FREQ, int count, bool all_whole_times, BandFit* out) {
-    thread_local BlockScratch w;
+    BlockScratch& w = thread_scratch();
     const auto cells = static_cast<std::size_t>(lanes::cells(s.n));
-    if (w.cb.size() < cells) {
+    if (w.cb.size() < cells || w.sb.size() < cells) {
+        // What it held is given back first, so that the two take no more
+        // memory at once than the larger series needs.
+        w = BlockScratch();
         w.cb.resize(cells);
         w.sb.resize(cells);
     }

@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
+#include <thread>
 
 #include "common/records/unit.h"
 
@@ -24,11 +26,27 @@ std::atomic<int> holding{0};
 std::atomic<std::uint64_t> holds_begun{0};
 
 thread_local bool working_ahead = false;
+// Threads working ahead now.
+std::atomic<int> working{0};
 
 // Address space kept for the units while stations are read ahead under a
 // limit of it: given back the first time an allocation of the units fails.
 constexpr std::size_t kUnitsRoom = std::size_t{16} << 20;
 std::atomic<void*> units_room{nullptr};
+
+// Waits until no thread works ahead (no new work begins once it has given
+// way, and the work under way ends at its next record, giving back what it
+// took), for at most a while: a thread working ahead may wait in turn for a
+// lock that the caller holds. Whether it ended.
+bool work_ahead_ended() {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::seconds(2);
+    while (working.load() != 0) {
+        if (clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 void on_memory_short() {
     gave_way = true;
@@ -37,6 +55,10 @@ void on_memory_short() {
             ::munmap(room, kUnitsRoom);
             return;  // the allocation is tried again
         }
+        // The room is spent: what the work under way holds comes back when
+        // it ends. Tried again then, once more for every time some was under
+        // way; failing with none under way, the memory has run out.
+        if (working.load() != 0 && work_ahead_ended()) return;
     }
     throw std::bad_alloc();
 }
@@ -111,8 +133,18 @@ AheadRoom::~AheadRoom() {
     if (void* room = impl::units_room.exchange(nullptr)) ::munmap(room, impl::kUnitsRoom);
 }
 
-WorkingAhead::WorkingAhead() : previous_(impl::working_ahead) { impl::working_ahead = true; }
-WorkingAhead::~WorkingAhead() { impl::working_ahead = previous_; }
+WorkingAhead::WorkingAhead() : previous_(impl::working_ahead) {
+    if (!previous_) impl::working.fetch_add(1);
+    impl::working_ahead = true;
+}
+WorkingAhead::~WorkingAhead() {
+    impl::working_ahead = previous_;
+    if (!previous_) impl::working.fetch_sub(1);
+}
+
+void end_work_ahead_given_way() {
+    if (impl::working_ahead && impl::gave_way.load(std::memory_order_relaxed)) throw std::bad_alloc();
+}
 
 bool ahead_gave_way() { return impl::gave_way.load(); }
 

@@ -34,6 +34,7 @@ UnitSink the_units;
 Sink& units() { return the_units; }
 
 void MemorySink::record(int unit, const char* text, int length) {
+    end_work_ahead_given_way();
     bytes_.append(text, static_cast<std::size_t>(length));
     entries_.push_back({unit, length});
 }

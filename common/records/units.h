@@ -79,7 +79,10 @@ private:
     std::new_handler previous_ = nullptr;
 };
 // The calling thread works ahead while this lives: an allocation that fails
-// on it raises std::bad_alloc at once, and the work ahead gives way.
+// on it raises std::bad_alloc at once, and the work ahead gives way. An
+// allocation of the units that fails once their room is given back waits
+// for the work ahead under way to end (it ends at its next record) and is
+// then tried again.
 class WorkingAhead {
 public:
     WorkingAhead();
@@ -92,6 +95,11 @@ private:
 };
 // The work ahead has given way in this run.
 bool ahead_gave_way();
+// On a thread that works ahead, once the work ahead has given way: raises
+// std::bad_alloc, so that the work under way ends now and gives back its
+// memory to the units, rather than taking more of it to its end. Called
+// for every record composed in memory.
+void end_work_ahead_given_way();
 
 namespace impl {
 struct Unit;
