@@ -176,10 +176,14 @@ TEST_F(Pipeline, MemoryShortInAMakeOnTheThreadsLeavesTheRestToTheCaller) {
         job(nullptr);
         rec::flush_all();
         const std::string alone = console_;
-        console_.clear();
-        taken.clear();
-        job(&threads);
-        rec::flush_all();
+        // Which items the other threads make depends on the machine's load:
+        // the job is run again until one of theirs has failed.
+        for (int attempt = 0; attempt < 50 && failed.load() == 0; ++attempt) {
+            console_.clear();
+            taken.clear();
+            job(&threads);
+            rec::flush_all();
+        }
         EXPECT_GT(failed.load(), 0) << "no make failed on another thread";
         ASSERT_EQ(taken.size(), 200u);
         for (int k = 0; k < 200; ++k) EXPECT_EQ(taken[static_cast<std::size_t>(k)], k);
