@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/records/stop.h"
+#include "common/safe_file.h"
 
 namespace zabcsv::created {
 
@@ -123,6 +124,26 @@ Made write_new(const std::string& path, std::string_view bytes, std::string& why
         return Made::failed;
     }
     return Made::done;
+}
+
+Made write_temp(const std::string& path, std::string_view bytes, std::string& temp, std::string& why) {
+    for (int k = 0;; ++k) {
+        temp = zab::temporary_name(path, k);
+        const Made m = write_new(temp, bytes, why);
+        if (m != Made::exists || k >= 100) return m == Made::exists ? Made::failed : m;
+    }
+}
+
+bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::string& why) {
+    const Blocked blocked;
+    for (const Move& m : moves)
+        if (::rename(m.temp.c_str(), m.path.c_str()) != 0) {
+            failed = m.path;
+            why = std::strerror(errno);
+            return false;
+        }
+    forget();
+    return true;
 }
 
 void remove_all() {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zabcsv::created {
 
@@ -19,6 +20,21 @@ enum class Made { done, exists, failed };
 // made it) and writes `bytes` to it. The file is noted as soon as it exists,
 // so that a failure on the way removes it. `why` tells a failure.
 Made write_new(const std::string& path, std::string_view bytes, std::string& why);
+
+// Writes `bytes` as write_new does, under a temporary name beside `path`
+// (returned in `temp`), for put_in_place to give it the name `path` later.
+Made write_temp(const std::string& path, std::string_view bytes, std::string& temp, std::string& why);
+
+// A file written under a temporary name, and the name it is to take.
+struct Move {
+    std::string temp, path;
+};
+// Renames each temporary file over its path (replacing a file of that
+// name), with the stop signals held back, then keeps what the run made as
+// keep_all does but leaves the stop signals as they are. False, with the
+// path that could not be replaced in `failed` and the reason in `why`, at
+// the first rename that fails; the files renamed before it are in place.
+bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::string& why);
 
 // Removes what has been noted, the last made first, and forgets it.
 void remove_all();
