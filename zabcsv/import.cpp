@@ -71,6 +71,16 @@ bool fits(double v, int w, int d) {
     return s.size() <= static_cast<std::size_t>(w);
 }
 
+// Whether a value r rounded to one decimal, and f, r in single precision,
+// surely pass both checks of a data field (r fits 9 columns with one
+// decimal, and f is written with the same digits), without writing them out:
+// below 100000 in magnitude r takes at most 8 columns, and f lies within
+// 2^-8 of r, far less than the 0.05 from r to the nearest point where its
+// digit changes. False means: check by writing them out.
+bool value_fits_data_field(double r, float f) {
+    return std::fabs(r) < 100000.0 && std::fabs(static_cast<double>(f) - r) < 0.01;
+}
+
 double round_to(double v, int d) {
     const double s = std::pow(10.0, d);
     return std::round(v * s) / s;
@@ -552,9 +562,12 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                     c.f = static_cast<float>(r);
                 } else {
                     const double r = round_to(v.v, 1);
-                    if (!fits(r, 9, 1)) refuse(v, "does not fit the data field (9 columns, one decimal)");
                     c.f = static_cast<float>(r);
-                    if (fixed(c.f, 1) != fixed(r, 1)) refuse(v, "cannot be held to one decimal in single precision");
+                    if (!value_fits_data_field(r, c.f)) {
+                        if (!fits(r, 9, 1)) refuse(v, "does not fit the data field (9 columns, one decimal)");
+                        if (fixed(c.f, 1) != fixed(r, 1))
+                            refuse(v, "cannot be held to one decimal in single precision");
+                    }
                     if (std::fabs(r - v.v) > 1e-9 * std::max(1.0, std::fabs(v.v))) ++rounded;
                 }
                 if (zab::is_missing_value(o.ivar, c.f))
