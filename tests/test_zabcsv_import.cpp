@@ -797,6 +797,7 @@ TEST(ZabcsvImport, ForceReplacesOnlyTheImportsOwnFiles) {
     for (int y = 1950; y < 1990; ++y) years.push_back(std::to_string(y));
     dir.write("7.csv", wide_rows({"1950", "1951", "1952", "1953", "1954"}));
     dir.write("long/7.csv", wide_rows(years));
+    dir.write("long/8.csv", wide_rows(years));
     ASSERT_EQ(zabcsv(dir, "import -o out --freq 0.1 7.csv").status, 0);
     dir.write("out/keep.txt", "mine");
     fs::rename(dir.path() / "out/VOLP/ZAB.NL", dir.path() / "out/VOLP/zab.nl");
@@ -809,9 +810,9 @@ TEST(ZabcsvImport, ForceReplacesOnlyTheImportsOwnFiles) {
         long size_limit;
     };
     const std::vector<Case> refused = {
-        {"without --force", "import -o out --freq 0.2 long/7.csv", 1, 0},
-        {"bad input", "import -o out --force --freq 0.2 long/7.csv --month 13", 2, 0},
-        {"a file that cannot be written", "import -o out --force --freq 0.2 long/7.csv", 2, 2000},
+        {"without --force", "import -o out --freq 0.2 long/7.csv long/8.csv", 1, 0},
+        {"bad input", "import -o out --force --freq 0.2 long/7.csv long/8.csv --month 13", 2, 0},
+        {"a file that cannot be written", "import -o out --force --freq 0.2 long/7.csv long/8.csv", 2, 2000},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -823,7 +824,7 @@ TEST(ZabcsvImport, ForceReplacesOnlyTheImportsOwnFiles) {
     }
     {
         SCOPED_TRACE("a stop signal");
-        zabcsv::ImportOptions o = options({"long/7.csv"});
+        zabcsv::ImportOptions o = options({"long/7.csv", "long/8.csv"});
         o.force = true;
         o.freq = {0.2};
         o.before_create = [&](const std::string& name) {
@@ -834,9 +835,10 @@ TEST(ZabcsvImport, ForceReplacesOnlyTheImportsOwnFiles) {
         EXPECT_EQ(contents_under(dir, "out"), before);
     }
 
-    // The same import into a new folder gives the bytes that replace the old.
-    ASSERT_EQ(zabcsv(dir, "import -o fresh --freq 0.2 long/7.csv").status, 0);
-    const ts::RunResult r = zabcsv(dir, "import -o out --force --freq 0.2 long/7.csv");
+    // The same import into a new folder gives the bytes that replace the old
+    // files (and that of the new station).
+    ASSERT_EQ(zabcsv(dir, "import -o fresh --freq 0.2 long/7.csv long/8.csv").status, 0);
+    const ts::RunResult r = zabcsv(dir, "import -o out --force --freq 0.2 long/7.csv long/8.csv");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "5 file(s) of an earlier import replaced (--force)")) << r.out;
     auto want = contents_under(dir, "fresh");

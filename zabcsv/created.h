@@ -31,9 +31,10 @@ struct Move {
 };
 // Renames each temporary file over its path (replacing a file of that
 // name), with the stop signals held back, then keeps what the run made as
-// keep_all does but leaves the stop signals as they are. False, with the
-// path that could not be replaced in `failed` and the reason in `why`, at
-// the first rename that fails; the files renamed before it are in place.
+// keep_all does. The files that take new names go first; when one cannot,
+// those placed before it are removed and nothing is replaced. False, with the
+// path in `failed` and the reason in `why`, at the first rename that fails
+// (past the new names, the files renamed before it stay in place).
 bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::string& why);
 
 // Removes what has been noted, the last made first, and forgets it.
