@@ -33,20 +33,12 @@ std::string reason(int err) { return std::strerror(err); }
 
 Written interrupted() { return {128 + stop_signal(), "not written: interrupted by " + signal_name(stop_signal())}; }
 
-// The temporary name of `path` made for the `k`-th time: hidden, in the same
-// directory, and telling which process made it.
-std::string temporary_name(const std::string& path, int k) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + base + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(k);
-}
-
-// Gives the complete temporary file its final name, unless a file of that
-// name exists: renameat2 with RENAME_NOREPLACE, else (a file system without
-// it) a hard link, which fails just as surely on an existing name. Returns 0
-// or the error.
-int put_in_place(const std::string& temp, const std::string& path) {
+// Gives the complete temporary file its final name: over a file of that
+// name when `replace` says so, else only if none exists: renameat2 with
+// RENAME_NOREPLACE, else (a file system without it) a hard link, which fails
+// just as surely on an existing name. Returns 0 or the error.
+int put_in_place(const std::string& temp, const std::string& path, bool replace) {
+    if (replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     if (::link(temp.c_str(), path.c_str()) != 0) return errno;
@@ -54,7 +46,17 @@ int put_in_place(const std::string& temp, const std::string& path) {
     return 0;
 }
 
+Written write_whole(const std::string& path, const std::vector<std::string_view>& pieces, bool replace);
+
 }  // namespace
+
+// The name tells which process made it.
+std::string temporary_name(const std::string& path, int k) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + base + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(k);
+}
 
 struct StopSignals::Saved {
     struct sigaction stops[kCount];
@@ -111,8 +113,25 @@ Written write_new_file(const std::string& path, std::string_view bytes) {
 }
 
 Written write_new_file(const std::string& path, const std::vector<std::string_view>& pieces) {
+    return write_whole(path, pieces, false);
+}
+
+Written replace_file(const std::string& path, std::string_view bytes) {
+    return replace_file(path, std::vector<std::string_view>{bytes});
+}
+
+Written replace_file(const std::string& path, const std::vector<std::string_view>& pieces) {
+    return write_whole(path, pieces, true);
+}
+
+namespace {
+
+// The file at `path` from its pieces, through a temporary name; `replace`
+// tells whether a file of that name gives way.
+Written write_whole(const std::string& path, const std::vector<std::string_view>& pieces, bool replace) {
     if (stop_signal()) return interrupted();
-    if (Written w = refuse_existing(path); w.status != 0) return w;
+    if (!replace)
+        if (Written w = refuse_existing(path); w.status != 0) return w;
     std::string temp;
     int fd = -1;
     for (int k = 0; fd < 0; ++k) {
@@ -127,7 +146,7 @@ Written write_new_file(const std::string& path, const std::vector<std::string_vi
         fd = -1;
         if (w.status == 0 && stop_signal()) w = interrupted();
         if (w.status == 0) {
-            if (const int err = put_in_place(temp, path))
+            if (const int err = put_in_place(temp, path, replace))
                 w = err == EEXIST ? Written{1, kExists} : Written{2, "cannot be created: " + reason(err)};
         }
         if (w.status != 0) {
@@ -142,5 +161,7 @@ Written write_new_file(const std::string& path, const std::vector<std::string_vi
         throw;
     }
 }
+
+}  // namespace
 
 }  // namespace zab

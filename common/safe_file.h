@@ -55,6 +55,18 @@ Written write_new_file(const std::string& path, std::string_view bytes);
 // The same for bytes given in pieces, written one after another.
 Written write_new_file(const std::string& path, const std::vector<std::string_view>& pieces);
 
+// Writes the file at `path` as write_new_file does, but a file of that name
+// (or a link, which is replaced itself, never what it points to) is
+// replaced: the complete temporary file is renamed over it in one step, so
+// that until then the old file is there as it was, and on any failure it
+// stays so.
+Written replace_file(const std::string& path, std::string_view bytes);
+Written replace_file(const std::string& path, const std::vector<std::string_view>& pieces);
+
+// The name under which the `k`-th attempt of this process writes the file
+// `path` before it takes its name: hidden, in the same directory.
+std::string temporary_name(const std::string& path, int k);
+
 // Writes `bytes` whole to the descriptor `fd` (standard output): a closed
 // descriptor, a full disk or a reader gone is status 2, a stop signal while
 // a write waits 128 + the signal.

@@ -29,8 +29,8 @@ std::string field(const std::string& rec, int first, int last) {
     return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-ts::RunResult zabcsv(const fs::path& cwd, const std::string& args) {
-    return ts::run("/bin/sh", cwd, std::string("exec '") + ZABCSV_BIN + "' " + args + "\n");
+ts::RunResult zabcsv(const fs::path& cwd, const std::string& args, const ts::RunOptions& o = {}) {
+    return ts::run("/bin/sh", cwd, std::string("exec '") + ZABCSV_BIN + "' " + args + "\n", o);
 }
 
 // The example run: T8100090.DFT, T3354001.DFT and their .ZAB files.
@@ -389,6 +389,41 @@ TEST(ZabcsvExport, NoPartialFile) {
         EXPECT_TRUE(contains(r.err, "cannot be written: File too large; nothing of it is left")) << r.err;
         EXPECT_EQ(ts::names_in(dir.path()), before);
     }
+}
+
+// --force replaces the export's own files whole and no other; without it,
+// or when the new file cannot be written whole, the old one stays.
+TEST(ZabcsvExport, ForceReplacesOnlyItsOwnFiles) {
+    ts::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(example_run(dir));
+    const std::string table = zabcsv(dir.path(), "export -o - T8100090.DFT").out;
+    for (const char* f : {"T8100090.bands.csv", "one.csv", "T8100090.rows.csv"}) dir.write(f, "old");
+    const std::set<std::string> names = ts::names_in(dir.path());
+    struct Case {
+        const char* args;
+        int status;
+        long size_limit;
+    };
+    for (const Case& c : {Case{"export T8100090.DFT", 1, 0}, Case{"export -o one.csv T8100090.DFT", 1, 0},
+                          Case{"export --force T8100090.DFT", 2, 600},
+                          Case{"export --force -o one.csv T8100090.DFT", 2, 600}}) {
+        SCOPED_TRACE(c.args);
+        ts::RunOptions o;
+        o.file_size_limit = c.size_limit;
+        const ts::RunResult r = zabcsv(dir.path(), c.args, o);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(ts::names_in(dir.path()), names);
+        EXPECT_EQ(dir.read("T8100090.bands.csv"), "old");
+        EXPECT_EQ(dir.read("one.csv"), "old");
+    }
+    for (const char* args : {"export --force T8100090.DFT", "export --force -o one.csv T8100090.DFT"}) {
+        const ts::RunResult r = zabcsv(dir.path(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(dir.read("T8100090.bands.csv"), table);
+    EXPECT_EQ(dir.read("one.csv"), table);
+    EXPECT_EQ(dir.read("T8100090.rows.csv"), "old");
+    EXPECT_EQ(ts::names_in(dir.path()), names);
 }
 
 // Memory that runs out (a limit of address space) is a message and status

@@ -779,6 +779,84 @@ TEST(ZabcsvImport, AnExistingFileIsNeverReplaced) {
     EXPECT_EQ(files_under(dir.path() / "in"), (std::vector<std::string>{"7.csv", "stations.csv"}));
 }
 
+
+// Every file under `p` (folders left out) with its bytes.
+std::map<std::string, std::string> contents_under(const ts::TempDir& dir, const std::string& p) {
+    std::map<std::string, std::string> out;
+    for (const std::string& f : files_under(dir.path() / p))
+        if (!fs::is_directory(dir.path() / p / f)) out[f] = dir.read(p + "/" + f);
+    return out;
+}
+
+// --force replaces the import's own files, in their letter case, and no
+// other; without it, or when the forced run fails or is stopped, the earlier
+// files are as they were and nothing of the run is left.
+TEST(ZabcsvImport, ForceReplacesOnlyTheImportsOwnFiles) {
+    ts::TempDir dir;
+    std::vector<std::string> years;
+    for (int y = 1950; y < 1990; ++y) years.push_back(std::to_string(y));
+    dir.write("7.csv", wide_rows({"1950", "1951", "1952", "1953", "1954"}));
+    dir.write("long/7.csv", wide_rows(years));
+    dir.write("long/8.csv", wide_rows(years));
+    ASSERT_EQ(zabcsv(dir, "import -o out --freq 0.1 7.csv").status, 0);
+    dir.write("out/keep.txt", "mine");
+    fs::rename(dir.path() / "out/VOLP/ZAB.NL", dir.path() / "out/VOLP/zab.nl");
+    const auto before = contents_under(dir, "out");
+
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        long size_limit;
+    };
+    const std::vector<Case> refused = {
+        {"without --force", "import -o out --freq 0.2 long/7.csv long/8.csv", 1, 0},
+        {"bad input", "import -o out --force --freq 0.2 long/7.csv long/8.csv --month 13", 2, 0},
+        {"a file that cannot be written", "import -o out --force --freq 0.2 long/7.csv long/8.csv", 2, 2000},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ts::RunOptions o;
+        o.file_size_limit = c.size_limit;
+        const ts::RunResult r = zabcsv(dir, c.args, o);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(contents_under(dir, "out"), before);
+    }
+    {
+        SCOPED_TRACE("a stop signal");
+        zabcsv::ImportOptions o = options({"long/7.csv", "long/8.csv"});
+        o.force = true;
+        o.freq = {0.2};
+        o.before_create = [&](const std::string& name) {
+            if (name == "stations.csv") ::raise(SIGTERM);
+        };
+        const ts::RunResult r = import_in_child(dir, o);
+        EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(contents_under(dir, "out"), before);
+    }
+
+    // The same import into a new folder gives the bytes that replace the old
+    // files (and that of the new station).
+    ASSERT_EQ(zabcsv(dir, "import -o fresh --freq 0.2 long/7.csv long/8.csv").status, 0);
+    const ts::RunResult r = zabcsv(dir, "import -o out --force --freq 0.2 long/7.csv long/8.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "5 file(s) of an earlier import replaced (--force)")) << r.out;
+    auto want = contents_under(dir, "fresh");
+    want["VOLP/zab.nl"] = want.at("VOLP/ZAB.NL");
+    want.erase("VOLP/ZAB.NL");
+    want["keep.txt"] = "mine";
+    EXPECT_EQ(contents_under(dir, "out"), want);
+
+    // Never a file the import reads: its --stations table where its own
+    // stations.csv goes.
+    dir.write("in/stations.csv", "station,name,lat,lon,elev\n7,X,0,0,0\n");
+    dir.write("in/7.csv", dir.read("7.csv"));
+    const ts::RunResult t = zabcsv(dir, "import -o in --force --stations in/stations.csv --freq 0.1 in/7.csv");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(contains(t.err, "(it is the --stations table")) << t.err;
+    EXPECT_EQ(files_under(dir.path() / "in"), (std::vector<std::string>{"7.csv", "stations.csv"}));
+}
+
 }  // namespace
 
 namespace {

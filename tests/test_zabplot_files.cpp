@@ -266,7 +266,7 @@ TEST(ZabplotCommand, HelpAndBadCommandLines) {
         const char* out;
         const char* err;
     } cases[] = {
-        {{"--help"}, 0, "Usage: zabplot [--alpha A] [--no-reference] FILE.DFT|FILE.ZAB ...", ""},
+        {{"--help"}, 0, "Usage: zabplot [--alpha A] [--no-reference] [--force] FILE.DFT|FILE.ZAB ...", ""},
         {{"--alpha", "1", "T.DFT"}, 2, "", "zabplot: command line: --alpha: '1' is not a level between 0 and 1"},
         {{"--alpha"}, 2, "", "zabplot: command line: --alpha: '' is not a level"},
         {{"T.TXT"}, 2, "", "zabplot: T.TXT: zabplot draws .DFT and .ZAB files"},
@@ -344,6 +344,32 @@ TEST(ZabplotProgram, OutputsThatCannotBeWritten) {
     EXPECT_EQ(full.status, 2);
     EXPECT_NE(full.err.find("zabplot: standard output cannot be written"), std::string::npos) << full.err;
     EXPECT_NO_THROW(zpt::parse_xml(dir.read("T.svg")));
+}
+
+// --force replaces the picture of each file named, whole, and no other
+// file; without it, or when the new one cannot be written whole, the old one
+// stays.
+TEST(ZabplotProgram, ForceReplacesOnlyItsOwnPictures) {
+    ts::TempDir dir;
+    dir.write_lines("T.DFT", zpt::DFT);
+    dir.write("T.svg", "old");
+    dir.write("T.zab.svg", "other");
+    const std::set<std::string> names = ts::names_in(dir.path());
+    ts::RunOptions limited;
+    limited.file_size_limit = 4000;
+    for (const auto& [args, status, o] : {std::tuple{"T.DFT", 1, ts::RunOptions{}},
+                                          std::tuple{"--force T.DFT", 2, limited}}) {
+        SCOPED_TRACE(args);
+        const ts::RunResult r = zabplot_bin(dir.path(), args, o);
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_EQ(dir.read("T.svg"), "old");
+        EXPECT_EQ(ts::names_in(dir.path()), names);
+    }
+    const ts::RunResult r = zabplot_bin(dir.path(), "--force T.DFT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NO_THROW(zpt::parse_xml(dir.read("T.svg")));
+    EXPECT_EQ(dir.read("T.zab.svg"), "other");
+    EXPECT_EQ(ts::names_in(dir.path()), names);
 }
 
 TEST(ZabplotProgram, StopSignalsLeaveOnlyWholePictures) {

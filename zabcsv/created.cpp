@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/records/stop.h"
+#include "common/safe_file.h"
 
 namespace zabcsv::created {
 
@@ -123,6 +124,47 @@ Made write_new(const std::string& path, std::string_view bytes, std::string& why
         return Made::failed;
     }
     return Made::done;
+}
+
+Made write_temp(const std::string& path, std::string_view bytes, std::string& temp, std::string& why) {
+    for (int k = 0;; ++k) {
+        temp = zab::temporary_name(path, k);
+        const Made m = write_new(temp, bytes, why);
+        if (m != Made::exists || k >= 100) return m == Made::exists ? Made::failed : m;
+    }
+}
+
+bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::string& why) {
+    {
+        // The new names first: taking one may fail (a full folder), and the
+        // files already placed under new names are then removed again. A
+        // file that replaces one takes a place that is there, which does
+        // not fail that way; those come once every new name is taken.
+        const Blocked blocked;
+        std::vector<char> there;
+        for (const Move& m : moves) {
+            struct stat st;
+            there.push_back(::lstat(m.path.c_str(), &st) == 0);
+        }
+        std::vector<const Move*> placed;
+        for (const bool replacing : {false, true})
+            for (std::size_t k = 0; k < moves.size(); ++k) {
+                const Move& m = moves[k];
+                if (static_cast<bool>(there[k]) != replacing) continue;
+                if (::rename(m.temp.c_str(), m.path.c_str()) != 0) {
+                    failed = m.path;
+                    why = std::strerror(errno);
+                    if (!replacing)
+                        for (const Move* p : placed) ::unlink(p->path.c_str());
+                    return false;
+                }
+                if (!replacing) placed.push_back(&m);
+            }
+    }
+    // The files are in place: from now on a stop signal ends a run that has
+    // written them.
+    keep_all();
+    return true;
 }
 
 void remove_all() {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zabcsv::created {
 
@@ -19,6 +20,22 @@ enum class Made { done, exists, failed };
 // made it) and writes `bytes` to it. The file is noted as soon as it exists,
 // so that a failure on the way removes it. `why` tells a failure.
 Made write_new(const std::string& path, std::string_view bytes, std::string& why);
+
+// Writes `bytes` as write_new does, under a temporary name beside `path`
+// (returned in `temp`), for put_in_place to give it the name `path` later.
+Made write_temp(const std::string& path, std::string_view bytes, std::string& temp, std::string& why);
+
+// A file written under a temporary name, and the name it is to take.
+struct Move {
+    std::string temp, path;
+};
+// Renames each temporary file over its path (replacing a file of that
+// name), with the stop signals held back, then keeps what the run made as
+// keep_all does. The files that take new names go first; when one cannot,
+// those placed before it are removed and nothing is replaced. False, with the
+// path in `failed` and the reason in `why`, at the first rename that fails
+// (past the new names, the files renamed before it stay in place).
+bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::string& why);
 
 // Removes what has been noted, the last made first, and forgets it.
 void remove_all();

@@ -404,6 +404,12 @@ int refused(const std::string& what, const zab::Written& w) {
     return w.status;
 }
 
+// The file `path` of an output, from its pieces: new, or replacing one of
+// that name when `replace` says so.
+zab::Written written(const std::string& path, const std::vector<std::string_view>& pieces, bool replace) {
+    return replace ? zab::replace_file(path, pieces) : zab::write_new_file(path, pieces);
+}
+
 // The identifiers of the stations whose results lie in a directory, from the
 // table of them that the import wrote there; read once per directory.
 class StationIds {
@@ -473,7 +479,7 @@ void compose_all(Job& j, const std::vector<ExportOutput>& outs, double alpha) {
 }  // namespace
 
 int run_export(const ExportOptions& o) {
-    return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out}}, o.alpha);
+    return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out, o.force}}, o.alpha);
 }
 
 int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha) {
@@ -487,7 +493,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         return 2;
     }
     for (const ExportOutput& out : outs)
-        if (out.out && *out.out != "-")
+        if (out.out && *out.out != "-" && !out.replace)
             if (const zab::Written w = zab::refuse_existing(*out.out); w.status) return refused(*out.out, w);
     int status = 0;
     // Each input is named and checked here. The files are then read whole
@@ -624,7 +630,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                 fs::path target = j.in;
                 target.replace_extension(std::string(".") + (j.table[o] == Table::bands ? "bands" : "rows") +
                                          (out.json ? ".json" : ".csv"));
-                if (const zab::Written w = zab::write_new_file(target.string(), j.text[o]); w.status) {
+                if (const zab::Written w = written(target.string(), {j.text[o]}, out.replace); w.status) {
                     status = std::max(status, refused(target.string(), w));
                     continue;
                 }
@@ -661,7 +667,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             if (w.status) return refused("standard output", w);
         } else {
             const std::vector<std::string_view> pieces(combined[k].begin(), combined[k].end());
-            w = zab::write_new_file(*outs[k].out, pieces);
+            w = written(*outs[k].out, pieces, outs[k].replace);
             if (w.status) status = std::max(status, refused(*outs[k].out, w));
         }
     }

@@ -18,6 +18,7 @@ struct ExportOptions {
     std::optional<Table> table;        // default: bands for a .DFT, rows for a .ZAB
     std::optional<std::string> out;    // "-": standard output
     double alpha = 0.05;               // the level of the q-values of the significance rule
+    bool force = false;                // replace the files of these names
     std::vector<std::string> inputs;
 };
 
@@ -30,6 +31,9 @@ struct ExportOutput {
     std::optional<Table> table;
     bool json = false;
     std::optional<std::string> out;
+    // Whether a file of the name this output writes is replaced (whole, in
+    // one step), else refused with status 1.
+    bool replace = false;
 };
 
 // Several outputs of the same inputs, each input read once, the bands

@@ -1,7 +1,8 @@
 // The import: stations from the CSV files, checked against every field they
 // must fit, written through the record facility under the programs' own
 // templates, and read back under the same templates. Nothing is written
-// until every check has passed; a file that exists is never replaced.
+// until every check has passed; a file that exists is replaced only when
+// asked, and then only once every new file is written and read back.
 #include "zabcsv/import.h"
 
 #include <unistd.h>
@@ -69,6 +70,16 @@ bool fits(double v, int w, int d) {
     if (s.size() > static_cast<std::size_t>(w) && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
     if (s.size() > static_cast<std::size_t>(w) && s.compare(0, 3, "-0.") == 0) s.erase(1, 1);
     return s.size() <= static_cast<std::size_t>(w);
+}
+
+// Whether a value r rounded to one decimal, and f, r in single precision,
+// surely pass both checks of a data field (r fits 9 columns with one
+// decimal, and f is written with the same digits), without writing them out:
+// below 100000 in magnitude r takes at most 8 columns, and f lies within
+// 2^-8 of r, far less than the 0.05 from r to the nearest point where its
+// digit changes. False means: check by writing them out.
+bool value_fits_data_field(double r, float f) {
+    return std::fabs(r) < 100000.0 && std::fabs(static_cast<double>(f) - r) < 0.01;
 }
 
 double round_to(double v, int d) {
@@ -310,16 +321,18 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
 
 // Reads every written file back under the programs' reading templates and
 // throws InputError (naming the written file and record) at the first value
-// that does not come back as meant.
+// that does not come back as meant. `open` connects kUnit to the file
+// written for a name.
 void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep) {
+               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep,
+               const std::function<void(const std::string&)>& open) {
     rec::Routine routine("ZABCSV");
     auto mismatch = [](const std::string& file, int record, const std::string& what) {
         throw InputError(Where{file, record}, "reads back wrong: " + what);
     };
     for (const PreparedStation& p : ps) {
-        rec::open_old(kUnit, p.data_file);
+        open(p.data_file);
         for (std::size_t k = 0; k < p.st->years.size(); ++k) {
             const int record = static_cast<int>(k) + 1;
             std::int32_t year = 0;
@@ -336,7 +349,7 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
         }
         rec::close(kUnit);
     }
-    rec::open_old(kUnit, kHeaderFile);
+    open(kHeaderFile);
     for (std::size_t k = 0; k < ps.size(); ++k) {
         const PreparedStation& p = ps[k];
         std::int32_t id = 0, a = 0, b = 0;
@@ -352,16 +365,16 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     const ControlValues c(o, ps, nfirst, nlast, freqs, expon, tref, ifirst, ilast, istep);
     for (const auto& [file, f, want] : {std::tuple{kZab4Control, zab::control::File::zab4, &c.zab4},
                                         std::tuple{kZab2Control, zab::control::File::zab2, &c.zab2}}) {
-        rec::open_old(kUnit, file);
+        open(file);
         zab::control::lines(f, *want, ReadBack{file});
         rec::close(kUnit);
     }
 }
 
-// The station table read back as the export reads it: every number gives
-// the identifier it was written for.
-void read_back_ids(const std::vector<PreparedStation>& ps) {
-    const auto ids = read_station_ids(kStationIdsFile);
+// The station table, written at the host path `path`, read back as the
+// export reads it: every number gives the identifier it was written for.
+void read_back_ids(const std::vector<PreparedStation>& ps, const std::string& path) {
+    const auto ids = read_station_ids(path);
     std::map<std::int32_t, std::string> want;
     for (const PreparedStation& p : ps) want.emplace(p.id, p.st->key);
     if (!ids || *ids != want) throw InputError(Where{kStationIdsFile}, "reads back wrong: not the stations written");
@@ -544,9 +557,12 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                     c.f = static_cast<float>(r);
                 } else {
                     const double r = round_to(v.v, 1);
-                    if (!fits(r, 9, 1)) refuse(v, "does not fit the data field (9 columns, one decimal)");
                     c.f = static_cast<float>(r);
-                    if (fixed(c.f, 1) != fixed(r, 1)) refuse(v, "cannot be held to one decimal in single precision");
+                    if (!value_fits_data_field(r, c.f)) {
+                        if (!fits(r, 9, 1)) refuse(v, "does not fit the data field (9 columns, one decimal)");
+                        if (fixed(c.f, 1) != fixed(r, 1))
+                            refuse(v, "cannot be held to one decimal in single precision");
+                    }
                     if (std::fabs(r - v.v) > 1e-9 * std::max(1.0, std::fabs(v.v))) ++rounded;
                 }
                 if (zab::is_missing_value(o.ivar, c.f))
@@ -600,6 +616,8 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
     // exclusively, so that one that appears meanwhile is not replaced.
     std::error_code ec;
     const std::filesystem::path table = o.stations ? std::filesystem::absolute(*o.stations, ec) : "";
+    std::vector<std::filesystem::path> inputs;
+    for (const std::string& f : o.inputs) inputs.push_back(std::filesystem::absolute(f, ec));
     std::string why;
     if (!created::make_dirs(o.dir, why)) opt_error("cannot make the directory " + why);
     if (::chdir(o.dir.c_str()) != 0) opt_error("cannot enter the directory " + o.dir);
@@ -610,16 +628,40 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
         if (const auto found = existing_ci(t)) {
             // The import's own station table would stand where the user's is.
             const bool theirs = t == kStationIdsFile && o.stations && std::filesystem::equivalent(table, *found, ec);
-            return exists_refusal(o, *found, t, theirs ? " (it is the --stations table: import into another folder "
-                                                         "with -o DIR, or rename the table)" : "");
+            if (theirs)
+                return exists_refusal(o, *found, t, " (it is the --stations table: import into another folder "
+                                                    "with -o DIR, or rename the table)");
+            // --force replaces a file of the import's names, but never one
+            // it reads, nor a folder.
+            if (!o.force) return exists_refusal(o, *found, t);
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(*found, ec)))
+                return exists_refusal(o, *found, t, " (it is a folder; --force replaces files only)");
+            for (const std::filesystem::path& in : inputs)
+                if (std::filesystem::equivalent(in, *found, ec))
+                    return exists_refusal(o, *found, t, " (it is a data file of this import)");
         }
     int status = 0;
+    std::vector<created::Move> moves;       // with --force: every file, to take its name at the end
+    std::map<std::string, std::string> temp_of;  // and the temporary name of each
+    std::size_t replaced = 0;
     auto put = [&](const std::string& name, const std::string& bytes) {
         if (status) return;
         if (o.before_create) o.before_create(name);
         if (name.rfind("VOLP/", 0) == 0 && !existing_ci("VOLP") && !created::make_dirs("VOLP", why))
             throw InputError(Where{(std::filesystem::path(o.dir) / "VOLP").string()},
                              "cannot be made: " + why);
+        if (o.force) {
+            // Beside the file it replaces (in that file's letter case), or
+            // under its own name.
+            const auto path = existing_ci(name).value_or(zab::resolve_new(zab::map_dos_name(name)).value_or(name));
+            std::string temp;
+            if (created::write_temp(path, bytes, temp, why) != created::Made::done)
+                throw InputError(Where{(std::filesystem::path(o.dir) / temp).string()}, "cannot be written: " + why);
+            replaced += std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? 1 : 0;
+            moves.push_back({temp, path});
+            temp_of[name] = temp;
+            return;
+        }
         const auto path = zab::resolve_new(zab::map_dos_name(name));
         if (!path) {
             status = exists_refusal(o, existing_ci(name).value_or(name), name);
@@ -636,8 +678,18 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
     write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, put);
     put(kStationIdsFile, station_ids(ps));
     if (status) return status;
-    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep);
-    read_back_ids(ps);
+    const auto open = [&](const std::string& name) {
+        if (o.force) rec::open_old_host(kUnit, temp_of.at(name));
+        else rec::open_old(kUnit, name);
+    };
+    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, open);
+    read_back_ids(ps, o.force ? temp_of.at(kStationIdsFile) : kStationIdsFile);
+    if (o.force) {
+        std::string failed;
+        if (!created::put_in_place(moves, failed, why))
+            throw InputError(Where{(std::filesystem::path(o.dir) / failed).string()}, "cannot be replaced: " + why);
+        for (const created::Move& m : moves) zab::note_created(m.path);
+    }
 
     std::size_t values = 0;
     for (const Station& s : stations) values += 12 * s.years.size();
@@ -657,6 +709,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                   << p.first << "-" << p.last << " -> zab4 writes " << p.dft_name << "\n";
     std::cout << "  " << kHeaderFile << ", " << kZab4Control << ", " << kZab2Control << ", " << kStationIdsFile
               << " written and read back; run zab4, then zab2, in " << o.dir << "\n";
+    if (replaced) std::cout << "  " << replaced << " file(s) of an earlier import replaced (--force)\n";
     return 0;
 }
 

@@ -29,6 +29,7 @@ struct ImportOptions {
     std::vector<std::string> inputs;
     Aggregate aggregate = Aggregate::none;  // daily dates made into months
     int min_days = 0;                       // present days a month needs; 0: the default of `aggregate`
+    bool force = false;                     // replace the files of the import's own names
     // Called with the name of each file just before it is created (for the
     // tests: another process or a stop signal at that moment); the command
     // line leaves it unset.
@@ -39,7 +40,9 @@ struct ImportOptions {
 // check before writing or when it is created). Bad input throws InputError
 // (status 2). A run that does not end with 0, or that a stop signal ends,
 // leaves nothing of what it created (files and folders) and removes nothing
-// else.
+// else. With `force` the files of the names it writes are replaced: every
+// file is written and read back under a temporary name first, and all take
+// their names at the end, so that until then the old ones are as they were.
 int run_import(const ImportOptions& o);
 
 }  // namespace zabcsv

@@ -25,13 +25,13 @@ const char* const kUsage =
     "       zabcsv run|import|export --help; zabcsv --version\n";
 
 const char* const kImportHelp =
-    "usage: zabcsv import [-o DIR] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
+    "usage: zabcsv import [-o DIR] [--force] [--ivar N] [--stations META.csv] [--na TEXT] [--detrend linear]\n"
     "                     [--month M] [--freq F1,F2,...|--periods P1,P2,...] [--grid FIRST:LAST:STEP]\n"
     "                     [--iphase K] [--tref T] [--expon E] [--units TEXT] [--alpha A]\n"
     "                     [--aggregate mean|sum [--min-days N]] DATA.csv...\n"
     "Writes DIR/<station>.DAT, DIR/STATIONS.HDR, DIR/VOLP/ZAB4.NL, DIR/VOLP/ZAB.NL and DIR/stations.csv\n"
     "(station numbers and identifiers) with CR LF line ends, then reads every file back as zab4 and zab2\n"
-    "read it. No file is ever replaced.\n"
+    "read it. No file is replaced, unless --force is given.\n"
     "  DATA.csv     wide: year and twelve month columns (jan..dec, January.., 1..12 or value.1..value.12)\n"
     "               and optionally station; without it one station per file, whose identifier comes\n"
     "               from the --stations row naming the file, else from the file name (a number);\n"
@@ -39,6 +39,8 @@ const char* const kImportHelp =
     "               Rows in any order; comma, semicolon or tab; quoted fields; a header row is recognised.\n"
     "               A station identifier other than a number 1-9999999 (MLO, 01001) gets a free number.\n"
     "  -o DIR       target directory (default: the working directory)\n"
+    "  --force      replace the files of those names (never another file, nor a data file or the\n"
+    "               --stations table): all are written and read back first, then take their names\n"
     "  --ivar N     variable 1-7: TEMP PREC SNOW EVNT PRES CORN HONY (default 1)\n"
     "  --stations F station metadata: station,name,lat,lon,elev (or latitude, longitude, elevation,\n"
     "               height) and optionally file\n"
@@ -73,7 +75,7 @@ const char* const kRunHelp =
     "and is not empty, 2 bad input or a step that failed, 130/143/129 stopped by a signal.\n";
 
 const char* const kExportHelp =
-    "usage: zabcsv export [--json] [--table bands|rows] [--alpha A] [-o OUT] FILE...\n"
+    "usage: zabcsv export [--json] [--table bands|rows] [--alpha A] [-o OUT] [--force] FILE...\n"
     "Writes the tables of spectral result files (.DFT) and zab2 output files (.ZAB) as CSV (RFC 4180).\n"
     "  --table bands  the band table of a .DFT (default), with p-value, Benjamini-Hochberg q-value,\n"
     "                 significance (q below A and no note), and from the data file beside it the\n"
@@ -85,6 +87,8 @@ const char* const kExportHelp =
     "                 inputs, one array of them)\n"
     "  -o OUT         output file, or - for standard output; default <stem>.bands.csv or\n"
     "                 <stem>.rows.csv (.json) beside each input, never replacing a file\n"
+    "  --force        replace the output files of those names (each whole, in one step; a file\n"
+    "                 that cannot be written whole leaves the old one as it was); no other file\n"
     "Fields that did not fit (asterisks, question marks) become empty cells, with a warning.\n"
     "Exit status: 0 done, 1 an output file existed, 2 bad input or an output that cannot be written,\n"
     "128 + the signal when a signal ended it (no file is left half written).\n";
@@ -208,8 +212,9 @@ int import_main(const std::vector<std::string>& a) {
     zabcsv::ImportOptions o;
     bool have_freq = false;
     const auto done = read_command_line(a, kImportHelp, o.inputs, [&](std::size_t& i) {
-        if (a[i] != "-o") return import_option(a, i, o, have_freq);
-        o.dir = option_value(a, i);
+        if (a[i] == "--force") o.force = true;
+        else if (a[i] == "-o") o.dir = option_value(a, i);
+        else return import_option(a, i, o, have_freq);
         return true;
     });
     return done ? *done : zabcsv::run_import(o);
@@ -242,6 +247,7 @@ int export_main(const std::vector<std::string>& a) {
         };
         if (const auto done = shell_option(k, kExportHelp)) return *done;
         else if (k == "--json") o.json = true;
+        else if (k == "--force") o.force = true;
         else if (k == "--table") {
             const std::string& t = val();
             if (t == "bands") o.table = zabcsv::Table::bands;

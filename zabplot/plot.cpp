@@ -31,13 +31,13 @@ const rec::Format FMT_CONSOLE("(1X,A)");
 const rec::Format FMT_EMPTY("()");
 
 const char* const HELP[] = {
-    "Usage: zabplot [--alpha A] [--no-reference] FILE.DFT|FILE.ZAB ...",
+    "Usage: zabplot [--alpha A] [--no-reference] [--force] FILE.DFT|FILE.ZAB ...",
     "       zabplot --help | --version",
     "",
     "Draws each spectral result file written by zab4 as an SVG picture beside",
     "it: the same name with the extension .svg (T8100090.DFT gives T8100090.svg),",
     "and each reconstruction file written by zab2 as <stem>.zab.svg.",
-    "An existing picture is never replaced: remove it first to draw it anew.",
+    "An existing picture is not replaced, unless --force is given.",
     "",
     "The picture of a .DFT shows, under a title with the station, its position,",
     "the variable and month, the years and the count of present and missing values:",
@@ -60,6 +60,9 @@ const char* const HELP[] = {
     "",
     "  --alpha A       the level of the q-values (default 0.05)",
     "  --no-reference  leave out the dashed single-test line",
+    "  --force         replace the pictures of those names (each whole, in one",
+    "                  step: one that cannot be drawn leaves the old one as it",
+    "                  was); no other file is touched",
     "",
     "A file that cannot be read gets the same report as zab2 gives; the other",
     "files are still drawn. Exit status: 0 all pictures written, 1 a picture",
@@ -82,10 +85,12 @@ int finish(int status) {
     return status;
 }
 
-// The file that the current main line draws, how it is drawn, and the status
-// of a stop by a signal (run_program takes a plain routine).
+// The file that the current main line draws, how it is drawn, whether its
+// picture replaces one of that name, and the status of a stop by a signal
+// (run_program takes a plain routine).
 std::string current_in;
 DrawOptions current_options;
+bool current_force = false;
 int stop_status = 0;
 
 // The end of a run by a signal, as the programs end theirs.
@@ -123,7 +128,7 @@ void write_picture(const std::string& out, const std::string& doc) {
         // The signals that end a run are only noted while the picture is
         // written, so that it is either complete or not there at all.
         const zab::StopSignals noted;
-        w = zab::write_new_file(out, svg);
+        w = current_force ? zab::replace_file(out, svg) : zab::write_new_file(out, svg);
     }
     if (w.status > 2) interrupted(w.status);
     if (w.status != 0) throw rec::Stop{w.status, "zabplot: " + out + " " + w.why};
@@ -138,7 +143,7 @@ void plot_line() {
     const zab::DriveRoot root(fs::path(current_in).parent_path().string());
     const std::string out = svg_name(current_in);
     // An existing picture is refused before anything is read.
-    if (const zab::Written w = zab::refuse_existing(out); w.status != 0)
+    if (const zab::Written w = zab::refuse_existing(out); w.status != 0 && !current_force)
         throw rec::Stop{w.status, "zabplot: " + out + " " + w.why};
     rec::open_old_host(LUNTXT, current_in);
     rec::open_old_host(LUNNUM, current_in);
@@ -193,6 +198,7 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
     // a run, such a signal is noted and the command ends before the next file.
     const zab::StopSignals noted;
     current_options = {};
+    current_force = false;
     std::vector<std::string> files;
     bool options = true;
     bool help = false, version = false;
@@ -209,6 +215,10 @@ int zabplot_main(int ARGC, const char* const* ARGV) {
         }
         if (options && a == "--") {
             options = false;
+            continue;
+        }
+        if (options && a == "--force") {
+            current_force = true;
             continue;
         }
         if (options && a == "--no-reference") {
