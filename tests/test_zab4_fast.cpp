@@ -28,13 +28,22 @@ thread_local int fail_allocation = 0;
 
 }  // namespace
 
-// Takes its memory from malloc, as the library's own does, so the library's
-// operator delete gives it back.
+// Takes its memory from malloc, and the matching operator delete gives it
+// back to free, so that a sanitizer sees every pair match.
 void* operator new(std::size_t size) {
     if (fail_allocation > 0 && --fail_allocation == 0) throw std::bad_alloc();
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The compiler takes free() inside a replacement operator delete for a
+// mismatch with new; here it is the pair's own allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
