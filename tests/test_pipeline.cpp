@@ -1,6 +1,7 @@
 // The run's threads and the ordered pipeline: items made anywhere, taken in
 // order, their records delivered in order; a fault on any thread reaches the
 // caller (as the out-of-memory report when it is one).
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -160,6 +161,12 @@ TEST_F(Pipeline, MemoryShortInAMakeOnTheThreadsLeavesTheRestToTheCaller) {
                         ++failed;
                         throw std::bad_alloc();
                     }
+                    // On a busy machine the caller could make every item
+                    // before another thread takes one: from item 57 on it
+                    // waits (a while at most) for another thread's make.
+                    if (on != nullptr && !in_take && k >= 57)
+                        for (int w = 0; w < 2000 && failed.load() == 0; ++w)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     out.into(0, [k](rec::Sink& sink) { rec::list(sink, "ITEM", static_cast<std::int32_t>(k)); });
                 },
                 [&](int k, zab::Composed& out) {
@@ -176,14 +183,10 @@ TEST_F(Pipeline, MemoryShortInAMakeOnTheThreadsLeavesTheRestToTheCaller) {
         job(nullptr);
         rec::flush_all();
         const std::string alone = console_;
-        // Which items the other threads make depends on the machine's load:
-        // the job is run again until one of theirs has failed.
-        for (int attempt = 0; attempt < 50 && failed.load() == 0; ++attempt) {
-            console_.clear();
-            taken.clear();
-            job(&threads);
-            rec::flush_all();
-        }
+        console_.clear();
+        taken.clear();
+        job(&threads);
+        rec::flush_all();
         EXPECT_GT(failed.load(), 0) << "no make failed on another thread";
         ASSERT_EQ(taken.size(), 200u);
         for (int k = 0; k < 200; ++k) EXPECT_EQ(taken[static_cast<std::size_t>(k)], k);
