@@ -432,7 +432,8 @@ struct Job {
     bool zab = false;
     std::optional<XFile> file;
     Cell id;
-    std::optional<zab::Observed> obs;  // the values of a .DFT's station, for its band table
+    std::optional<zab::ObservedRead> located;  // the values of a .DFT's station, for its band table,
+    std::optional<zab::Observed> obs;          // as found in turn, and as read on the threads
     std::vector<Table> table;          // each output's table of this input
     std::vector<char> in_output;       // whether each output takes this input
     std::vector<std::string> text, warnings;
@@ -462,6 +463,10 @@ void compose(Job& j, std::size_t k, const ExportOutput& out, const std::optional
 
 // The tables of every output of a job (the band statistics made once).
 void compose_all(Job& j, const std::vector<ExportOutput>& outs, double alpha) {
+    if (j.located) {
+        j.obs = zab::read_located(std::move(*j.located));
+        j.located.reset();
+    }
     std::optional<zab::BandTable> bt;
     for (std::size_t k = 0; k < outs.size(); ++k) {
         if (!j.in_output[k]) continue;
@@ -493,9 +498,10 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     // Each input is named and checked here. The files are then read whole
     // and their records read on the threads, several at once; one at a time,
     // in the order of the inputs, a file that could not be read that way is
-    // read on the units (which report what is wrong with it), and the values
-    // of its station and its identifier are read. The tables are then
-    // composed on the threads again, and said and written in that order.
+    // read on the units (which report what is wrong with it), its identifier
+    // is read and the files of its station's values are found and held. The
+    // values are then read and the tables composed on the threads again, and
+    // said and written in that order.
     std::vector<Job> jobs;
     std::vector<std::optional<Table>> combined_table(outs.size());
     for (const std::string& in : inputs) {
@@ -538,6 +544,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     const int n = static_cast<int>(jobs.size());
     std::vector<char> read(jobs.size(), 0);
     StationIds ids;
+    zab::ObservedReader observed;
     zab::Threads threads(zab::threads_wanted());
     // One pass over the inputs: make on the threads, take in order; a stop
     // signal ends it before the next take.
@@ -587,7 +594,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             // The band's own model needs the values the station was
             // analysed from, found as zab4 found them beside the
             // result file.
-            if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
+            if (!j.zab) j.located = observed.locate(j.file->dft, fs::path(j.in).parent_path().string());
             read[static_cast<std::size_t>(k)] = 1;
         });
     // Everything for each output with -o, in the order of the inputs.
