@@ -459,19 +459,22 @@ struct Picture {
     std::string dft;
     zabplot::Spectral S;
     zab::Observed O;
+    zab::ObservedRead located;  // the station's files, found in turn, its values read with the drawing
 };
 
 // The result files are read and the pictures drawn on the run's threads:
 // each file is read whole and its records read there; one that would need
 // the units' report (damaged, or not plain records) is read on them, one
-// file at a time in order, as are the observed values of every station
-// (they are read on the units); then every picture is drawn and written.
+// file at a time in order, where the files of every station's observed
+// values are found and held; then the values are read and every picture is
+// drawn and written.
 std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
     constexpr int kLunTxt = 41, kLunNum = 42;
     std::vector<Picture> out(dfts.size());
     std::vector<char> read(dfts.size(), 0);
     const int n = static_cast<int>(dfts.size());
     zab::Threads threads(zab::threads_wanted());
+    zab::ObservedReader observed;
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
@@ -499,12 +502,13 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double 
                 }
                 if (c != zab::BandCount::ok) fail(p.dft + " cannot be drawn: " + zab::band_count_problem(c, p.S.NFREQ));
             }
-            p.O = zab::read_observed(p.S, fs::path(p.dft).parent_path().string());
+            p.located = observed.locate(p.S, fs::path(p.dft).parent_path().string());
         });
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
-            const Picture& p = out[static_cast<std::size_t>(k)];
+            Picture& p = out[static_cast<std::size_t>(k)];
+            p.O = zab::read_located(std::move(p.located));
             zabplot::DrawOptions options;
             options.alpha = alpha;
             write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
