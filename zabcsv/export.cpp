@@ -167,8 +167,11 @@ std::string json_value(const Cell& c) {
     }
 }
 
+// A table: the cells that start every row (the station's, the same on each)
+// kept once, then each row's own.
 struct Sheet {
     const std::vector<std::string>* columns = nullptr;
+    std::vector<Cell> head;
     std::vector<std::vector<Cell>> rows;
 };
 
@@ -239,10 +242,24 @@ void summarise_notes(const Filler& fill, const XFile& f, const zab::BandTable& t
 }
 
 Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, const Cell& id) {
-    Sheet sh{&kBandColumns, {}};
+    Sheet sh{&kBandColumns, station_cells(f, fill), {}};
     sh.rows.reserve(f.bands.size());
     const XStation& s = f.st;
-    const std::vector<Cell> head = station_cells(f, fill);
+    sh.head.push_back(str(s.variable));
+    sh.head.push_back(str(s.month));
+    sh.head.push_back(integer(s.first_year));
+    sh.head.push_back(integer(s.last_year));
+    // A filled count is warned about on every row; otherwise the counts and
+    // the station's statistics are the same on each row as well.
+    const bool counts_shared = s.n_present.ok() && s.n_missing.ok();
+    const auto counts_and_statistics = [&](std::vector<Cell>& cells) {
+        cells.push_back(fill(s.n_present, f.counts_record, "n_present", 0));
+        cells.push_back(fill(s.n_missing, f.counts_record, "n_missing", 0));
+        cells.push_back(num(s.fiducial, 1));
+        cells.push_back(sig8(s.mean));
+        cells.push_back(sig8(s.sd));
+    };
+    if (counts_shared) counts_and_statistics(sh.head);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
         const zab::BandStats& st = t.bands[k];
@@ -253,17 +270,8 @@ Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, co
                       ", the largest its field shows; the true p-value is smaller");
         }
         std::vector<Cell> row;
-        row.reserve(kBandColumns.size());
-        row.insert(row.end(), head.begin(), head.end());
-        row.push_back(str(s.variable));
-        row.push_back(str(s.month));
-        row.push_back(integer(s.first_year));
-        row.push_back(integer(s.last_year));
-        row.push_back(fill(s.n_present, f.counts_record, "n_present", 0));
-        row.push_back(fill(s.n_missing, f.counts_record, "n_missing", 0));
-        row.push_back(num(s.fiducial, 1));
-        row.push_back(sig8(s.mean));
-        row.push_back(sig8(s.sd));
+        row.reserve(kBandColumns.size() - sh.head.size());
+        if (!counts_shared) counts_and_statistics(row);
         row.push_back(integer(b.band));
         row.push_back(fill(b.freq, b.record, "frequency", 7));
         row.push_back(fill(b.period, b.record, "period", 7));
@@ -293,13 +301,12 @@ Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, co
 }
 
 Sheet row_sheet(const XFile& f, const Filler& fill, const Cell& id) {
-    Sheet sh{&kRowColumns, {}};
-    const Cell station = f.st.id_fill ? Cell{} : integer(f.st.id);
+    Sheet sh{&kRowColumns, {f.st.id_fill ? Cell{} : integer(f.st.id)}, {}};
     for (const XRow& r : f.rows) {
         // A time outside the station's analysed years is an extrapolation
         // of the bands, not a fit to data.
         const Cell outside = r.time.ok() ? boolean(r.time.v < f.st.first_year || r.time.v > f.st.last_year) : Cell{};
-        sh.rows.push_back({station, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
+        sh.rows.push_back({fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
                            fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5),
                            outside, id});
     }
@@ -315,12 +322,18 @@ std::string as_csv(const Sheet& sh, bool with_header) {
         }
         out += "\r\n";
     }
+    // A number or an empty cell is written as it stands.
+    const auto append = [](std::string& to, const Cell& c) {
+        if (c.kind == Cell::number || c.kind == Cell::empty) to += c.text;
+        else to += csv_field(c);
+    };
+    std::string lead;  // the head's cells, the start of every row
+    for (const Cell& c : sh.head) append(lead, c), lead += ',';
     for (const auto& row : sh.rows) {
+        out += lead;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) out += ',';
-            // A number or an empty cell is written as it stands.
-            if (row[i].kind == Cell::number || row[i].kind == Cell::empty) out += row[i].text;
-            else out += csv_field(row[i]);
+            append(out, row[i]);
         }
         out += "\r\n";
         // The first row tells how long the others will be, near enough.
@@ -376,11 +389,14 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
     // Each row names every column: the names are written as JSON once.
     std::vector<std::string> keys;
     for (const std::string& n : names) keys.push_back(json_string(n) + ':');
+    std::string lead;  // the head's cells, named, the start of every row
+    for (std::size_t i = 0; i < sh.head.size(); ++i) lead += keys[i] + json_value(sh.head[i]) + ',';
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
+        out += lead;
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
             if (i) out += ',';
-            out += keys[i];
+            out += keys[sh.head.size() + i];
             const Cell& c = sh.rows[r][i];
             if (c.kind == Cell::number || c.kind == Cell::boolean) out += c.text;
             else out += json_value(c);
@@ -623,7 +639,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                     if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
                     if (!out.json && combined_count[o] == 0)
                         combined[o].push_back(
-                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
+                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}, {}}, true));
                     combined[o].push_back(std::move(j.text[o]));
                     ++combined_count[o];
                     continue;
