@@ -564,14 +564,15 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     zab::Threads threads(zab::threads_wanted());
     // One pass over the inputs: make on the threads, take in order; a stop
     // signal ends it before the next take.
-    auto pass = [&](const std::function<void(int, Slot&)>& make, const std::function<void(int, Slot&)>& take) {
+    auto pass = [&](int count, const std::function<void(int, Slot&)>& make,
+                    const std::function<void(int, Slot&)>& take) {
         try {
-            zab::ordered<Slot>(&threads, n, 1e6 * n, make, take);
+            zab::ordered<Slot>(&threads, count, 1e6 * count, make, take);
         } catch (const Stopped&) {
         }
     };
     pass(
-        [&](int k, Slot&) {
+        n, [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];
             if (j.zab || zab::stop_signal()) return;
             rec::FileBytes h;
@@ -618,7 +619,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     std::vector<std::size_t> combined_count(outs.size(), 0);
     zab::Written said;  // the lines about the files written, on standard output
     pass(
-        [&](int k, Slot&) {
+        n, [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];
             if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
         },
@@ -675,19 +676,30 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         writing[k] = 1;
     }
     if (status != 0) return status;
-    for (std::size_t k = 0; k < outs.size(); ++k) {
-        if (!writing[k]) continue;
-        zab::Written w;
-        if (*outs[k].out == "-") {
-            for (const std::string& piece : combined[k])
-                if (w.status == 0) w = zab::write_all(1, piece);
-            if (w.status) return refused("standard output", w);
-        } else {
-            const std::vector<std::string_view> pieces(combined[k].begin(), combined[k].end());
-            w = zab::write_new_file(*outs[k].out, pieces);
-            if (w.status) status = std::max(status, refused(*outs[k].out, w));
-        }
-    }
+    // The files are written on the threads, several outputs at once, and
+    // what failed is said in the order of the outputs; standard output is
+    // written in its turn.
+    std::vector<zab::Written> wrote(outs.size());
+    zab::Written out_failed;
+    pass(
+        static_cast<int>(outs.size()), [&](int k, Slot&) {
+            const std::size_t o = static_cast<std::size_t>(k);
+            if (!writing[o] || *outs[o].out == "-") return;
+            const std::vector<std::string_view> pieces(combined[o].begin(), combined[o].end());
+            wrote[o] = zab::write_new_file(*outs[o].out, pieces);
+        },
+        [&](int k, Slot&) {
+            const std::size_t o = static_cast<std::size_t>(k);
+            if (!writing[o]) return;
+            if (*outs[o].out == "-") {
+                for (const std::string& piece : combined[o])
+                    if (out_failed.status == 0) out_failed = zab::write_all(1, piece);
+                if (out_failed.status) throw Stopped{};
+            } else if (wrote[o].status) {
+                status = std::max(status, refused(*outs[o].out, wrote[o]));
+            }
+        });
+    if (out_failed.status) return refused("standard output", out_failed);
     // A line that standard output could not take: the files are whole, but
     // the run did not say so.
     if (said.status == 2) status = std::max(status, refused("standard output", said));
