@@ -55,6 +55,29 @@ Written write_new_file(const std::string& path, std::string_view bytes);
 // The same for bytes given in pieces, written one after another.
 Written write_new_file(const std::string& path, const std::vector<std::string_view>& pieces);
 
+// A new file written in pieces as they come, under a temporary name that
+// takes the final one at finish() (as write_new_file, which writes through
+// it). A failure of any step, or the end of the object before finish(),
+// removes the temporary file: nothing is left.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile() { abandon(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    // Refuses a name that is taken, creates the temporary file.
+    Written open(const std::string& path);
+    Written append(std::string_view bytes);
+    Written finish();
+    // Removes the temporary file (nothing is written at the path).
+    void abandon();
+
+private:
+    void failed(Written& w);
+    std::string path_, temp_;
+    int fd_ = -1;
+};
+
 // Writes `bytes` whole to the descriptor `fd` (standard output): a closed
 // descriptor, a full disk or a reader gone is status 2, a stop signal while
 // a write waits 128 + the signal.

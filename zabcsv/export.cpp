@@ -564,15 +564,14 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     zab::Threads threads(zab::threads_wanted());
     // One pass over the inputs: make on the threads, take in order; a stop
     // signal ends it before the next take.
-    auto pass = [&](int count, const std::function<void(int, Slot&)>& make,
-                    const std::function<void(int, Slot&)>& take) {
+    auto pass = [&](const std::function<void(int, Slot&)>& make, const std::function<void(int, Slot&)>& take) {
         try {
-            zab::ordered<Slot>(&threads, count, 1e6 * count, make, take);
+            zab::ordered<Slot>(&threads, n, 1e6 * n, make, take);
         } catch (const Stopped&) {
         }
     };
     pass(
-        n, [&](int k, Slot&) {
+        [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];
             if (j.zab || zab::stop_signal()) return;
             rec::FileBytes h;
@@ -615,11 +614,27 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             read[static_cast<std::size_t>(k)] = 1;
         });
     // Everything for each output with -o, in the order of the inputs.
+    // A file is written as its pieces come, while the threads compose the
+    // next inputs; standard output is kept until every input is read. What
+    // fails is said at the end, in the order of the outputs.
     std::vector<std::vector<std::string>> combined(outs.size());
     std::vector<std::size_t> combined_count(outs.size(), 0);
+    std::vector<zab::NewFile> files(outs.size());
+    std::vector<zab::Written> file_state(outs.size());
+    std::vector<char> opened(outs.size(), 0);
+    const auto add = [&](std::size_t o, std::string piece) {
+        if (*outs[o].out == "-") return combined[o].push_back(std::move(piece));
+        // An output that will not be written (an input refused) is not begun.
+        if (status != 0 || file_state[o].status) return;
+        if (!opened[o]) {
+            opened[o] = 1;
+            if ((file_state[o] = files[o].open(*outs[o].out)).status) return;
+        }
+        file_state[o] = files[o].append(piece);
+    };
     zab::Written said;  // the lines about the files written, on standard output
     pass(
-        n, [&](int k, Slot&) {
+        [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];
             if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
         },
@@ -637,11 +652,10 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                 const ExportOutput& out = outs[o];
                 if (out.out) {
                     // Several JSON documents for one output form one array.
-                    if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                    if (out.json && inputs.size() > 1) add(o, combined_count[o] ? "," : "[");
                     if (!out.json && combined_count[o] == 0)
-                        combined[o].push_back(
-                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}, {}}, true));
-                    combined[o].push_back(std::move(j.text[o]));
+                        add(o, as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}, {}}, true));
+                    add(o, std::move(j.text[o]));
                     ++combined_count[o];
                     continue;
                 }
@@ -667,7 +681,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     std::vector<char> writing(outs.size(), 0);
     for (std::size_t k = 0; k < outs.size(); ++k) {
         if (!outs[k].out || !combined_count[k]) continue;
-        if (outs[k].json && inputs.size() > 1) combined[k].push_back("]\n");
+        if (outs[k].json && inputs.size() > 1) add(k, "]\n");
         if (status != 0) {
             std::cerr << "zabcsv export: " << (*outs[k].out == "-" ? "standard output" : *outs[k].out)
                       << " not written, as an input was refused\n";
@@ -676,30 +690,18 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
         writing[k] = 1;
     }
     if (status != 0) return status;
-    // The files are written on the threads, several outputs at once, and
-    // what failed is said in the order of the outputs; standard output is
-    // written in its turn.
-    std::vector<zab::Written> wrote(outs.size());
-    zab::Written out_failed;
-    pass(
-        static_cast<int>(outs.size()), [&](int k, Slot&) {
-            const std::size_t o = static_cast<std::size_t>(k);
-            if (!writing[o] || *outs[o].out == "-") return;
-            const std::vector<std::string_view> pieces(combined[o].begin(), combined[o].end());
-            wrote[o] = zab::write_new_file(*outs[o].out, pieces);
-        },
-        [&](int k, Slot&) {
-            const std::size_t o = static_cast<std::size_t>(k);
-            if (!writing[o]) return;
-            if (*outs[o].out == "-") {
-                for (const std::string& piece : combined[o])
-                    if (out_failed.status == 0) out_failed = zab::write_all(1, piece);
-                if (out_failed.status) throw Stopped{};
-            } else if (wrote[o].status) {
-                status = std::max(status, refused(*outs[o].out, wrote[o]));
-            }
-        });
-    if (out_failed.status) return refused("standard output", out_failed);
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        if (!writing[k]) continue;
+        zab::Written w;
+        if (*outs[k].out == "-") {
+            for (const std::string& piece : combined[k])
+                if (w.status == 0) w = zab::write_all(1, piece);
+            if (w.status) return refused("standard output", w);
+        } else {
+            w = file_state[k].status ? file_state[k] : files[k].finish();
+            if (w.status) status = std::max(status, refused(*outs[k].out, w));
+        }
+    }
     // A line that standard output could not take: the files are whole, but
     // the run did not say so.
     if (said.status == 2) status = std::max(status, refused("standard output", said));
