@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/dft_read.h"
+#include "common/control_layout.h"
 #include "common/fstat.h"
+#include "common/records/io.h"
 
 namespace zab {
 
@@ -48,5 +53,40 @@ struct Observed {
 // Never stops the run: a file that cannot be read gives `why` with the
 // record facility's report.
 Observed read_observed(const Dft& S, const std::string& dir);
+
+// read_observed in two steps, for many result files: the names looked up
+// and the files held in one place (the thread that sets the drive root,
+// one file after another), the data file's records read later on any
+// thread, several at once.
+struct ObservedRead {
+    Observed observed;                 // complete unless `data` is held
+    std::optional<rec::FileBytes> data;  // the data file, held to be read
+    // How it is read: the control file's settings, the header's window and counts.
+    std::int32_t IVAR = 0, MFIRST = 0, MLAST = 0, NFIRST = 0, NLAST = 0;
+    float FACTOR = 0.0f, EXPON = 0.0f;
+    long expect_present = 0, expect_years = 0;
+};
+
+// The first step. The control file of a directory is read once while it
+// stays as it is (the same device, inode, size and times): the stations of
+// one run share it.
+class ObservedReader {
+public:
+    ObservedRead locate(const Dft& S, const std::string& dir);
+
+private:
+    // The control file's values, or the reason they cannot be read.
+    using Control = std::variant<std::shared_ptr<const control::Values>, std::string>;
+    struct Kept {
+        rec::FileStamp stamp;
+        Control read;
+    };
+    // The control file `name` (a DOS name under the drive root), found at `path`.
+    Control control(const std::string& name, const std::string& path);
+    std::map<std::string, Kept> controls_;
+};
+
+// The second step, on any thread: the values that read_observed gives.
+Observed read_located(ObservedRead&& r);
 
 }  // namespace zab

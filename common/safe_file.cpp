@@ -124,42 +124,65 @@ Written replace_file(const std::string& path, const std::vector<std::string_view
     return write_whole(path, pieces, true);
 }
 
-namespace {
-
-// The file at `path` from its pieces, through a temporary name; `replace`
-// tells whether a file of that name gives way.
-Written write_whole(const std::string& path, const std::vector<std::string_view>& pieces, bool replace) {
+Written NewFile::open(const std::string& path, bool replace) {
     if (stop_signal()) return interrupted();
     if (!replace)
         if (Written w = refuse_existing(path); w.status != 0) return w;
-    std::string temp;
-    int fd = -1;
-    for (int k = 0; fd < 0; ++k) {
-        temp = temporary_name(path, k);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || k >= 100)) return {2, "cannot be created: " + reason(errno)};
-    }
-    try {
-        Written w;
-        for (std::size_t k = 0; k < pieces.size() && w.status == 0; ++k) w = write_all(fd, pieces[k]);
-        if (::close(fd) != 0 && w.status == 0) w = {2, "cannot be written: " + reason(errno)};
-        fd = -1;
-        if (w.status == 0 && stop_signal()) w = interrupted();
-        if (w.status == 0) {
-            if (const int err = put_in_place(temp, path, replace))
-                w = err == EEXIST ? Written{1, kExists} : Written{2, "cannot be created: " + reason(err)};
+    path_ = path;
+    replace_ = replace;
+    for (int k = 0; fd_ < 0; ++k) {
+        temp_ = temporary_name(path, k);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || k >= 100)) {
+            temp_.clear();
+            return {2, "cannot be created: " + reason(errno)};
         }
-        if (w.status != 0) {
-            ::unlink(temp.c_str());
-            if (w.status == 2 && w.why.starts_with("cannot be written")) w.why += "; nothing of it is left";
-        }
-        return w;
-    } catch (...) {
-        // Out of memory for a message: the temporary file goes all the same.
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
     }
+    return {};
+}
+
+Written NewFile::append(std::string_view bytes) {
+    Written w = write_all(fd_, bytes);
+    if (w.status != 0) failed(w);
+    return w;
+}
+
+Written NewFile::finish() {
+    Written w;
+    if (::close(fd_) != 0) w = {2, "cannot be written: " + reason(errno)};
+    fd_ = -1;
+    if (w.status == 0 && stop_signal()) w = interrupted();
+    if (w.status == 0) {
+        if (const int err = put_in_place(temp_, path_, replace_))
+            w = err == EEXIST ? Written{1, kExists} : Written{2, "cannot be created: " + reason(err)};
+    }
+    if (w.status != 0) failed(w);
+    temp_.clear();
+    return w;
+}
+
+void NewFile::failed(Written& w) {
+    abandon();
+    if (w.status == 2 && w.why.starts_with("cannot be written")) w.why += "; nothing of it is left";
+}
+
+void NewFile::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+namespace {
+
+// The file at `path` from its pieces, through a temporary name; `replace`
+// tells whether a file of that name gives way. A failure on the way (an
+// exception too) leaves no temporary file: the NewFile removes it.
+Written write_whole(const std::string& path, const std::vector<std::string_view>& pieces, bool replace) {
+    NewFile f;
+    Written w = f.open(path, replace);
+    for (std::size_t k = 0; k < pieces.size() && w.status == 0; ++k) w = f.append(pieces[k]);
+    return w.status == 0 ? f.finish() : w;
 }
 
 }  // namespace

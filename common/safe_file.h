@@ -67,6 +67,31 @@ Written replace_file(const std::string& path, const std::vector<std::string_view
 // `path` before it takes its name: hidden, in the same directory.
 std::string temporary_name(const std::string& path, int k);
 
+// A file written in pieces as they come, under a temporary name that takes
+// the final one at finish() (as write_new_file and replace_file, which write
+// through it). A failure of any step, or the end of the object before
+// finish(), removes the temporary file: nothing is left.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile() { abandon(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    // Creates the temporary file; without `replace` a name that is taken
+    // is refused (and at finish() too, if it is taken meanwhile).
+    Written open(const std::string& path, bool replace = false);
+    Written append(std::string_view bytes);
+    Written finish();
+    // Removes the temporary file (nothing is written at the path).
+    void abandon();
+
+private:
+    void failed(Written& w);
+    std::string path_, temp_;
+    int fd_ = -1;
+    bool replace_ = false;
+};
+
 // Writes `bytes` whole to the descriptor `fd` (standard output): a closed
 // descriptor, a full disk or a reader gone is status 2, a stop signal while
 // a write waits 128 + the signal.

@@ -502,6 +502,26 @@ TEST(ZabplotObserved, TheToolsReadTheSeriesZab4Analysed) {
     for (const auto& p : O.points) sq += (p.y - mean) * (p.y - mean);
     EXPECT_NEAR(mean, avg, 1e-5 * std::fabs(avg));
     EXPECT_NEAR(std::sqrt(sq / static_cast<double>(O.points.size())), sd, 1e-5 * sd);
+
+    // Read in two steps by one reader, as the tools read many files: the
+    // same values, and a control file that is replaced between two
+    // stations is read again, not taken from the first.
+    ts::InDir in(dir.path());
+    zab::ObservedReader reader;
+    const zab::Observed twice = zab::read_located(reader.locate(S, ""));
+    ASSERT_TRUE(twice.shown) << twice.why;
+    ASSERT_EQ(twice.points.size(), O.points.size());
+    for (std::size_t k = 0; k < O.points.size(); ++k) {
+        EXPECT_EQ(twice.points[k].t, O.points[k].t);
+        EXPECT_EQ(twice.points[k].y, O.points[k].y);
+    }
+    c.FILDAT = {"Q.DAT"};
+    dir.write("VOLP/ZAB4.NL.new", c.text());
+    fs::rename(dir.path() / "VOLP/ZAB4.NL.new", dir.path() / "VOLP/ZAB4.NL");
+    const zab::Observed changed = zab::read_located(reader.locate(S, ""));
+    rec::reset();
+    EXPECT_FALSE(changed.shown);
+    EXPECT_NE(changed.why.find("is not the control file of this run"), std::string::npos) << changed.why;
 }
 
 

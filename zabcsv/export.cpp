@@ -167,8 +167,11 @@ std::string json_value(const Cell& c) {
     }
 }
 
+// A table: the cells that start every row (the station's, the same on each)
+// kept once, then each row's own.
 struct Sheet {
     const std::vector<std::string>* columns = nullptr;
+    std::vector<Cell> head;
     std::vector<std::vector<Cell>> rows;
 };
 
@@ -239,10 +242,24 @@ void summarise_notes(const Filler& fill, const XFile& f, const zab::BandTable& t
 }
 
 Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, const Cell& id) {
-    Sheet sh{&kBandColumns, {}};
+    Sheet sh{&kBandColumns, station_cells(f, fill), {}};
     sh.rows.reserve(f.bands.size());
     const XStation& s = f.st;
-    const std::vector<Cell> head = station_cells(f, fill);
+    sh.head.push_back(str(s.variable));
+    sh.head.push_back(str(s.month));
+    sh.head.push_back(integer(s.first_year));
+    sh.head.push_back(integer(s.last_year));
+    // A filled count is warned about on every row; otherwise the counts and
+    // the station's statistics are the same on each row as well.
+    const bool counts_shared = s.n_present.ok() && s.n_missing.ok();
+    const auto counts_and_statistics = [&](std::vector<Cell>& cells) {
+        cells.push_back(fill(s.n_present, f.counts_record, "n_present", 0));
+        cells.push_back(fill(s.n_missing, f.counts_record, "n_missing", 0));
+        cells.push_back(num(s.fiducial, 1));
+        cells.push_back(sig8(s.mean));
+        cells.push_back(sig8(s.sd));
+    };
+    if (counts_shared) counts_and_statistics(sh.head);
     for (std::size_t k = 0; k < f.bands.size(); ++k) {
         const XBand& b = f.bands[k];
         const zab::BandStats& st = t.bands[k];
@@ -253,17 +270,8 @@ Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, co
                       ", the largest its field shows; the true p-value is smaller");
         }
         std::vector<Cell> row;
-        row.reserve(kBandColumns.size());
-        row.insert(row.end(), head.begin(), head.end());
-        row.push_back(str(s.variable));
-        row.push_back(str(s.month));
-        row.push_back(integer(s.first_year));
-        row.push_back(integer(s.last_year));
-        row.push_back(fill(s.n_present, f.counts_record, "n_present", 0));
-        row.push_back(fill(s.n_missing, f.counts_record, "n_missing", 0));
-        row.push_back(num(s.fiducial, 1));
-        row.push_back(sig8(s.mean));
-        row.push_back(sig8(s.sd));
+        row.reserve(kBandColumns.size() - sh.head.size());
+        if (!counts_shared) counts_and_statistics(row);
         row.push_back(integer(b.band));
         row.push_back(fill(b.freq, b.record, "frequency", 7));
         row.push_back(fill(b.period, b.record, "period", 7));
@@ -293,13 +301,12 @@ Sheet band_sheet(const XFile& f, const Filler& fill, const zab::BandTable& t, co
 }
 
 Sheet row_sheet(const XFile& f, const Filler& fill, const Cell& id) {
-    Sheet sh{&kRowColumns, {}};
-    const Cell station = f.st.id_fill ? Cell{} : integer(f.st.id);
+    Sheet sh{&kRowColumns, {f.st.id_fill ? Cell{} : integer(f.st.id)}, {}};
     for (const XRow& r : f.rows) {
         // A time outside the station's analysed years is an extrapolation
         // of the bands, not a fit to data.
         const Cell outside = r.time.ok() ? boolean(r.time.v < f.st.first_year || r.time.v > f.st.last_year) : Cell{};
-        sh.rows.push_back({station, fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
+        sh.rows.push_back({fill(r.time, r.record, "time", 5), fill(r.value, r.record, "value", 5),
                            fill(r.integral, r.record, "integral", 5), fill(r.derivative, r.record, "derivative", 5),
                            outside, id});
     }
@@ -315,12 +322,18 @@ std::string as_csv(const Sheet& sh, bool with_header) {
         }
         out += "\r\n";
     }
+    // A number or an empty cell is written as it stands.
+    const auto append = [](std::string& to, const Cell& c) {
+        if (c.kind == Cell::number || c.kind == Cell::empty) to += c.text;
+        else to += csv_field(c);
+    };
+    std::string lead;  // the head's cells, the start of every row
+    for (const Cell& c : sh.head) append(lead, c), lead += ',';
     for (const auto& row : sh.rows) {
+        out += lead;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) out += ',';
-            // A number or an empty cell is written as it stands.
-            if (row[i].kind == Cell::number || row[i].kind == Cell::empty) out += row[i].text;
-            else out += csv_field(row[i]);
+            append(out, row[i]);
         }
         out += "\r\n";
         // The first row tells how long the others will be, near enough.
@@ -376,11 +389,14 @@ std::string as_json(const Sheet& sh, const std::string& file, const char* table,
     // Each row names every column: the names are written as JSON once.
     std::vector<std::string> keys;
     for (const std::string& n : names) keys.push_back(json_string(n) + ':');
+    std::string lead;  // the head's cells, named, the start of every row
+    for (std::size_t i = 0; i < sh.head.size(); ++i) lead += keys[i] + json_value(sh.head[i]) + ',';
     for (std::size_t r = 0; r < sh.rows.size(); ++r) {
         out += r ? ",\n{" : "\n{";
+        out += lead;
         for (std::size_t i = 0; i < sh.rows[r].size(); ++i) {
             if (i) out += ',';
-            out += keys[i];
+            out += keys[sh.head.size() + i];
             const Cell& c = sh.rows[r][i];
             if (c.kind == Cell::number || c.kind == Cell::boolean) out += c.text;
             else out += json_value(c);
@@ -438,7 +454,8 @@ struct Job {
     bool zab = false;
     std::optional<XFile> file;
     Cell id;
-    std::optional<zab::Observed> obs;  // the values of a .DFT's station, for its band table
+    std::optional<zab::ObservedRead> located;  // the values of a .DFT's station, for its band table,
+    std::optional<zab::Observed> obs;          // as found in turn, and as read on the threads
     std::vector<Table> table;          // each output's table of this input
     std::vector<char> in_output;       // whether each output takes this input
     std::vector<std::string> text, warnings;
@@ -468,6 +485,10 @@ void compose(Job& j, std::size_t k, const ExportOutput& out, const std::optional
 
 // The tables of every output of a job (the band statistics made once).
 void compose_all(Job& j, const std::vector<ExportOutput>& outs, double alpha) {
+    if (j.located) {
+        j.obs = zab::read_located(std::move(*j.located));
+        j.located.reset();
+    }
     std::optional<zab::BandTable> bt;
     for (std::size_t k = 0; k < outs.size(); ++k) {
         if (!j.in_output[k]) continue;
@@ -499,9 +520,10 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     // Each input is named and checked here. The files are then read whole
     // and their records read on the threads, several at once; one at a time,
     // in the order of the inputs, a file that could not be read that way is
-    // read on the units (which report what is wrong with it), and the values
-    // of its station and its identifier are read. The tables are then
-    // composed on the threads again, and said and written in that order.
+    // read on the units (which report what is wrong with it), its identifier
+    // is read and the files of its station's values are found and held. The
+    // values are then read and the tables composed on the threads again, and
+    // said and written in that order.
     std::vector<Job> jobs;
     std::vector<std::optional<Table>> combined_table(outs.size());
     for (const std::string& in : inputs) {
@@ -544,6 +566,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     const int n = static_cast<int>(jobs.size());
     std::vector<char> read(jobs.size(), 0);
     StationIds ids;
+    zab::ObservedReader observed;
     zab::Threads threads(zab::threads_wanted());
     // One pass over the inputs: make on the threads, take in order; a stop
     // signal ends it before the next take.
@@ -593,12 +616,28 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             // The band's own model needs the values the station was
             // analysed from, found as zab4 found them beside the
             // result file.
-            if (!j.zab) j.obs = zab::read_observed(j.file->dft, fs::path(j.in).parent_path().string());
+            if (!j.zab) j.located = observed.locate(j.file->dft, fs::path(j.in).parent_path().string());
             read[static_cast<std::size_t>(k)] = 1;
         });
     // Everything for each output with -o, in the order of the inputs.
+    // A file is written as its pieces come, while the threads compose the
+    // next inputs; standard output is kept until every input is read. What
+    // fails is said at the end, in the order of the outputs.
     std::vector<std::vector<std::string>> combined(outs.size());
     std::vector<std::size_t> combined_count(outs.size(), 0);
+    std::vector<zab::NewFile> files(outs.size());
+    std::vector<zab::Written> file_state(outs.size());
+    std::vector<char> opened(outs.size(), 0);
+    const auto add = [&](std::size_t o, std::string piece) {
+        if (*outs[o].out == "-") return combined[o].push_back(std::move(piece));
+        // An output that will not be written (an input refused) is not begun.
+        if (status != 0 || file_state[o].status) return;
+        if (!opened[o]) {
+            opened[o] = 1;
+            if ((file_state[o] = files[o].open(*outs[o].out, outs[o].replace)).status) return;
+        }
+        file_state[o] = files[o].append(piece);
+    };
     zab::Written said;  // the lines about the files written, on standard output
     pass(
         [&](int k, Slot&) {
@@ -619,11 +658,10 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                 const ExportOutput& out = outs[o];
                 if (out.out) {
                     // Several JSON documents for one output form one array.
-                    if (out.json && inputs.size() > 1) combined[o].push_back(combined_count[o] ? "," : "[");
+                    if (out.json && inputs.size() > 1) add(o, combined_count[o] ? "," : "[");
                     if (!out.json && combined_count[o] == 0)
-                        combined[o].push_back(
-                            as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}}, true));
-                    combined[o].push_back(std::move(j.text[o]));
+                        add(o, as_csv(Sheet{j.table[o] == Table::bands ? &kBandColumns : &kRowColumns, {}, {}}, true));
+                    add(o, std::move(j.text[o]));
                     ++combined_count[o];
                     continue;
                 }
@@ -649,7 +687,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     std::vector<char> writing(outs.size(), 0);
     for (std::size_t k = 0; k < outs.size(); ++k) {
         if (!outs[k].out || !combined_count[k]) continue;
-        if (outs[k].json && inputs.size() > 1) combined[k].push_back("]\n");
+        if (outs[k].json && inputs.size() > 1) add(k, "]\n");
         if (status != 0) {
             std::cerr << "zabcsv export: " << (*outs[k].out == "-" ? "standard output" : *outs[k].out)
                       << " not written, as an input was refused\n";
@@ -666,8 +704,7 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
                 if (w.status == 0) w = zab::write_all(1, piece);
             if (w.status) return refused("standard output", w);
         } else {
-            const std::vector<std::string_view> pieces(combined[k].begin(), combined[k].end());
-            w = written(*outs[k].out, pieces, outs[k].replace);
+            w = file_state[k].status ? file_state[k] : files[k].finish();
             if (w.status) status = std::max(status, refused(*outs[k].out, w));
         }
     }

@@ -459,19 +459,22 @@ struct Picture {
     std::string dft;
     zabplot::Spectral S;
     zab::Observed O;
+    zab::ObservedRead located;  // the station's files, found in turn, its values read with the drawing
 };
 
 // The result files are read and the pictures drawn on the run's threads:
 // each file is read whole and its records read there; one that would need
 // the units' report (damaged, or not plain records) is read on them, one
-// file at a time in order, as are the observed values of every station
-// (they are read on the units); then every picture is drawn and written.
+// file at a time in order, where the files of every station's observed
+// values are found and held; then the values are read and every picture is
+// drawn and written.
 std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
     constexpr int kLunTxt = 41, kLunNum = 42;
     std::vector<Picture> out(dfts.size());
     std::vector<char> read(dfts.size(), 0);
     const int n = static_cast<int>(dfts.size());
     zab::Threads threads(zab::threads_wanted());
+    zab::ObservedReader observed;
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
@@ -499,12 +502,13 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double 
                 }
                 if (c != zab::BandCount::ok) fail(p.dft + " cannot be drawn: " + zab::band_count_problem(c, p.S.NFREQ));
             }
-            p.O = zab::read_observed(p.S, fs::path(p.dft).parent_path().string());
+            p.located = observed.locate(p.S, fs::path(p.dft).parent_path().string());
         });
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
-            const Picture& p = out[static_cast<std::size_t>(k)];
+            Picture& p = out[static_cast<std::size_t>(k)];
+            p.O = zab::read_located(std::move(p.located));
             zabplot::DrawOptions options;
             options.alpha = alpha;
             write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
@@ -546,20 +550,45 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         std::vector<std::string_view> words = all.names();
         words.insert(words.end(), {"true", "TRUE"});
         const std::string text = read_whole(bands_csv);
-        std::string_view last_station;
-        each_line(text, [&](std::string_view l) {
-            if (l.empty()) return;
-            const std::string_view station_cell = l.substr(0, l.find(','));
-            const bool wanted = t.head.empty() || station_cell != last_station ||
-                                std::any_of(words.begin(), words.end(),
-                                            [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
-            last_station = station_cell;
-            if (!wanted) return;
-            CsvTable row = parse_csv(l);
-            if (row.rows.empty()) return;
-            if (t.head.empty()) t.head = std::move(row.rows.front().fields);
-            else t.rows.push_back(std::move(row.rows.front()));
-        });
+        // The table is searched on the run's threads, a stretch of whole
+        // lines on each, and the lines found are parsed in order. The first
+        // line of a stretch is taken as well (whatever the line before it).
+        constexpr std::size_t kStretch = std::size_t{1} << 20;
+        std::vector<std::string_view> stretches;
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::size_t nl = rest.size() > kStretch ? rest.find('\n', kStretch) : std::string_view::npos;
+            const std::size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
+            stretches.push_back(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+        std::vector<std::vector<std::string_view>> found(stretches.size());
+        const int n = static_cast<int>(stretches.size());
+        zab::Threads threads(zab::threads_wanted());
+        zab::ordered<Slot>(
+            &threads, n, 1e6 * n,
+            [&](int k, Slot&) {
+                std::string_view last_station;
+                bool first = true;
+                each_line(stretches[static_cast<std::size_t>(k)], [&](std::string_view l) {
+                    if (l.empty()) return;
+                    const std::string_view station_cell = l.substr(0, l.find(','));
+                    const bool wanted =
+                        first || station_cell != last_station ||
+                        std::any_of(words.begin(), words.end(),
+                                    [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
+                    first = false;
+                    last_station = station_cell;
+                    if (wanted) found[static_cast<std::size_t>(k)].push_back(l);
+                });
+            },
+            [&](int k, Slot&) {
+                for (std::string_view l : found[static_cast<std::size_t>(k)]) {
+                    CsvTable row = parse_csv(l);
+                    if (row.rows.empty()) continue;
+                    if (t.head.empty()) t.head = std::move(row.rows.front().fields);
+                    else t.rows.push_back(std::move(row.rows.front()));
+                }
+            });
     }
     const int station = t.col("station"), first = t.col("first_year"), last = t.col("last_year"),
               present = t.col("n_present"), band = t.col("band"), period = t.col("period"),
