@@ -28,6 +28,20 @@ thread_local int fail_allocation = 0;
 
 }  // namespace
 
+// The thread sanitizer's runtime brings its own operator new and delete, which
+// a test cannot replace; there the allocation that fails is not tested.
+#if defined(__SANITIZE_THREAD__)
+#define ZAB_REPLACED_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZAB_REPLACED_NEW 0
+#endif
+#endif
+#ifndef ZAB_REPLACED_NEW
+#define ZAB_REPLACED_NEW 1
+#endif
+
+#if ZAB_REPLACED_NEW
 // Takes its memory from malloc, and the matching operator delete gives it
 // back to free, so that a sanitizer sees every pair match.
 void* operator new(std::size_t size) {
@@ -44,6 +58,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -265,6 +280,7 @@ private:
 // a thread that never failed. Each allocation of the growth is made to fail
 // in turn, on a thread of its own.
 TEST(FitBlock, AFailedAllocationLeavesTheThreadAbleToFitAgain) {
+    if (!ZAB_REPLACED_NEW) GTEST_SKIP() << "operator new is the thread sanitizer's own";
     ts::Random rnd(99);
     Station st = random_station(rnd, 5);
     const auto n = static_cast<std::int32_t>(st.data.size());
