@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -432,10 +435,14 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
 // ---- Exports and pictures --------------------------------------------------
 
 // The tables of the result files, each file read once: the band table as
-// CSV and JSON, the reconstruction table as CSV.
-void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha) {
+// CSV and JSON, the reconstruction table as CSV; the pieces of the band
+// table's CSV are kept in `bands` for the summary.
+void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha,
+                   std::vector<std::string>& bands) {
+    ExportOutput bands_csv{Table::bands, false, (dir / "bands.csv").string()};
+    bands_csv.keep = &bands;
     const int status = export_all(dfts,
-                                  {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
+                                  {bands_csv,
                                    ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
                                    ExportOutput{Table::bands, true, (dir / "results.json").string()}},
                                   alpha);
@@ -462,13 +469,12 @@ struct Picture {
     zab::ObservedRead located;  // the station's files, found in turn, its values read with the drawing
 };
 
-// The result files are read and the pictures drawn on the run's threads:
-// each file is read whole and its records read there; one that would need
-// the units' report (damaged, or not plain records) is read on them, one
-// file at a time in order, where the files of every station's observed
-// values are found and held; then the values are read and every picture is
-// drawn and written.
-std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
+// The result files of the pictures are read on the run's threads: each file
+// is read whole and its records read there; one that would need the units'
+// report (damaged, or not plain records) is read on them, one file at a time
+// in order, where the files of every station's observed values are found
+// and held.
+std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
     constexpr int kLunTxt = 41, kLunNum = 42;
     std::vector<Picture> out(dfts.size());
     std::vector<char> read(dfts.size(), 0);
@@ -504,6 +510,15 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double 
             }
             p.located = observed.locate(p.S, fs::path(p.dft).parent_path().string());
         });
+    return out;
+}
+
+// The observed values of the pictures are read and every picture is drawn
+// and written on threads of its own; the units are not used, so this runs
+// beside the exports.
+void draw_pictures(std::vector<Picture>& out, double alpha) {
+    const int n = static_cast<int>(out.size());
+    zab::Threads threads(zab::threads_wanted());
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
@@ -514,7 +529,28 @@ std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double 
             write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
         },
         [&](int, Slot&) { check_stop(); });
-    return out;
+}
+
+// Runs `aside` on a thread of its own while `here` runs on this one; once
+// both are over, the failure of `aside` is raised first (it is the earlier
+// step of the run), then that of `here`.
+void side_by_side(const std::function<void()>& aside, const std::function<void()>& here) {
+    std::exception_ptr aside_failed, here_failed;
+    std::thread other([&] {
+        try {
+            aside();
+        } catch (...) {
+            aside_failed = std::current_exception();
+        }
+    });
+    try {
+        here();
+    } catch (...) {
+        here_failed = std::current_exception();
+    }
+    other.join();
+    if (aside_failed) std::rethrow_exception(aside_failed);
+    if (here_failed) std::rethrow_exception(here_failed);
 }
 
 // ---- The summary -----------------------------------------------------------
@@ -538,7 +574,7 @@ struct BandTable {
 bool is_true(std::string_view cell) { return cell == "TRUE" || cell == "true"; }
 
 std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
-                    const fs::path& bands_csv, double alpha) {
+                    const std::vector<std::string>& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
         // Of a table of many thousand bands the summary needs each station's
@@ -549,18 +585,11 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         all.aliased = all.longer_than_record = all.unresolved = true;
         std::vector<std::string_view> words = all.names();
         words.insert(words.end(), {"true", "TRUE"});
-        const std::string text = read_whole(bands_csv);
-        // The table is searched on the run's threads, a stretch of whole
-        // lines on each, and the lines found are parsed in order. The first
-        // line of a stretch is taken as well (whatever the line before it).
-        constexpr std::size_t kStretch = std::size_t{1} << 20;
-        std::vector<std::string_view> stretches;
-        for (std::string_view rest = text; !rest.empty();) {
-            const std::size_t nl = rest.size() > kStretch ? rest.find('\n', kStretch) : std::string_view::npos;
-            const std::size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
-            stretches.push_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
+        // The table is searched on the run's threads, a piece of whole
+        // lines as the export wrote it (the heading, then each station's
+        // rows) on each, and the lines found are parsed in order. The first
+        // line of a piece is taken as well (whatever the line before it).
+        const std::vector<std::string>& stretches = bands_csv;
         std::vector<std::vector<std::string_view>> found(stretches.size());
         const int n = static_cast<int>(stretches.size());
         zab::Threads threads(zab::threads_wanted());
@@ -729,15 +758,17 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
             dfts.push_back(s.dft);
             zabs.push_back(s.zab);
         }
-    fs::path bands;
+    std::vector<std::string> bands;
     std::vector<Picture> pictures;
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        pictures = draw_pictures(dfts, io.alpha);
-        bands = dir / "bands.csv";
-        export_tables(dfts, dir, io.alpha);
-        if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
+        pictures = read_pictures(dfts);
+        side_by_side([&] { draw_pictures(pictures, io.alpha); },
+                     [&] {
+                         export_tables(dfts, dir, io.alpha, bands);
+                         if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
+                     });
     }
     std::string text = summary(stations, pictures, bands, io.alpha);
     pause_point("move");
