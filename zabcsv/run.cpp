@@ -15,13 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <exception>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -469,12 +466,13 @@ struct Picture {
     zab::ObservedRead located;  // the station's files, found in turn, its values read with the drawing
 };
 
-// The result files of the pictures are read on the run's threads: each file
-// is read whole and its records read there; one that would need the units'
-// report (damaged, or not plain records) is read on them, one file at a time
-// in order, where the files of every station's observed values are found
-// and held.
-std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
+// The result files are read and the pictures drawn on the run's threads:
+// each file is read whole and its records read there; one that would need
+// the units' report (damaged, or not plain records) is read on them, one
+// file at a time in order, where the files of every station's observed
+// values are found and held; then the values are read and every picture is
+// drawn and written.
+std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
     constexpr int kLunTxt = 41, kLunNum = 42;
     std::vector<Picture> out(dfts.size());
     std::vector<char> read(dfts.size(), 0);
@@ -510,15 +508,6 @@ std::vector<Picture> read_pictures(const std::vector<std::string>& dfts) {
             }
             p.located = observed.locate(p.S, fs::path(p.dft).parent_path().string());
         });
-    return out;
-}
-
-// The observed values of the pictures are read and every picture is drawn
-// and written on threads of its own; the units are not used, so this runs
-// beside the exports.
-void draw_pictures(std::vector<Picture>& out, double alpha) {
-    const int n = static_cast<int>(out.size());
-    zab::Threads threads(zab::threads_wanted());
     zab::ordered<Slot>(
         &threads, n, 1e6 * n,
         [&](int k, Slot&) {
@@ -529,28 +518,7 @@ void draw_pictures(std::vector<Picture>& out, double alpha) {
             write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
         },
         [&](int, Slot&) { check_stop(); });
-}
-
-// Runs `aside` on a thread of its own while `here` runs on this one; once
-// both are over, the failure of `aside` is raised first (it is the earlier
-// step of the run), then that of `here`.
-void side_by_side(const std::function<void()>& aside, const std::function<void()>& here) {
-    std::exception_ptr aside_failed, here_failed;
-    std::thread other([&] {
-        try {
-            aside();
-        } catch (...) {
-            aside_failed = std::current_exception();
-        }
-    });
-    try {
-        here();
-    } catch (...) {
-        here_failed = std::current_exception();
-    }
-    other.join();
-    if (aside_failed) std::rethrow_exception(aside_failed);
-    if (here_failed) std::rethrow_exception(here_failed);
+    return out;
 }
 
 // ---- The summary -----------------------------------------------------------
@@ -763,12 +731,9 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        pictures = read_pictures(dfts);
-        side_by_side([&] { draw_pictures(pictures, io.alpha); },
-                     [&] {
-                         export_tables(dfts, dir, io.alpha, bands);
-                         if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
-                     });
+        pictures = draw_pictures(dfts, io.alpha);
+        export_tables(dfts, dir, io.alpha, bands);
+        if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
     }
     std::string text = summary(stations, pictures, bands, io.alpha);
     pause_point("move");
