@@ -462,8 +462,14 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
         }
         return;
     }
+    // Rows of one station mostly follow each other: the station of the row
+    // before is taken again without a look-up (its identifier was checked
+    // when it was first read).
+    std::size_t last = entries_.size();
     while (next_row()) {
-        Entry& e = station(station_key(file, r, c_station), at(file, r, c_station, "station"));
+        const bool same = last < entries_.size() && field(r, c_station) == entries_[last].st.key;
+        Entry& e = same ? entries_[last] : station(station_key(file, r, c_station), at(file, r, c_station, "station"));
+        last = static_cast<std::size_t>(&e - entries_.data());
         Value v = value_of(r, c_value, "value");
         if (shape == Shape::long_date) {
             const std::string_view d = field(r, c_date);
