@@ -564,15 +564,29 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         zab::ordered<Slot>(
             &threads, n, 1e6 * n,
             [&](int k, Slot&) {
+                const std::string_view piece = stretches[static_cast<std::size_t>(k)];
+                // The lines that hold a word, by where they start: each word
+                // is searched in the whole piece, which is quicker than in
+                // every line.
+                std::vector<std::size_t> holding;
+                for (std::string_view w : words)
+                    for (std::size_t at = piece.find(w); at != std::string_view::npos;) {
+                        const std::size_t nl = piece.rfind('\n', at);
+                        holding.push_back(nl == std::string_view::npos ? 0 : nl + 1);
+                        const std::size_t end = piece.find('\n', at);
+                        at = end == std::string_view::npos ? end : piece.find(w, end + 1);
+                    }
+                std::sort(holding.begin(), holding.end());
+                auto next_holding = holding.begin();
                 std::string_view last_station;
                 bool first = true;
-                each_line(stretches[static_cast<std::size_t>(k)], [&](std::string_view l) {
+                each_line(piece, [&](std::string_view l) {
+                    const std::size_t start = static_cast<std::size_t>(l.data() - piece.data());
+                    while (next_holding != holding.end() && *next_holding < start) ++next_holding;
                     if (l.empty()) return;
                     const std::string_view station_cell = l.substr(0, l.find(','));
-                    const bool wanted =
-                        first || station_cell != last_station ||
-                        std::any_of(words.begin(), words.end(),
-                                    [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
+                    const bool wanted = first || station_cell != last_station ||
+                                        (next_holding != holding.end() && *next_holding == start);
                     first = false;
                     last_station = station_cell;
                     if (wanted) found[static_cast<std::size_t>(k)].push_back(l);
