@@ -294,10 +294,12 @@ YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) 
         throw InputError(w, "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
                                 " years a series holds");
     e.year_index.emplace(year, static_cast<std::uint32_t>(e.st.years.size()));
+    if (e.st.years.empty()) e.st.years.reserve(years_seen_);
     YearRecord rec;
     rec.year = year;
     rec.at = w;
     e.st.years.push_back(std::move(rec));
+    years_seen_ = std::max(years_seen_, e.st.years.size());
     if (aggregate_.kind != Aggregate::none) e.tallies.emplace_back();
     return e.st.years.back();
 }
