@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -124,7 +125,10 @@ bool CsvReader::have(std::size_t k) {
 bool CsvReader::next(CsvRow& out) {
     for (;;) {
         if (!have(0)) return false;
+        // The fields' storage of the caller's row is used again.
         CsvRow row;
+        row.fields = std::move(out.fields);
+        row.fields.clear();
         row.line = line_;
         std::string field;
         enum { start, plain, quoted, closed } st = start;
@@ -161,8 +165,22 @@ bool CsvReader::next(CsvRow& out) {
                     st = plain;
                     [[fallthrough]];
                 case plain:
-                    if (ch == delimiter_) end_field();
-                    else add(ch);
+                    if (ch == delimiter_) {
+                        end_field();
+                        break;
+                    }
+                    add(ch);
+                    {
+                        // The rest of a plain field as far as the buffer
+                        // holds it, taken in one step (up to the longest
+                        // field, where the next character is refused).
+                        std::size_t e = pos_;
+                        const std::size_t limit =
+                            std::min(view_.size(), pos_ + (kMaxField - std::min(kMaxField, field.size())));
+                        while (e < limit && view_[e] != delimiter_ && view_[e] != '\n' && view_[e] != '\r') ++e;
+                        field.append(view_.data() + pos_, e - pos_);
+                        pos_ = e;
+                    }
                     break;
                 case quoted:
                     if (ch == '"') {

@@ -636,7 +636,9 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
             opened[o] = 1;
             if ((file_state[o] = files[o].open(*outs[o].out, outs[o].replace)).status) return;
         }
-        file_state[o] = files[o].append(piece);
+        if (!outs[o].keep) return void(file_state[o] = files[o].append(piece));
+        outs[o].keep->push_back(std::move(piece));
+        file_state[o] = files[o].append(outs[o].keep->back());
     };
     zab::Written said;  // the lines about the files written, on standard output
     pass(

@@ -34,6 +34,9 @@ struct ExportOutput {
     // Whether a file of the name this output writes is replaced (whole, in
     // one step), else refused with status 1.
     bool replace = false;
+    // Where the pieces of a combined file are also kept, as written (for a
+    // caller that reads the table again): none when unset.
+    std::vector<std::string>* keep = nullptr;
 };
 
 // Several outputs of the same inputs, each input read once, the bands

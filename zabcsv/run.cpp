@@ -432,10 +432,14 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
 // ---- Exports and pictures --------------------------------------------------
 
 // The tables of the result files, each file read once: the band table as
-// CSV and JSON, the reconstruction table as CSV.
-void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha) {
+// CSV and JSON, the reconstruction table as CSV; the pieces of the band
+// table's CSV are kept in `bands` for the summary.
+void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha,
+                   std::vector<std::string>& bands) {
+    ExportOutput bands_csv{Table::bands, false, (dir / "bands.csv").string()};
+    bands_csv.keep = &bands;
     const int status = export_all(dfts,
-                                  {ExportOutput{Table::bands, false, (dir / "bands.csv").string()},
+                                  {bands_csv,
                                    ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
                                    ExportOutput{Table::bands, true, (dir / "results.json").string()}},
                                   alpha);
@@ -538,7 +542,7 @@ struct BandTable {
 bool is_true(std::string_view cell) { return cell == "TRUE" || cell == "true"; }
 
 std::string summary(const std::vector<StationRun>& stations, const std::vector<Picture>& pictures,
-                    const fs::path& bands_csv, double alpha) {
+                    const std::vector<std::string>& bands_csv, double alpha) {
     BandTable t;
     if (!bands_csv.empty()) {
         // Of a table of many thousand bands the summary needs each station's
@@ -549,33 +553,40 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         all.aliased = all.longer_than_record = all.unresolved = true;
         std::vector<std::string_view> words = all.names();
         words.insert(words.end(), {"true", "TRUE"});
-        const std::string text = read_whole(bands_csv);
-        // The table is searched on the run's threads, a stretch of whole
-        // lines on each, and the lines found are parsed in order. The first
-        // line of a stretch is taken as well (whatever the line before it).
-        constexpr std::size_t kStretch = std::size_t{1} << 20;
-        std::vector<std::string_view> stretches;
-        for (std::string_view rest = text; !rest.empty();) {
-            const std::size_t nl = rest.size() > kStretch ? rest.find('\n', kStretch) : std::string_view::npos;
-            const std::size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
-            stretches.push_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
+        // The table is searched on the run's threads, a piece of whole
+        // lines as the export wrote it (the heading, then each station's
+        // rows) on each, and the lines found are parsed in order. The first
+        // line of a piece is taken as well (whatever the line before it).
+        const std::vector<std::string>& stretches = bands_csv;
         std::vector<std::vector<std::string_view>> found(stretches.size());
         const int n = static_cast<int>(stretches.size());
         zab::Threads threads(zab::threads_wanted());
         zab::ordered<Slot>(
             &threads, n, 1e6 * n,
             [&](int k, Slot&) {
+                const std::string_view piece = stretches[static_cast<std::size_t>(k)];
+                // The lines that hold a word, by where they start: each word
+                // is searched in the whole piece, which is quicker than in
+                // every line.
+                std::vector<std::size_t> holding;
+                for (std::string_view w : words)
+                    for (std::size_t at = piece.find(w); at != std::string_view::npos;) {
+                        const std::size_t nl = piece.rfind('\n', at);
+                        holding.push_back(nl == std::string_view::npos ? 0 : nl + 1);
+                        const std::size_t end = piece.find('\n', at);
+                        at = end == std::string_view::npos ? end : piece.find(w, end + 1);
+                    }
+                std::sort(holding.begin(), holding.end());
+                auto next_holding = holding.begin();
                 std::string_view last_station;
                 bool first = true;
-                each_line(stretches[static_cast<std::size_t>(k)], [&](std::string_view l) {
+                each_line(piece, [&](std::string_view l) {
+                    const std::size_t start = static_cast<std::size_t>(l.data() - piece.data());
+                    while (next_holding != holding.end() && *next_holding < start) ++next_holding;
                     if (l.empty()) return;
                     const std::string_view station_cell = l.substr(0, l.find(','));
-                    const bool wanted =
-                        first || station_cell != last_station ||
-                        std::any_of(words.begin(), words.end(),
-                                    [&](std::string_view w) { return l.find(w) != std::string_view::npos; });
+                    const bool wanted = first || station_cell != last_station ||
+                                        (next_holding != holding.end() && *next_holding == start);
                     first = false;
                     last_station = station_cell;
                     if (wanted) found[static_cast<std::size_t>(k)].push_back(l);
@@ -729,14 +740,13 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
             dfts.push_back(s.dft);
             zabs.push_back(s.zab);
         }
-    fs::path bands;
+    std::vector<std::string> bands;
     std::vector<Picture> pictures;
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
         pictures = draw_pictures(dfts, io.alpha);
-        bands = dir / "bands.csv";
-        export_tables(dfts, dir, io.alpha);
+        export_tables(dfts, dir, io.alpha, bands);
         if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
     }
     std::string text = summary(stations, pictures, bands, io.alpha);

@@ -294,10 +294,12 @@ YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) 
         throw InputError(w, "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
                                 " years a series holds");
     e.year_index.emplace(year, static_cast<std::uint32_t>(e.st.years.size()));
+    if (e.st.years.empty()) e.st.years.reserve(years_seen_);
     YearRecord rec;
     rec.year = year;
     rec.at = w;
     e.st.years.push_back(std::move(rec));
+    years_seen_ = std::max(years_seen_, e.st.years.size());
     if (aggregate_.kind != Aggregate::none) e.tallies.emplace_back();
     return e.st.years.back();
 }
@@ -462,8 +464,14 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
         }
         return;
     }
+    // Rows of one station mostly follow each other: the station of the row
+    // before is taken again without a look-up (its identifier was checked
+    // when it was first read).
+    std::size_t last = entries_.size();
     while (next_row()) {
-        Entry& e = station(station_key(file, r, c_station), at(file, r, c_station, "station"));
+        const bool same = last < entries_.size() && field(r, c_station) == entries_[last].st.key;
+        Entry& e = same ? entries_[last] : station(station_key(file, r, c_station), at(file, r, c_station, "station"));
+        last = static_cast<std::size_t>(&e - entries_.data());
         Value v = value_of(r, c_value, "value");
         if (shape == Shape::long_date) {
             const std::string_view d = field(r, c_date);

@@ -92,6 +92,8 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> index_;
     std::size_t days_read_ = 0, months_short_ = 0;
+    // The most years a station has had so far: room made for a new station's.
+    std::size_t years_seen_ = 0;
 };
 
 // The rows of a station metadata file. Throws InputError.

@@ -3,6 +3,7 @@
 #include "zabplot/svg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "common/band_table.h"
 #include "common/fstat.h"
@@ -68,6 +70,15 @@ std::string fmt(const char* f, ...) {
     return buf;
 }
 
+// Appends `v` as "%.*f" writes it: to_chars in fixed form gives printf's
+// digits, without printf's cost (the pictures write hundreds of thousands).
+void put_fixed(std::string& s, double v, int decimals) {
+    char b[400];
+    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) s.append(b, r.ptr);
+    else s += fmt("%.*f", decimals, v);
+}
+
 // Text for an XML text node or attribute: markup characters escaped, bytes
 // that are not printable ASCII (a damaged or foreign name) shown as '?'.
 std::string esc(std::string_view s) {
@@ -95,7 +106,13 @@ std::string trim(std::string_view s) {
 // A number in a short text: up to SIG significant digits, no exponent for
 // the sizes a station file holds.
 std::string short_num(double v, int SIG) {
-    std::string s = fmt("%.*g", SIG, v);
+    std::string s;
+    char b[400];
+    // to_chars in general form gives the digits of "%.*g".
+    if (const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, SIG); r.ec == std::errc())
+        s.assign(b, r.ptr);
+    else
+        s = fmt("%.*g", SIG, v);
     if (s == "-0") s = "0";
     return s;
 }
@@ -158,10 +175,17 @@ std::string num_or_fill(const Num& n, int decimals) {
 // same single-precision number, with at most the DECIMALS of its field: the
 // digits the file holds, without the artefacts of printing a float in
 // decimal ("61.9", not "61.899986").
+// The float a number's text reads as (as strtof reads it, correctly rounded).
+float read_float(const std::string& s) {
+    float f = 0.0f;
+    const char* b = s.data();
+    if (std::from_chars(b, b + s.size(), f).ec != std::errc()) return std::strtof(b, nullptr);
+    return f;
+}
 std::string file_digits(float v, int decimals) {
     for (int d = 0; d < decimals; ++d) {
         const std::string s = tick_text(v, d);
-        if (std::strtof(s.c_str(), nullptr) == v) return s;
+        if (read_float(s) == v) return s;
     }
     return tick_text(v, decimals);
 }
@@ -169,7 +193,7 @@ std::string file_digits(float v, int decimals) {
 std::string sig_digits(float v) {
     for (int g = 1; g < 8; ++g) {
         const std::string s = short_num(v, g);
-        if (std::strtof(s.c_str(), nullptr) == v) return s;
+        if (read_float(s) == v) return s;
     }
     return short_num(v, 8);
 }
@@ -370,11 +394,21 @@ void bands_panel(Doc& d, const Spectral& S, const zab::BandTable& bt, const Draw
                                         s.sig ? " &#183; significant" : "") +
                                     "</title>";
             const char* colour = s.sig ? C_SIG : s.st->notes.any() ? C_NOTED : C_BAND;
-            d.line(fmt("<line class=\"%s\" data-band=\"%d\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-                       "stroke=\"%s\" stroke-width=\"%.2f\">",
-                       s.sig ? "band sig" : s.st->notes.any() ? "band noted" : "band", s.b->J, x, y0, x, y, colour,
-                       width) +
-                   tip + "</line>");
+            std::string l = "<line class=\"";
+            l += s.sig ? "band sig" : s.st->notes.any() ? "band noted" : "band";
+            l += "\" data-band=\"" + std::to_string(s.b->J) + "\" x1=\"";
+            put_fixed(l, x, 2);
+            l += "\" y1=\"";
+            put_fixed(l, y0, 2);
+            l += "\" x2=\"";
+            put_fixed(l, x, 2);
+            l += "\" y2=\"";
+            put_fixed(l, y, 2);
+            l += "\" stroke=\"";
+            l += colour;
+            l += "\" stroke-width=\"";
+            put_fixed(l, width, 2);
+            d.line(l + "\">" + tip + "</line>");
             obstacles.push_back(Box{x - width / 2, y, x + width / 2, y0});
             if (s.sig) {
                 d.line(fmt("<circle class=\"mark\" data-band=\"%d\" cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"%s\">",
@@ -508,11 +542,15 @@ int polyline(Doc& d, const Curve& c, const char* cls, const char* attrs, const s
         y = std::clamp(y, y1 - 2000.0, y0 + 2000.0);
         if (in_seg == 40) {  // a new element that starts where this one ends
             flush();
-            seg = fmt("%.2f,%.2f", lastx, lasty);
+            put_fixed(seg, lastx, 2);
+            seg += ',';
+            put_fixed(seg, lasty, 2);
             in_seg = 1;
         }
         if (in_seg) seg += ' ';
-        seg += fmt("%.2f,%.2f", x, y);
+        put_fixed(seg, x, 2);
+        seg += ',';
+        put_fixed(seg, y, 2);
         ++in_seg;
         lastx = x;
         lasty = y;
@@ -675,12 +713,17 @@ void series_panel(Doc& d, const Spectral& S, const zab::Observed& O, const zab::
         std::vector<Box> obstacles;
         for (const auto& [t, z] : sig)
             if (!std::isnan(z)) obstacles.push_back(dot_box(X(t), Y(z), 1.0));
+        const std::string dot_end = fmt("\" r=\"%g\" fill=\"%s\" fill-opacity=\"0.85\"/>", OBS_R, C_OBS);
         if (observed)
             for (const zab::fstat::Point& p : O.points) {
                 const double x = X(p.t), y = Y(O.on_zab_scale(p.y));
-                d.line(fmt("<circle class=\"observed\" data-year=\"%.0f\" cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" "
-                           "fill=\"%s\" fill-opacity=\"0.85\"/>",
-                           p.t, x, y, OBS_R, C_OBS));
+                std::string l = "<circle class=\"observed\" data-year=\"";
+                put_fixed(l, p.t, 0);
+                l += "\" cx=\"";
+                put_fixed(l, x, 2);
+                l += "\" cy=\"";
+                put_fixed(l, y, 2);
+                d.line(l + dot_end);
                 obstacles.push_back(dot_box(x, y, OBS_R));
             }
 
@@ -846,7 +889,8 @@ std::vector<double> log_ticks(double LO, double HI) {
 }
 
 std::string tick_text(double V, int DECIMALS) {
-    std::string s = fmt("%.*f", DECIMALS, V);
+    std::string s;
+    put_fixed(s, V, DECIMALS);
     if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
     return s;
 }
