@@ -39,6 +39,11 @@ TEST(ZabcsvCsv, RecordsFieldsAndQuotes) {
         {"empty last field", "1,2,\n", ',', {{"1", "2", ""}}, {1}},
         {"quotes after a multi-line field move the line count", "\"a\r\nb\",1\n2,3\n", ',',
          {{"a\r\nb", "1"}, {"2", "3"}}, {1, 3}},
+        {"records of changing widths and lengths", "a,b,c\n1\n,,,,\na field longer than a short string,2\n\"q\"\n",
+         ',', {{"a", "b", "c"}, {"1"}, {"", "", "", "", ""}, {"a field longer than a short string", "2"}, {"q"}},
+         {1, 2, 3, 4, 5}},
+        {"the longest field and the most fields", "h;h\n" + std::string(4096, 'x') + "\n" + std::string(1023, ';') + "\n",
+         ';', {{"h", "h"}, {std::string(4096, 'x')}, Rows::value_type(1024, "")}, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +53,12 @@ TEST(ZabcsvCsv, RecordsFieldsAndQuotes) {
         std::vector<int> lines;
         for (const auto& r : t.rows) lines.push_back(r.line);
         EXPECT_EQ(lines, c.lines);
+        // Read into one row again and again, as the import reads.
+        zabcsv::CsvReader reader(c.text, c.delimiter);
+        zabcsv::CsvRow row;
+        Rows again;
+        while (reader.next(row)) again.push_back(row.fields);
+        EXPECT_EQ(again, c.want);
     }
 }
 
@@ -61,6 +72,8 @@ TEST(ZabcsvCsv, FaultsNameLineAndColumn) {
         {"a,b\n1,\"2\n3\n", 2, 2, "not closed"},
         {"a,b\n1,\"2\"x\n", 2, 2, "after the closing quote"},
         {"a,b\n" + std::string(5000, 'x') + "\n", 2, 1, "a field of more than 4096 characters"},
+        {"a,b\n1," + std::string(4097, 'x') + "\n", 2, 2, "a field of more than 4096 characters"},
+        {"a,b\n1,\"" + std::string(4097, 'x') + "\"\n", 2, 2, "a field of more than 4096 characters"},
         {"a\n" + std::string(1024, ',') + "\n", 2, 1025, "a record of more than 1024 fields"},
     };
     for (const Case& c : cases) {

@@ -123,27 +123,33 @@ bool CsvReader::have(std::size_t k) {
 }
 
 bool CsvReader::next(CsvRow& out) {
+    // The caller's row is filled in place: its fields' storage from the
+    // record before is used again, so that a record of short fields costs
+    // no allocation.
+    std::vector<std::string>& fields = out.fields;
     for (;;) {
         if (!have(0)) return false;
-        // The fields' storage of the caller's row is used again.
-        CsvRow row;
-        row.fields = std::move(out.fields);
-        row.fields.clear();
-        row.line = line_;
-        std::string field;
+        out.line = line_;
+        std::size_t n = 0;  // fields ended so far; fields[n] is the one being read
+        auto current = [&]() -> std::string& {
+            if (n == fields.size()) fields.emplace_back();
+            return fields[n];
+        };
+        current().clear();
         enum { start, plain, quoted, closed } st = start;
         int quote_line = 0;
-        auto column = [&] { return static_cast<int>(row.fields.size()) + 1; };
+        auto column = [&] { return static_cast<int>(n) + 1; };
         auto end_field = [&] {
-            if (row.fields.size() >= kMaxFields)
-                throw CsvError(row.line, column(), "a record of more than " + std::to_string(kMaxFields) + " fields");
-            row.fields.push_back(std::move(field));
-            field.clear();
+            if (n >= kMaxFields)
+                throw CsvError(out.line, column(), "a record of more than " + std::to_string(kMaxFields) + " fields");
+            ++n;
+            current().clear();
             st = start;
         };
         auto add = [&](char ch) {
+            std::string& field = fields[n];
             if (field.size() >= kMaxField)
-                throw CsvError(row.line, column(), "a field of more than " + std::to_string(kMaxField) + " characters");
+                throw CsvError(out.line, column(), "a field of more than " + std::to_string(kMaxField) + " characters");
             field += ch;
         };
         while (have(0)) {
@@ -169,16 +175,19 @@ bool CsvReader::next(CsvRow& out) {
                         end_field();
                         break;
                     }
-                    add(ch);
                     {
-                        // The rest of a plain field as far as the buffer
-                        // holds it, taken in one step (up to the longest
-                        // field, where the next character is refused).
-                        std::size_t e = pos_;
+                        // This character and the rest of a plain field as
+                        // far as the buffer holds it, taken in one step (up
+                        // to the longest field, where the next character is
+                        // refused).
+                        std::string& field = fields[n];
+                        const std::size_t from = pos_ - 1;
                         const std::size_t limit =
-                            std::min(view_.size(), pos_ + (kMaxField - std::min(kMaxField, field.size())));
+                            std::min(view_.size(), from + (kMaxField - std::min(kMaxField, field.size())));
+                        if (from == limit) add(ch);  // refused: the field is full
+                        std::size_t e = pos_;
                         while (e < limit && view_[e] != delimiter_ && view_[e] != '\n' && view_[e] != '\r') ++e;
-                        field.append(view_.data() + pos_, e - pos_);
+                        field.append(view_.data() + from, e - from);
                         pos_ = e;
                     }
                     break;
@@ -204,10 +213,8 @@ bool CsvReader::next(CsvRow& out) {
         }
         if (st == quoted) throw CsvError(quote_line, column(), "a quoted field is not closed");
         end_field();
-        if (!blank_row(row)) {
-            out = std::move(row);
-            return true;
-        }
+        fields.resize(n);
+        if (!blank_row(out)) return true;
     }
 }
 

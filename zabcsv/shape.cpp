@@ -263,8 +263,13 @@ bool parse_integer(std::string_view s, long long& v) {
 bool MissingWords::is_missing(std::string_view f) const {
     f = trim(f);
     if (f.empty()) return true;
-    const std::string l = lower(f);
-    if (l == "na" || l == "nan") return true;
+    auto is = [&](std::string_view word) {  // f is `word` in any case
+        return f.size() == word.size() &&
+               std::equal(f.begin(), f.end(), word.begin(), [](char c, char w) {
+                   return std::tolower(static_cast<unsigned char>(c)) == w;
+               });
+    };
+    if (is("na") || is("nan")) return true;
     for (const std::string& e : extra)
         if (f == trim(e)) return true;
     return false;
@@ -288,16 +293,19 @@ StationReader::Entry& StationReader::station(const std::string& key, const Where
 
 // The year of a station, added when new: the one past the years a series
 // holds is refused at the row that brings it.
-YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) {
+YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Spot& at) {
+    // A station's rows mostly come a year at a time: the year of the row
+    // before is taken again without a look-up.
+    if (!e.st.years.empty() && e.st.years.back().year == year) return e.st.years.back();
     if (const auto it = e.year_index.find(year); it != e.year_index.end()) return e.st.years[it->second];
     if (e.st.years.size() >= kMaxYears)
-        throw InputError(w, "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
+        throw InputError(at.where(), "station " + shown(e.st.key) + " has more than the " + std::to_string(kMaxYears) +
                                 " years a series holds");
     e.year_index.emplace(year, static_cast<std::uint32_t>(e.st.years.size()));
     if (e.st.years.empty()) e.st.years.reserve(years_seen_);
     YearRecord rec;
     rec.year = year;
-    rec.at = w;
+    rec.at = at.where();
     e.st.years.push_back(std::move(rec));
     years_seen_ = std::max(years_seen_, e.st.years.size());
     if (aggregate_.kind != Aggregate::none) e.tallies.emplace_back();
@@ -305,31 +313,32 @@ YearRecord& StationReader::year_of(Entry& e, std::int32_t year, const Where& w) 
 }
 
 namespace {
-std::int32_t checked_year(long long year, const Where& w, std::string_view text) {
-    if (year < -9999999LL || year > 99999999LL) bad(w, text, "is not a year that fits the data file");
+template <class Place>
+std::int32_t checked_year(long long year, const Place& at, std::string_view text) {
+    if (year < -9999999LL || year > 99999999LL) bad(at.where(), text, "is not a year that fits the data file");
     return static_cast<std::int32_t>(year);
 }
 }  // namespace
 
-void StationReader::put(Entry& e, std::int32_t year, int month, Value v, const Where& at, std::string_view text,
+void StationReader::put(Entry& e, std::int32_t year, int month, Value v, const Spot& at, std::string_view text,
                         bool daily) {
-    if (month < 1 || month > 12) bad(at, text, "has no month 1-12");
+    if (month < 1 || month > 12) bad(at.where(), text, "has no month 1-12");
     Value& slot = year_of(e, year, at).month[static_cast<std::size_t>(month - 1)];
     if (slot.given)
-        bad(at, text,
-            "is repeated for station " + shown(e.st.key) + " (" + place(slot, at.file) + ")" +
+        bad(at.where(), text,
+            "is repeated for station " + shown(e.st.key) + " (" + place(slot, *at.file) + ")" +
                 (daily ? "; daily values? --aggregate mean or --aggregate sum makes months of them" : ""));
     slot = std::move(v);
 }
 
-void StationReader::put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Where& at,
+void StationReader::put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Spot& at,
                             std::string_view text) {
     YearRecord& rec = year_of(e, year, at);
-    Tally& t = e.tallies[e.year_index.at(year)][static_cast<std::size_t>(month - 1)];
+    Tally& t = e.tallies[static_cast<std::size_t>(&rec - e.st.years.data())][static_cast<std::size_t>(month - 1)];
     const std::uint32_t bit = std::uint32_t{1} << (day - 1);
     if (!timed) {
         if (t.dated_days & bit)
-            bad(at, text,
+            bad(at.where(), text,
                 "is repeated for station " + shown(e.st.key) + " (several values a day need a time: YYYY-MM-DDTHH:MM)");
         t.dated_days |= bit;
     }
@@ -404,13 +413,18 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
         v.given = true;
         const std::string_view text = field(r, col);
         if (na_.is_missing(text)) return v;
-        std::string number(text);
         // With a semicolon or a tab between fields, a decimal comma is a
         // decimal point (as spreadsheets write them in many countries).
-        if (delimiter != ',' && number.find('.') == std::string::npos &&
-            std::count(number.begin(), number.end(), ',') == 1)
-            number[number.find(',')] = '.';
-        if (!parse_number(number, v.v)) bad(v.at(), text, "is not a number nor a missing-value code");
+        bool number = false;
+        if (delimiter != ',' && text.find('.') == std::string_view::npos &&
+            std::count(text.begin(), text.end(), ',') == 1) {
+            std::string pointed(text);
+            pointed[pointed.find(',')] = '.';
+            number = parse_number(pointed, v.v);
+        } else {
+            number = parse_number(text, v.v);
+        }
+        if (!number) bad(v.at(), text, "is not a number nor a missing-value code");
         v.read = v.v;
         v.present = true;
         return v;
@@ -423,6 +437,7 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
     const std::size_t width = first_row.fields.size();
     auto check_width = [&](const CsvRow& r) {
         const std::size_t n = r.fields.size();
+        if (n == width) return;
         const std::string counts = "has " + std::to_string(n) + " fields where the " +
                                    (header ? "header row has " : "first row has ") + std::to_string(width);
         if (n > width) throw InputError(Where{file, r.line}, counts + " (a decimal comma in a comma-separated file?)");
@@ -451,7 +466,7 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
         const std::string file_key = c_station < 0 ? wide_station(file, meta_) : std::string();
         while (next_row()) {
-            const Where yat = at(file, r, c_year, "year");
+            const Spot yat{&file, r.line, c_year + 1, "year"};
             const std::int32_t y = checked_year(integer_field(file, r, c_year, "year"), yat, field(r, c_year));
             // The station is made with its first row, so that a file without
             // data rows is refused as such.
@@ -459,7 +474,7 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
                                      : station(station_key(file, r, c_station), at(file, r, c_station, "station"));
             YearRecord& rec = year_of(e, y, yat);
             for (const Value& m : rec.month)
-                if (m.given) bad(yat, field(r, c_year), "is repeated for station " + shown(e.st.key) + " (" + place(m, file) + ")");
+                if (m.given) bad(yat.where(), field(r, c_year), "is repeated for station " + shown(e.st.key) + " (" + place(m, file) + ")");
             for (int m = 0; m < 12; ++m) rec.month[static_cast<std::size_t>(m)] = value_of(r, c_months[m], mnames[m]);
         }
         return;
@@ -475,21 +490,22 @@ void StationReader::add_file(const std::string& file, CsvReader& rows, Shape* sh
         Value v = value_of(r, c_value, "value");
         if (shape == Shape::long_date) {
             const std::string_view d = field(r, c_date);
-            const Where dat = at(file, r, c_date, "date");
+            const Spot dat{&file, r.line, c_date + 1, "date"};
             Date date;
-            if (!parse_date(d, date)) bad(dat, d, "is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+            if (!parse_date(d, date)) bad(dat.where(), d, "is not a date YYYY-MM, YYYY-MM-DD or YYYY-MM-DDTHH:MM");
             const std::int32_t y = checked_year(date.year, dat, d);
-            if (date.month < 1 || date.month > 12) bad(dat, d, "has no month 1-12");
+            if (date.month < 1 || date.month > 12) bad(dat.where(), d, "has no month 1-12");
             const int m = static_cast<int>(date.month);
             if (date.day > days_in_month(y, m))
-                bad(dat, d, "is not a date: that month has " + std::to_string(days_in_month(y, m)) + " days");
+                bad(dat.where(), d, "is not a date: that month has " + std::to_string(days_in_month(y, m)) + " days");
             if (!daily) put(e, y, m, std::move(v), dat, d, date.day > 0);
-            else if (date.day == 0) bad(dat, d, "has no day: --aggregate makes months of daily dates (YYYY-MM-DD)");
+            else if (date.day == 0)
+                bad(dat.where(), d, "has no day: --aggregate makes months of daily dates (YYYY-MM-DD)");
             else put_day(e, y, m, date.day, date.timed, std::move(v), dat, d);
         } else {
-            const Where mat = at(file, r, c_month, "month");
-            const std::int32_t y = checked_year(integer_field(file, r, c_year, "year"), at(file, r, c_year, "year"),
-                                                field(r, c_year));
+            const Spot mat{&file, r.line, c_month + 1, "month"};
+            const std::int32_t y = checked_year(integer_field(file, r, c_year, "year"),
+                                                Spot{&file, r.line, c_year + 1, "year"}, field(r, c_year));
             const long long m = integer_field(file, r, c_month, "month");
             put(e, y, m < 1 || m > 12 ? 0 : static_cast<int>(m), std::move(v), mat, field(r, c_month), false);
         }

@@ -80,10 +80,18 @@ private:
         std::unordered_map<std::int32_t, std::uint32_t> year_index;
         std::vector<std::array<Tally, 12>> tallies;  // beside st.years, under --aggregate
     };
+    // A field of a row, as a message would name it; made into a Where only
+    // for a message, so that a row read without fault copies no names.
+    struct Spot {
+        const std::string* file;
+        int line, column;  // the column from 1
+        const char* name;
+        Where where() const { return Where{*file, line, column, name}; }
+    };
     Entry& station(const std::string& key, const Where& w);
-    YearRecord& year_of(Entry& e, std::int32_t year, const Where& w);
-    void put(Entry& e, std::int32_t year, int month, Value v, const Where& at, std::string_view text, bool daily);
-    void put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Where& at,
+    YearRecord& year_of(Entry& e, std::int32_t year, const Spot& at);
+    void put(Entry& e, std::int32_t year, int month, Value v, const Spot& at, std::string_view text, bool daily);
+    void put_day(Entry& e, std::int32_t year, int month, int day, bool timed, Value v, const Spot& at,
                  std::string_view text);
 
     MissingWords na_;
