@@ -555,10 +555,11 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         words.insert(words.end(), {"true", "TRUE"});
         // The table is searched on the run's threads, a piece of whole
         // lines as the export wrote it (the heading, then each station's
-        // rows) on each, and the lines found are parsed in order. The first
-        // line of a piece is taken as well (whatever the line before it).
+        // rows) on each, and the lines found are parsed there and gathered
+        // in order. The first line of a piece is taken as well (whatever the
+        // line before it).
         const std::vector<std::string>& stretches = bands_csv;
-        std::vector<std::vector<std::string_view>> found(stretches.size());
+        std::vector<std::vector<CsvRow>> found(stretches.size());
         const int n = static_cast<int>(stretches.size());
         zab::Threads threads(zab::threads_wanted());
         zab::ordered<Slot>(
@@ -589,16 +590,17 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
                                         (next_holding != holding.end() && *next_holding == start);
                     first = false;
                     last_station = station_cell;
-                    if (wanted) found[static_cast<std::size_t>(k)].push_back(l);
+                    if (!wanted) return;
+                    CsvTable row = parse_csv(l);
+                    if (!row.rows.empty()) found[static_cast<std::size_t>(k)].push_back(std::move(row.rows.front()));
                 });
             },
             [&](int k, Slot&) {
-                for (std::string_view l : found[static_cast<std::size_t>(k)]) {
-                    CsvTable row = parse_csv(l);
-                    if (row.rows.empty()) continue;
-                    if (t.head.empty()) t.head = std::move(row.rows.front().fields);
-                    else t.rows.push_back(std::move(row.rows.front()));
+                for (CsvRow& row : found[static_cast<std::size_t>(k)]) {
+                    if (t.head.empty()) t.head = std::move(row.fields);
+                    else t.rows.push_back(std::move(row));
                 }
+                found[static_cast<std::size_t>(k)].clear();
             });
     }
     const int station = t.col("station"), first = t.col("first_year"), last = t.col("last_year"),
