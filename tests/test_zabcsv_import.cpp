@@ -788,6 +788,52 @@ std::map<std::string, std::string> contents_under(const ts::TempDir& dir, const 
     return out;
 }
 
+// An import large enough to share its data files among the threads (they
+// are composed and read back there) writes and says what it does on one
+// thread: plain, replacing an earlier import, in the integer layout of
+// counts, and short of descriptors, where a file is read back on its unit.
+TEST(ZabcsvImport, OnSeveralThreadsAsOnOne) {
+    std::string many = "station,year,month,value\n";
+    for (int s = 1; s <= 40; ++s)
+        for (int y = 1901; y <= 1950; ++y)
+            for (int m = 1; m <= 12; ++m)
+                many += std::to_string(s) + "," + std::to_string(y) + "," + std::to_string(m) + "," +
+                        std::to_string((s * 31 + y * 7 + m) % 23) + "\n";
+    struct Case {
+        const char* name;
+        std::string args;
+        bool earlier;  // over an earlier import, with --force
+        long open_files;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "import -o out --freq 0.1,0.2 l.csv", false, 0},
+        {"replacing", "import -o out --force --freq 0.1,0.2 l.csv", true, 0},
+        {"counts", "import -o out --ivar 2 --freq 0.1,0.2 l.csv", false, 0},
+        {"few descriptors", "import -o out --freq 0.1,0.2 l.csv", false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::map<std::string, std::string>> files;
+        std::vector<std::string> said;
+        for (const char* threads : {"1", "4"}) {
+            ts::TempDir dir;
+            dir.write("l.csv", many);
+            if (c.earlier) {
+                ASSERT_EQ(zabcsv(dir, "import -o out --freq 0.3 l.csv").status, 0);
+            }
+            ts::RunOptions o;
+            o.env = {{"ZAB_THREADS", threads}};
+            o.open_files = c.open_files;
+            const ts::RunResult r = zabcsv(dir, c.args, o);
+            ASSERT_EQ(r.status, 0) << r.err;
+            files.push_back(contents_under(dir, "out"));
+            said.push_back(r.out + r.err);
+        }
+        EXPECT_EQ(files[1], files[0]);
+        EXPECT_EQ(said[1], said[0]);
+    }
+}
+
 // --force replaces the import's own files, in their letter case, and no
 // other; without it, or when the forced run fails or is stopped, the earlier
 // files are as they were and nothing of the run is left.

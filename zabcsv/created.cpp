@@ -33,23 +33,6 @@ const char* stop_message = nullptr;
 // Every signal that ends a run of the programs ends an import the same way.
 constexpr const auto& kStopSignals = rec::kStopSignals;
 
-// The stop signals held back while it lives.
-class Blocked {
-public:
-    Blocked() {
-        sigset_t s;
-        sigemptyset(&s);
-        for (int sig : kStopSignals) sigaddset(&s, sig);
-        pthread_sigmask(SIG_BLOCK, &s, &old_);
-    }
-    ~Blocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-private:
-    sigset_t old_;
-};
-
 void note(const std::string& path, bool folder) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(path, ec);
@@ -84,7 +67,7 @@ bool make_dirs(const std::string& dir, std::string& why) {
     for (const auto& part : std::filesystem::path(dir)) {
         built /= part;
         if (part.empty() || part == "/" || part == "." || part == "..") continue;
-        const Blocked blocked;
+        const StopsHeld held;
         if (::mkdir(built.c_str(), 0777) == 0) {
             note(built.string(), true);
             continue;
@@ -101,7 +84,7 @@ bool make_dirs(const std::string& dir, std::string& why) {
 Made write_new(const std::string& path, std::string_view bytes, std::string& why) {
     int fd;
     {
-        const Blocked blocked;
+        const StopsHeld held;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             why = std::strerror(errno);
@@ -140,7 +123,7 @@ bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::stri
         // files already placed under new names are then removed again. A
         // file that replaces one takes a place that is there, which does
         // not fail that way; those come once every new name is taken.
-        const Blocked blocked;
+        const StopsHeld held;
         std::vector<char> there;
         for (const Move& m : moves) {
             struct stat st;
@@ -168,19 +151,27 @@ bool put_in_place(const std::vector<Move>& moves, std::string& failed, std::stri
 }
 
 void remove_all() {
-    const Blocked blocked;
+    const StopsHeld held;
     remove_noted();
     forget();
 }
 
 void keep_all() {
-    const Blocked blocked;
+    const StopsHeld held;
     forget();
     // A stop signal from now on ends a run that has written its files.
     if (stop_message)
         for (int sig : kStopSignals) ::signal(sig, SIG_DFL);
     stop_message = nullptr;
 }
+
+StopsHeld::StopsHeld() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : kStopSignals) sigaddset(&s, sig);
+    pthread_sigmask(SIG_BLOCK, &s, &old_);
+}
+StopsHeld::~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void remove_on_stop_signal(const char* message) {
     stop_message = message;

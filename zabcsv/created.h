@@ -4,6 +4,8 @@
 // same name that another process made meanwhile, not a folder that was there.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +52,20 @@ void keep_all();
 // past the file size limit fails as a write. `message` must outlive the
 // process.
 void remove_on_stop_signal(const char* message);
+
+// The stop signals held back on the calling thread while it lives. A file is
+// made and noted under it, so that the handler never finds it made and not
+// noted; threads started under it inherit it and never take a stop signal,
+// which then comes to a thread that holds it back only while it makes one.
+class StopsHeld {
+public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 }  // namespace zabcsv::created

@@ -11,9 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -26,6 +29,8 @@
 #include "common/fstat.h"
 #include "common/input_layout.h"
 #include "common/names.h"
+#include "common/pipeline.h"
+#include "common/threads.h"
 #include "common/records/paths.h"
 #include "common/records/io.h"
 #include "zabcsv/created.h"
@@ -275,12 +280,54 @@ struct ReadBack {
     }
 };
 
-// Composes every file, one after another, and hands each, whole, to `put`
-// (its name and its bytes) before the next is composed.
+// The items of a job on the threads keep what they make in their own place,
+// not in the pipeline's rooms.
+struct Slot {};
+
+// The work of a station's data file, as the threads count it: its values.
+double data_work(const std::vector<PreparedStation>& ps) {
+    double values = 0.0;
+    for (const PreparedStation& p : ps) values += 12.0 * static_cast<double>(p.st->years.size());
+    return values;
+}
+
+// A station's data file: a record a year under the data template of the
+// variable. Touches nothing shared (any thread).
+std::string data_file_text(const ImportOptions& o, const PreparedStation& p) {
+    TextSink out;
+    for (std::size_t k = 0; k < p.st->years.size(); ++k) {
+        const std::int32_t year = p.st->years[k].year;
+        if (o.ivar == zab::IVAR_EVENTS) {
+            std::int32_t v[12];
+            for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].i;
+            rec::write(out, kUnit, zab::FMT_DATA_INT, year, std::span<const std::int32_t>(v));
+        } else {
+            float v[12];
+            for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].f;
+            rec::write(out, kUnit, zab::FMT_DATA_REAL, year, std::span<const float>(v));
+        }
+    }
+    return std::move(out.bytes);
+}
+
+// Composes every file and hands each, whole, to `put` (its name and its
+// bytes), one after another on the caller: the data files are composed on
+// the threads first.
 void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                  std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep,
+                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads& threads,
                  const std::function<void(const std::string&, const std::string&)>& put) {
+    std::vector<std::string> texts(ps.size());
+    zab::ordered<Slot>(
+        &threads, static_cast<int>(ps.size()), data_work(ps),
+        [&](int k, Slot&) {
+            texts[static_cast<std::size_t>(k)] = data_file_text(o, ps[static_cast<std::size_t>(k)]);
+        },
+        [](int, Slot&) {});
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+        put(ps[k].data_file, texts[k]);
+        std::string().swap(texts[k]);
+    }
     TextSink out;
     std::string name;
     auto create = [&](const std::string& n) {
@@ -288,22 +335,6 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
         out.bytes.clear();
     };
     auto close = [&] { put(name, out.bytes); };
-    for (const PreparedStation& p : ps) {
-        create(p.data_file);
-        for (std::size_t k = 0; k < p.st->years.size(); ++k) {
-            const std::int32_t year = p.st->years[k].year;
-            if (o.ivar == zab::IVAR_EVENTS) {
-                std::int32_t v[12];
-                for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].i;
-                rec::write(out, kUnit, zab::FMT_DATA_INT, year, std::span<const std::int32_t>(v));
-            } else {
-                float v[12];
-                for (int m = 0; m < 12; ++m) v[m] = p.cells[k][m].f;
-                rec::write(out, kUnit, zab::FMT_DATA_REAL, year, std::span<const float>(v));
-            }
-        }
-        close();
-    }
     create(kHeaderFile);
     for (const PreparedStation& p : ps)
         rec::write(out, kUnit, zab::layout::STATION_HEADER, p.id, p.first, p.last, p.lat, p.lon, p.elev, p.name);
@@ -319,34 +350,69 @@ void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps,
     close();
 }
 
+// Reads a station's data file back from `in` under the programs' reading
+// template and throws InputError (naming the file and record) at the first
+// value that does not come back as meant.
+void read_back_data(const ImportOptions& o, const PreparedStation& p, rec::Source in) {
+    auto mismatch = [&](int record, const std::string& what) {
+        throw InputError(Where{p.data_file, record}, "reads back wrong: " + what);
+    };
+    for (std::size_t k = 0; k < p.st->years.size(); ++k) {
+        const int record = static_cast<int>(k) + 1;
+        std::int32_t year = 0;
+        float v[12] = {};
+        zab::read_data_record(in, o.ivar, year, v);
+        if (year != p.st->years[k].year) mismatch(record, "year " + std::to_string(year));
+        for (int m = 0; m < 12; ++m) {
+            const Cell& c = p.cells[k][m];
+            const float want = o.ivar == zab::IVAR_EVENTS ? static_cast<float>(c.i) : c.f;
+            const bool miss = zab::is_missing_value(o.ivar, v[m]);
+            if (miss != c.missing || (!c.missing && v[m] != want))
+                mismatch(record, "month " + std::to_string(m + 1) + " reads " + fixed(v[m], 4));
+        }
+    }
+}
+
 // Reads every written file back under the programs' reading templates and
 // throws InputError (naming the written file and record) at the first value
-// that does not come back as meant. `open` connects kUnit to the file
-// written for a name.
+// that does not come back as meant. The data files are read whole and read
+// back on the threads; `hold` reads the file written for a name into memory
+// (false when it cannot), and `open` connects kUnit to it: a file not held
+// is read back on the unit, and every fault is raised in the order of the
+// files.
 void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep,
+               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads& threads,
+               const std::function<bool(const std::string&, rec::FileBytes&)>& hold,
                const std::function<void(const std::string&)>& open) {
     rec::Routine routine("ZABCSV");
-    auto mismatch = [](const std::string& file, int record, const std::string& what) {
-        throw InputError(Where{file, record}, "reads back wrong: " + what);
+    struct Outcome {
+        bool held = false;
+        std::exception_ptr fault;
     };
-    for (const PreparedStation& p : ps) {
-        open(p.data_file);
-        for (std::size_t k = 0; k < p.st->years.size(); ++k) {
-            const int record = static_cast<int>(k) + 1;
-            std::int32_t year = 0;
-            float v[12] = {};
-            zab::read_data_record(kUnit, o.ivar, year, v);
-            if (year != p.st->years[k].year) mismatch(p.data_file, record, "year " + std::to_string(year));
-            for (int m = 0; m < 12; ++m) {
-                const Cell& c = p.cells[k][m];
-                const float want = o.ivar == zab::IVAR_EVENTS ? static_cast<float>(c.i) : c.f;
-                const bool miss = zab::is_missing_value(o.ivar, v[m]);
-                if (miss != c.missing || (!c.missing && v[m] != want))
-                    mismatch(p.data_file, record, "month " + std::to_string(m + 1) + " reads " + fixed(v[m], 4));
+    std::vector<Outcome> outcome(ps.size());
+    zab::ordered<Slot>(
+        &threads, static_cast<int>(ps.size()), data_work(ps),
+        [&](int k, Slot&) {
+            const PreparedStation& p = ps[static_cast<std::size_t>(k)];
+            Outcome& got = outcome[static_cast<std::size_t>(k)];
+            rec::FileBytes file;
+            if (!hold(p.data_file, file)) return;
+            got.held = true;
+            try {
+                const rec::Routine here("ZABCSV");
+                rec::Input in(file);
+                read_back_data(o, p, in);
+            } catch (...) {
+                got.fault = std::current_exception();
             }
-        }
+        },
+        [](int, Slot&) {});
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+        if (outcome[k].fault) std::rethrow_exception(outcome[k].fault);
+        if (outcome[k].held) continue;
+        open(ps[k].data_file);
+        read_back_data(o, ps[k], kUnit);
         rec::close(kUnit);
     }
     open(kHeaderFile);
@@ -358,7 +424,7 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
         rec::read(kUnit, zab::layout::STATION_HEADER, id, a, b, lat, lon, elev, name);
         if (id != p.id || a != p.first || b != p.last || lat != p.lat || lon != p.lon || elev != p.elev ||
             !(name == p.name))
-            mismatch(kHeaderFile, static_cast<int>(k) + 1, "station " + std::to_string(id));
+            throw InputError(Where{kHeaderFile, static_cast<int>(k) + 1}, "reads back wrong: station " + std::to_string(id));
     }
     rec::close(kUnit);
 
@@ -675,14 +741,25 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                                  "cannot be written: " + why);
         }
     };
-    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, put);
+    // The threads take no stop signal: it comes to the caller, which holds
+    // it back while it makes and notes a file.
+    std::optional<zab::Threads> threads;
+    {
+        const created::StopsHeld held;
+        threads.emplace(zab::threads_wanted());
+    }
+    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, *threads, put);
     put(kStationIdsFile, station_ids(ps));
     if (status) return status;
     const auto open = [&](const std::string& name) {
         if (o.force) rec::open_old_host(kUnit, temp_of.at(name));
         else rec::open_old(kUnit, name);
     };
-    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, open);
+    const auto hold = [&](const std::string& name, rec::FileBytes& file) {
+        constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+        return o.force ? rec::hold_host_file(temp_of.at(name), file, kAny) : rec::hold_file(name, file, kAny);
+    };
+    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, *threads, hold, open);
     read_back_ids(ps, o.force ? temp_of.at(kStationIdsFile) : kStationIdsFile);
     if (o.force) {
         std::string failed;
