@@ -21,6 +21,24 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::overflow_error<boost::math::policies::errno_on_error>,
     boost::math::policies::evaluation_error<boost::math::policies::errno_on_error>>;
 
+// The sum of term(k) over k < n, in four parts (k mod 4) added up at the
+// end: four chains of additions under way at once where one would wait for
+// each addition before the next, the same sum whatever thread forms it.
+// `term` may change what it reads (it is called once for each k, in order).
+template <class Term>
+double sum4(std::size_t n, Term&& term) {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        a0 += term(k);
+        a1 += term(k + 1);
+        a2 += term(k + 2);
+        a3 += term(k + 3);
+    }
+    for (; k < n; ++k) a0 += term(k);
+    return (a0 + a1) + (a2 + a3);
+}
+
 }  // namespace
 
 // ---- The F(2, m) tail ------------------------------------------------------
@@ -164,7 +182,6 @@ std::optional<BandFit> BandFitter::fit(double freq, double T) {
     }
     const std::uint8_t* const step = step_.data();
     double ac = 1.0, as = 0.0;  // the cosine and sine of the last direct time
-    double sum_c = 0.0, sum_s = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         if (step[k] == 0) {
             direct(present_[k].t, ac, as);
@@ -174,9 +191,9 @@ std::optional<BandFit> BandFitter::fit(double freq, double T) {
             c[k] = ac * rc[j] - as * rs[j];
             s[k] = as * rc[j] + ac * rs[j];
         }
-        sum_c += c[k];
-        sum_s += s[k];
     }
+    const double sum_c = sum4(n, [&](std::size_t k) { return c[k]; });
+    const double sum_s = sum4(n, [&](std::size_t k) { return s[k]; });
 
     // X = QR by Gram-Schmidt, each column orthogonalised twice so that Q is
     // orthogonal to working precision. Every regressor is at most 1 in size,
@@ -187,53 +204,43 @@ std::optional<BandFit> BandFitter::fit(double freq, double T) {
     double R[3][3] = {};
     R[0][0] = rootn;
     // The cosine: its mean out, twice.
-    double m = sum_c / nd, sum = 0.0;
+    double m = sum_c / nd;
     R[0][1] = m * rootn;
-    for (std::size_t k = 0; k < n; ++k) sum += (c[k] -= m);
-    m = sum / nd;
+    m = sum4(n, [&](std::size_t k) { return c[k] -= m; }) / nd;
     R[0][1] += m * rootn;
-    double ss = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    const double norm1 = std::sqrt(sum4(n, [&](std::size_t k) {
         c[k] -= m;
-        ss += c[k] * c[k];
-    }
-    const double norm1 = std::sqrt(ss);
+        return c[k] * c[k];
+    }));
     if (!(norm1 > tiny)) return std::nullopt;
     R[1][1] = norm1;
     // The sine: the mean and the cosine's part out, twice; on the way, the
     // values' part along the cosine.
     m = sum_s / nd;
     R[0][2] = m * rootn;
-    double r = 0.0, qy1 = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    double r = sum4(n, [&](std::size_t k) {
         q1[k] = c[k] / norm1;
         s[k] -= m;
-        r += q1[k] * s[k];
-        qy1 += q1[k] * yc[k];
-    }
+        return q1[k] * s[k];
+    });
+    const double qy1 = sum4(n, [&](std::size_t k) { return q1[k] * yc[k]; });
     R[1][2] = r;
-    sum = 0.0;
-    for (std::size_t k = 0; k < n; ++k) sum += (s[k] -= r * q1[k]);
-    m = sum / nd;
+    m = sum4(n, [&](std::size_t k) { return s[k] -= r * q1[k]; }) / nd;
     R[0][2] += m * rootn;
-    r = 0.0;
-    for (std::size_t k = 0; k < n; ++k) r += q1[k] * (s[k] -= m);
+    r = sum4(n, [&](std::size_t k) { return q1[k] * (s[k] -= m); });
     R[1][2] += r;
-    ss = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    const double norm2 = std::sqrt(sum4(n, [&](std::size_t k) {
         s[k] -= r * q1[k];
-        ss += s[k] * s[k];
-    }
-    const double norm2 = std::sqrt(ss);
+        return s[k] * s[k];
+    }));
     if (!(norm2 > tiny)) return std::nullopt;
     R[2][2] = norm2;
     // The values' part along the sine (s becomes its unit vector), after
     // their parts along the level and the cosine.
-    double qy2 = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    const double qy2 = sum4(n, [&](std::size_t k) {
         s[k] /= norm2;
-        qy2 += s[k] * (yc[k] - qy1 * q1[k]);
-    }
+        return s[k] * (yc[k] - qy1 * q1[k]);
+    });
 
     // Coefficients: R beta = Q'y, by back substitution.
     const double qy[3] = {ymean_ * rootn, qy1, qy2};
@@ -255,11 +262,10 @@ std::optional<BandFit> BandFitter::fit(double freq, double T) {
     fit.phase = std::atan2(fit.b == 0.0 ? 0.0 : -fit.b, fit.a) / kTwoPi;
 
     // The residuals: the values less their parts along the three columns.
-    double rss = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
+    const double rss = sum4(n, [&](std::size_t k) {
         const double e = yc[k] - qy1 * q1[k] - qy2 * s[k];
-        rss += e * e;
-    }
+        return e * e;
+    });
     fit.s2 = rss / static_cast<double>(n - 3);
 
     // (X'X)^-1 = R^-1 R^-T, with R^-1 upper triangular.
