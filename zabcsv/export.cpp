@@ -450,6 +450,7 @@ private:
 
 // One input of an export, from its name to its texts (one for each output).
 struct Job {
+    std::size_t input = 0;  // its place among the inputs
     std::string in;
     bool zab = false;
     std::optional<XFile> file;
@@ -503,7 +504,8 @@ int run_export(const ExportOptions& o) {
     return export_all(o.inputs, {ExportOutput{o.table, o.json, o.out, o.force}}, o.alpha);
 }
 
-int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha) {
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha,
+               const EachResult& each_result) {
     // A stop signal is noted and ends the export between two steps; a file
     // under way is then removed before it takes its name.
     const zab::StopSignals noted;
@@ -526,8 +528,10 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     // said and written in that order.
     std::vector<Job> jobs;
     std::vector<std::optional<Table>> combined_table(outs.size());
-    for (const std::string& in : inputs) {
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
+        const std::string& in = inputs[input];
         Job j;
+        j.input = input;
         j.in = in;
         j.zab = has_ext(in, ".ZAB");
         if (!j.zab && !has_ext(in, ".DFT")) {
@@ -644,7 +648,9 @@ int export_all(const std::vector<std::string>& inputs, const std::vector<ExportO
     pass(
         [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];
-            if (read[static_cast<std::size_t>(k)] && !zab::stop_signal()) compose_all(j, outs, alpha);
+            if (!read[static_cast<std::size_t>(k)] || zab::stop_signal()) return;
+            compose_all(j, outs, alpha);
+            if (each_result && !j.zab) each_result(j.input, j.file->dft, *j.obs);
         },
         [&](int k, Slot&) {
             Job& j = jobs[static_cast<std::size_t>(k)];

@@ -5,9 +5,14 @@
 // extrapolate.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/dft_read.h"
+#include "common/observed.h"
 
 namespace zabcsv {
 
@@ -39,9 +44,17 @@ struct ExportOutput {
     std::vector<std::string>* keep = nullptr;
 };
 
+// Work a caller adds for each spectral result file that the export reads:
+// called with the input's place in `inputs`, the file as read and the
+// observed values of its station, on the threads (several files at once),
+// once the file's tables are composed. What it throws ends the export and
+// is raised again by export_all.
+using EachResult = std::function<void(std::size_t input, const zab::Dft&, const zab::Observed&)>;
+
 // Several outputs of the same inputs, each input read once, the bands
 // called significant at `alpha`: run_export is export_all with one output.
 // The exit status is that of run_export.
-int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha);
+int export_all(const std::vector<std::string>& inputs, const std::vector<ExportOutput>& outs, double alpha,
+               const EachResult& each_result = nullptr);
 
 }  // namespace zabcsv

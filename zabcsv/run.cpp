@@ -431,21 +431,40 @@ void run_zab2(const fs::path& dir, const ImportOptions& io, const Grid& g, const
 
 // ---- Exports and pictures --------------------------------------------------
 
-// The tables of the result files, each file read once: the band table as
-// CSV and JSON, the reconstruction table as CSV; the pieces of the band
-// table's CSV are kept in `bands` for the summary.
-void export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha,
-                   std::vector<std::string>& bands) {
+// A station's picture, as the summary names it: its result file, and why
+// its observed values are not shown (empty when they are).
+struct Picture {
+    std::string dft;
+    std::string why;
+};
+
+// The tables of the result files and their pictures, each file read once:
+// the band table as CSV and JSON, the reconstruction table as CSV, and a
+// picture of each file drawn and written on the threads as its tables are
+// composed; the pieces of the band table's CSV are kept in `bands` for the
+// summary.
+std::vector<Picture> export_tables(const std::vector<std::string>& dfts, const fs::path& dir, double alpha,
+                                   std::vector<std::string>& bands) {
+    std::vector<Picture> pictures(dfts.size());
     ExportOutput bands_csv{Table::bands, false, (dir / "bands.csv").string()};
     bands_csv.keep = &bands;
+    const EachResult draw = [&](std::size_t k, const zab::Dft& S, const zab::Observed& O) {
+        Picture& p = pictures[k];
+        p.dft = dfts[k];
+        p.why = O.why;
+        zabplot::DrawOptions options;
+        options.alpha = alpha;
+        write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(S, O, options)));
+    };
     const int status = export_all(dfts,
                                   {bands_csv,
                                    ExportOutput{Table::rows, false, (dir / "rows.csv").string()},
                                    ExportOutput{Table::bands, true, (dir / "results.json").string()}},
-                                  alpha);
+                                  alpha, draw);
     if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export of the tables failed (status " + std::to_string(status) + ")");
+    return pictures;
 }
 
 // The reconstruction tables of zab2's files.
@@ -455,70 +474,6 @@ void export_zab_rows(const std::vector<std::string>& zabs, const fs::path& dir, 
     if (status > 128) stop_signal = status - 128;
     check_stop();
     if (status != 0) fail("the export into " + out.string() + " failed (status " + std::to_string(status) + ")");
-}
-
-// A station's picture: its result file and the observed values, read on
-// the units one after another, then drawn and written on any thread.
-struct Picture {
-    std::string dft;
-    zabplot::Spectral S;
-    zab::Observed O;
-    zab::ObservedRead located;  // the station's files, found in turn, its values read with the drawing
-};
-
-// The result files are read and the pictures drawn on the run's threads:
-// each file is read whole and its records read there; one that would need
-// the units' report (damaged, or not plain records) is read on them, one
-// file at a time in order, where the files of every station's observed
-// values are found and held; then the values are read and every picture is
-// drawn and written.
-std::vector<Picture> draw_pictures(const std::vector<std::string>& dfts, double alpha) {
-    constexpr int kLunTxt = 41, kLunNum = 42;
-    std::vector<Picture> out(dfts.size());
-    std::vector<char> read(dfts.size(), 0);
-    const int n = static_cast<int>(dfts.size());
-    zab::Threads threads(zab::threads_wanted());
-    zab::ObservedReader observed;
-    zab::ordered<Slot>(
-        &threads, n, 1e6 * n,
-        [&](int k, Slot&) {
-            Picture& p = out[static_cast<std::size_t>(k)];
-            p.dft = dfts[static_cast<std::size_t>(k)];
-            rec::FileBytes h;
-            if (rec::hold_host_file(p.dft, h, std::numeric_limits<std::size_t>::max()))
-                read[static_cast<std::size_t>(k)] = zab::read_held_dft(h, p.S);
-        },
-        [&](int k, Slot&) {
-            check_stop();
-            Picture& p = out[static_cast<std::size_t>(k)];
-            rec::Routine routine("ZABPLOT");
-            if (!read[static_cast<std::size_t>(k)]) {
-                zab::BandCount c = zab::BandCount::ok;
-                try {
-                    rec::open_old_host(kLunTxt, p.dft);
-                    rec::open_old_host(kLunNum, p.dft);
-                    c = zabplot::RDPLOT(kLunTxt, kLunNum, p.S);
-                    rec::close(kLunTxt);
-                    rec::close(kLunNum);
-                } catch (const rec::Stop& s) {
-                    rec::reset();
-                    fail(p.dft + " cannot be drawn:" + s.line);
-                }
-                if (c != zab::BandCount::ok) fail(p.dft + " cannot be drawn: " + zab::band_count_problem(c, p.S.NFREQ));
-            }
-            p.located = observed.locate(p.S, fs::path(p.dft).parent_path().string());
-        });
-    zab::ordered<Slot>(
-        &threads, n, 1e6 * n,
-        [&](int k, Slot&) {
-            Picture& p = out[static_cast<std::size_t>(k)];
-            p.O = zab::read_located(std::move(p.located));
-            zabplot::DrawOptions options;
-            options.alpha = alpha;
-            write_file(zabplot::svg_name(p.dft), zabplot::picture_file_text(zabplot::draw_svg(p.S, p.O, options)));
-        },
-        [&](int, Slot&) { check_stop(); });
-    return out;
 }
 
 // ---- The summary -----------------------------------------------------------
@@ -653,7 +608,7 @@ std::string summary(const std::vector<StationRun>& stations, const std::vector<P
         if (shown == 0) s << "    significant bands: none\n";
         for (const std::string& n : notes) s << "    note: " << n << "\n";
         for (const Picture& p : pictures)
-            if (p.dft == st.dft && !p.O.why.empty()) s << "    picture: observed values not shown: " << p.O.why << "\n";
+            if (p.dft == st.dft && !p.why.empty()) s << "    picture: observed values not shown: " << p.why << "\n";
     }
     return s.str();
 }
@@ -747,8 +702,7 @@ int run_steps(const RunOptions& o, const fs::path& target, Place place) {
     if (!kept.empty()) {
         if (o.zab2_grid) run_zab2(dir, io, *o.zab2_grid, kept);
         pause_point("export");
-        pictures = draw_pictures(dfts, io.alpha);
-        export_tables(dfts, dir, io.alpha, bands);
+        pictures = export_tables(dfts, dir, io.alpha, bands);
         if (o.zab2_grid) export_zab_rows(zabs, dir, io.alpha);
     }
     std::string text = summary(stations, pictures, bands, io.alpha);
