@@ -813,6 +813,8 @@ TEST(ZabcsvImport, OnSeveralThreadsAsOnOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A sanitizer's runtime takes descriptors beyond such a limit.
+        if (c.open_files && ts::kSanitized) continue;
         std::vector<std::map<std::string, std::string>> files;
         std::vector<std::string> said;
         for (const char* threads : {"1", "4"}) {
