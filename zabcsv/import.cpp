@@ -315,11 +315,11 @@ std::string data_file_text(const ImportOptions& o, const PreparedStation& p) {
 // the threads first.
 void write_files(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                  std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads& threads,
+                 std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads* threads,
                  const std::function<void(const std::string&, const std::string&)>& put) {
     std::vector<std::string> texts(ps.size());
     zab::ordered<Slot>(
-        &threads, static_cast<int>(ps.size()), data_work(ps),
+        threads, static_cast<int>(ps.size()), data_work(ps),
         [&](int k, Slot&) {
             texts[static_cast<std::size_t>(k)] = data_file_text(o, ps[static_cast<std::size_t>(k)]);
         },
@@ -382,7 +382,7 @@ void read_back_data(const ImportOptions& o, const PreparedStation& p, rec::Sourc
 // files.
 void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, std::int32_t nfirst,
                std::int32_t nlast, const std::vector<CtlReal>& freqs, CtlReal expon, CtlReal tref,
-               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads& threads,
+               std::int32_t ifirst, std::int32_t ilast, std::int32_t istep, zab::Threads* threads,
                const std::function<bool(const std::string&, rec::FileBytes&)>& hold,
                const std::function<void(const std::string&)>& open) {
     rec::Routine routine("ZABCSV");
@@ -392,7 +392,7 @@ void read_back(const ImportOptions& o, const std::vector<PreparedStation>& ps, s
     };
     std::vector<Outcome> outcome(ps.size());
     zab::ordered<Slot>(
-        &threads, static_cast<int>(ps.size()), data_work(ps),
+        threads, static_cast<int>(ps.size()), data_work(ps),
         [&](int k, Slot&) {
             const PreparedStation& p = ps[static_cast<std::size_t>(k)];
             Outcome& got = outcome[static_cast<std::size_t>(k)];
@@ -741,14 +741,16 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
                                  "cannot be written: " + why);
         }
     };
-    // The threads take no stop signal: it comes to the caller, which holds
-    // it back while it makes and notes a file.
+    // The threads, started only for as much work as they share, take no
+    // stop signal: it comes to the caller, which holds it back while it
+    // makes and notes a file.
     std::optional<zab::Threads> threads;
-    {
+    if (data_work(ps) >= zab::kThreadedWork) {
         const created::StopsHeld held;
         threads.emplace(zab::threads_wanted());
     }
-    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, *threads, put);
+    zab::Threads* const on = threads ? &*threads : nullptr;
+    write_files(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, on, put);
     put(kStationIdsFile, station_ids(ps));
     if (status) return status;
     const auto open = [&](const std::string& name) {
@@ -759,7 +761,7 @@ int import_checked(const ImportOptions& o, const CheckedOptions& c) {
         constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
         return o.force ? rec::hold_host_file(temp_of.at(name), file, kAny) : rec::hold_file(name, file, kAny);
     };
-    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, *threads, hold, open);
+    read_back(o, ps, nfirst, nlast, c.freqs, c.expon, c.tref, ifirst, ilast, istep, on, hold, open);
     read_back_ids(ps, o.force ? temp_of.at(kStationIdsFile) : kStationIdsFile);
     if (o.force) {
         std::string failed;

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +34,6 @@
 #include "zabcsv/station_ids.h"
 #include "common/observed.h"
 #include "zabplot/plot.h"
-#include "zabplot/spectral.h"
 #include "zabplot/svg.h"
 
 namespace zabcsv {
